@@ -1,0 +1,36 @@
+# Two entry points that do all the set-up on a fresh machine:
+#   make demo   builds Brimlo and runs its main job on the simulated controller
+#   make test   builds every preset and runs every test, native and under Wine
+# Both call scripts/setup first, which installs what is missing.
+
+JOBS ?= $(shell nproc)
+CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
+
+.PHONY: setup demo test test-linux test-asan test-windows bench clean
+
+setup:
+	bash scripts/setup
+
+build-%: setup
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* -j $(JOBS)
+
+demo: build-linux
+	bash scripts/demo
+
+test-linux: build-linux
+	ctest --test-dir build/linux $(CTEST_FLAGS)
+
+test-asan: build-linux-asan
+	ctest --test-dir build/linux-asan $(CTEST_FLAGS)
+
+test-windows: build-windows
+	ctest --test-dir build/windows $(CTEST_FLAGS)
+
+test: test-linux test-asan test-windows
+
+bench: build-bench
+	bash bench/run
+
+clean:
+	rm -rf build

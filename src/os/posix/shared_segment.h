@@ -1,0 +1,55 @@
+// A named POSIX shared-memory segment that lives, like a Windows named
+// object, while some process has it open. Every opener holds an OFD read lock
+// on the segment for as long as it keeps it open; the kernel drops the lock
+// when the process ends, however it ends. An opener that can take the write
+// lock is alone with the segment, so it (re)creates it: zero-filled, then
+// initialised, then the lock is turned into a read lock (atomically, so no
+// second opener can slip in and create it again). Openers that find it held
+// wait on the read lock until the creator has finished. The last holder to
+// close removes the name, so no segment outlives its users; an opener that
+// raced with that removal finds its segment nameless and starts again.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace os::posix {
+
+// The POSIX name for a Windows object name: a "Global\" or "Local\" prefix
+// is dropped and a "/" put in front. Empty when the name is empty, too long,
+// or holds a '/' or '\' after the prefix.
+std::string PosixObjectName(std::string_view windowsName);
+
+class SharedSegment {
+public:
+    SharedSegment() = default;
+    ~SharedSegment();
+    SharedSegment(const SharedSegment&) = delete;
+    SharedSegment& operator=(const SharedSegment&) = delete;
+
+    // Opens or creates the segment `posixName` of at least `size` bytes and
+    // maps all of it. `initialise` runs on the fresh zero-filled bytes only
+    // when this call created the segment. Fails when the segment cannot be
+    // opened, locked or mapped, or when an existing one is smaller than
+    // `size`. The failed call is recorded as the platform error.
+    bool Open(const std::string& posixName, size_t size, const std::function<void(void*)>& initialise);
+
+    int Descriptor() const { return descriptor_; }
+    void* Base() const { return base_; }
+    size_t Size() const { return size_; }
+    bool CreatedNew() const { return createdNew_; }
+
+private:
+    bool OpenOnce(size_t size, const std::function<void(void*)>& initialise, bool& retry);
+    void Close();
+
+    std::string name_;
+    int descriptor_ = -1;
+    void* base_ = nullptr;
+    size_t size_ = 0;
+    bool createdNew_ = false;
+};
+
+}  // namespace os::posix

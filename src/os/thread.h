@@ -1,0 +1,26 @@
+// Threads, the millisecond tick count, sleep and yield.
+#pragma once
+
+#include <cstdint>
+
+#include "os/handle.h"
+
+namespace os {
+
+using ThreadRoutine = uint32_t (*)(void* argument);
+
+// Starts `routine(argument)` on a new thread at once, with the default stack
+// size. The handle is signalled when the thread ends (os/wait.h) and may be
+// closed before that; the thread runs on. Returns nullptr on failure.
+NativeHandle StartThread(ThreadRoutine routine, void* argument);
+
+// Milliseconds since an arbitrary start, wrapping at 2^32; compare two
+// readings by their unsigned difference.
+uint32_t TickCountMs();
+
+void SleepMs(uint32_t milliseconds);
+
+// Gives the rest of the time slice to another ready thread.
+void YieldThread();
+
+}  // namespace os

@@ -1,0 +1,35 @@
+// The running executable's path, from GetModuleFileNameA.
+#include "os/executable_path.h"
+
+#include "os/last_error.h"
+#include "os/win32/windows_headers.h"
+
+namespace os {
+
+std::string ExecutablePath() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            SetLastPlatformError("GetModuleFileNameA", static_cast<long>(GetLastError()));
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string ExecutableFolder() {
+    const std::string path = ExecutablePath();
+    const size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return {};
+    return path.substr(0, separator);
+}
+
+char PathSeparator() { return '\\'; }
+
+}  // namespace os

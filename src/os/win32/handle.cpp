@@ -1,0 +1,16 @@
+// Closing kernel handles.
+#include "os/handle.h"
+
+#include "os/last_error.h"
+#include "os/win32/windows_headers.h"
+
+namespace os {
+
+bool CloseNativeHandle(NativeHandle handle) {
+    if (handle == nullptr || handle == InvalidHandle()) return false;
+    if (CloseHandle(handle)) return true;
+    SetLastPlatformError("CloseHandle", static_cast<long>(GetLastError()));
+    return false;
+}
+
+}  // namespace os

@@ -1,0 +1,52 @@
+// SharedLibrary on Windows: LoadLibraryA, GetProcAddress and FreeLibrary.
+#include "os/shared_library.h"
+
+#include <windows.h>
+
+namespace os {
+namespace {
+
+std::string CallFailure(const char* call) {
+    return std::string(call) + " failed (" + std::to_string(GetLastError()) + ")";
+}
+
+}  // namespace
+
+SharedLibrary::~SharedLibrary() { Unload(); }
+
+bool SharedLibrary::Load(const std::string& path) {
+    Unload();
+    failure.clear();
+    if (path.find_first_of("\\/") == std::string::npos) {
+        failure = "LoadLibraryA refused: \"" + path + "\" names no folder";
+        return false;
+    }
+    // No error dialog box when the file is missing or damaged.
+    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE loaded = LoadLibraryA(path.c_str());
+    if (loaded == nullptr) failure = CallFailure("LoadLibraryA");
+    SetErrorMode(previousMode);
+    module = loaded;
+    return loaded != nullptr;
+}
+
+SharedLibrary::Symbol SharedLibrary::FindSymbol(const char* name) {
+    if (module == nullptr) {
+        failure = "no library loaded";
+        return nullptr;
+    }
+    FARPROC address = GetProcAddress(static_cast<HMODULE>(module), name);
+    if (address == nullptr) {
+        failure = CallFailure("GetProcAddress") + " for " + name;
+        return nullptr;
+    }
+    return reinterpret_cast<Symbol>(address);
+}
+
+void SharedLibrary::Unload() {
+    if (module == nullptr) return;
+    FreeLibrary(static_cast<HMODULE>(module));
+    module = nullptr;
+}
+
+}  // namespace os

@@ -1,0 +1,42 @@
+// Threads, ticks and sleeps of the kernel.
+#include "os/thread.h"
+
+#include <new>
+
+#include "os/last_error.h"
+#include "os/win32/windows_headers.h"
+
+namespace os {
+namespace {
+
+struct StartRecord {
+    ThreadRoutine routine;
+    void* argument;
+};
+
+DWORD WINAPI RunThread(void* parameter) {
+    const StartRecord record = *static_cast<StartRecord*>(parameter);
+    delete static_cast<StartRecord*>(parameter);
+    return record.routine(record.argument);
+}
+
+}  // namespace
+
+NativeHandle StartThread(ThreadRoutine routine, void* argument) {
+    if (routine == nullptr) return nullptr;
+    auto* record = new StartRecord{routine, argument};
+    HANDLE thread = CreateThread(nullptr, 0, &RunThread, record, 0, nullptr);
+    if (thread == nullptr) {
+        SetLastPlatformError("CreateThread", static_cast<long>(GetLastError()));
+        delete record;
+    }
+    return thread;
+}
+
+uint32_t TickCountMs() { return GetTickCount(); }
+
+void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
+
+void YieldThread() { SwitchToThread(); }
+
+}  // namespace os

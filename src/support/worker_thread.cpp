@@ -1,0 +1,128 @@
+// The worker thread holder and its four-handle wait.
+#include "support/worker_thread.h"
+
+#include "os/event.h"
+#include "os/thread.h"
+
+int32_t WaitAnyOfFour(os::NativeHandle first, os::NativeHandle second, os::NativeHandle third,
+                      os::NativeHandle fourth, uint32_t timeoutMs) {
+    const os::NativeHandle given[4] = {first, second, third, fourth};
+    os::NativeHandle present[4];
+    int32_t positionOf[4];
+    uint32_t presentCount = 0;
+    for (int32_t position = 0; position < 4; ++position) {
+        if (given[position] == nullptr) continue;
+        present[presentCount] = given[position];
+        positionOf[presentCount] = position;
+        ++presentCount;
+    }
+    if (presentCount == 0) return -1;
+
+    const uint32_t result = os::WaitForAnyHandle(present, presentCount, timeoutMs);
+    if (result < presentCount) return positionOf[result];
+    return static_cast<int32_t>(result);
+}
+
+WorkerThread::WorkerThread() {
+    resumeEvent.Reset(os::CreateEventObject(true, false));
+    pauseEvent.Reset(os::CreateEventObject(true, false));
+    busyEvent.Reset(os::CreateEventObject(true, false));
+    idleEvent.Reset(os::CreateEventObject(true, false));
+    stopEvent.Reset(os::CreateEventObject(true, false));
+}
+
+WorkerThread::~WorkerThread() {
+    Stop();
+    stopEvent.Release();
+    idleEvent.Release();
+    busyEvent.Release();
+    pauseEvent.Release();
+    resumeEvent.Release();
+    thread.Release();
+}
+
+namespace {
+
+void SetIfPresent(OCHand_CloseHandle& event) {
+    if (!event.IsEmpty()) os::SetEventObject(event.value);
+}
+
+void ResetIfPresent(OCHand_CloseHandle& event) {
+    if (!event.IsEmpty()) os::ResetEventObject(event.value);
+}
+
+}  // namespace
+
+int32_t WorkerThread::Start(Routine newRoutine, void* newContext) {
+    if (newRoutine == nullptr || running == 1) return 0;
+
+    ResetIfPresent(resumeEvent);
+    ResetIfPresent(pauseEvent);
+    ResetIfPresent(busyEvent);
+    ResetIfPresent(idleEvent);
+    ResetIfPresent(stopEvent);
+    extraResumeHandle.Reset(nullptr);
+    extraStopHandle.Reset(nullptr);
+    extraPauseHandle.Reset(nullptr);
+
+    routine = newRoutine;
+    context = newContext;
+    lastWaitResult = static_cast<int32_t>(os::kWaitTimeout);
+
+    running = 1;
+    const os::NativeHandle started = os::StartThread(&WorkerThread::ThreadProcedure, this);
+    if (started == nullptr) {
+        running = 0;
+        return 0;
+    }
+    thread.Reset(started);
+    return 1;
+}
+
+void WorkerThread::Stop() {
+    SetIfPresent(stopEvent);
+    // The thread clears running as its very last step, so waiting on the
+    // thread handle is exact; a holder whose thread never started skips it.
+    if (running == 1 && !thread.IsEmpty()) {
+        WaitAnyOfFour(thread.value, nullptr, nullptr, nullptr, os::kWaitInfinite);
+    }
+}
+
+void WorkerThread::Pause() { SetIfPresent(pauseEvent); }
+
+void WorkerThread::Resume() { SetIfPresent(resumeEvent); }
+
+bool WorkerThread::WaitForControl(uint32_t timeoutMs) {
+    if (running == 0) {
+        lastWaitResult = -1;
+        return false;
+    }
+    lastWaitResult = WaitAnyOfFour(pauseEvent.value, stopEvent.value, extraStopHandle.value,
+                                   extraPauseHandle.value, timeoutMs);
+    return lastWaitResult >= 0 && lastWaitResult <= 3;
+}
+
+uint32_t WorkerThread::ThreadProcedure(void* argument) {
+    WorkerThread& holder = *static_cast<WorkerThread*>(argument);
+
+    SetIfPresent(holder.busyEvent);
+    int32_t again = holder.routine(holder, holder.context);
+    while (again != 0) {
+        ResetIfPresent(holder.busyEvent);
+        ResetIfPresent(holder.resumeEvent);
+        SetIfPresent(holder.idleEvent);
+        const int32_t woken = WaitAnyOfFour(holder.stopEvent.value, holder.resumeEvent.value,
+                                            holder.extraStopHandle.value,
+                                            holder.extraResumeHandle.value, os::kWaitInfinite);
+        if (woken != 1 && woken != 3) break;
+
+        ResetIfPresent(holder.idleEvent);
+        ResetIfPresent(holder.pauseEvent);
+        SetIfPresent(holder.busyEvent);
+        again = holder.routine(holder, holder.context);
+    }
+
+    ResetIfPresent(holder.idleEvent);
+    holder.running = 0;
+    return 1;
+}

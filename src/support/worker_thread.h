@@ -1,0 +1,76 @@
+// WorkerThread runs one routine on a thread of its own and lets other threads
+// pause, resume and stop it through manual-reset events. The routine is
+// called when the thread starts and again after each resume; it returns
+// nonzero to idle until the next resume, 0 to end the thread. Between cycles
+// of its own work the routine makes a control wait (WaitForControl) and
+// returns 1 when that reports a pause or stop request.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "os/wait.h"
+#include "support/oc_hand.h"
+
+// Waits until one of the four handles that are not null is signalled and
+// returns its position, 0 to 3, in the given order. Returns -1 when all four
+// are null, otherwise the wait's own result: 258 on time-out, all bits set
+// when the wait fails.
+int32_t WaitAnyOfFour(os::NativeHandle first, os::NativeHandle second, os::NativeHandle third,
+                      os::NativeHandle fourth, uint32_t timeoutMs);
+
+class WorkerThread {
+public:
+    using Routine = int32_t (*)(WorkerThread& holder, void* context);
+
+    OCHand_CloseHandle thread{nullptr};
+    OCHand_CloseHandle resumeEvent{nullptr};
+    OCHand_CloseHandle pauseEvent{nullptr};
+    OCHand_CloseHandle busyEvent{nullptr};
+    OCHand_CloseHandle idleEvent{nullptr};
+    OCHand_CloseHandle stopEvent{nullptr};
+    OCHand_NullDelete extraResumeHandle;
+    OCHand_NullDelete extraStopHandle;
+    OCHand_NullDelete extraPauseHandle;
+    std::atomic<int32_t> running{0};
+    void* context = nullptr;
+    int32_t lastWaitResult = -1;
+    Routine routine = nullptr;
+
+    // Creates the five events, unsignalled. An event that cannot be created
+    // stays null and is left out of every wait.
+    WorkerThread();
+
+    // Asks the thread to stop, waits for it without a time limit when it
+    // runs, then closes the events and the thread handle.
+    ~WorkerThread();
+
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Starts the thread with `newRoutine(*this, newContext)`. Returns 1 when
+    // it started; 0 when the routine is null, the holder already runs, or the
+    // thread cannot be created.
+    int32_t Start(Routine newRoutine, void* newContext);
+
+    // Sets stopEvent and, while the thread runs, waits for it to end; Start
+    // may be called again afterwards.
+    void Stop();
+
+    // Asks the routine to return at its next control wait; the thread then
+    // idles until Resume or Stop.
+    void Pause();
+
+    // Calls the routine again when the thread idles.
+    void Resume();
+
+    // The routine's control wait: waits up to `timeoutMs` for a pause or stop
+    // request and stores the result in lastWaitResult. Returns true when a
+    // request is signalled (the routine should then return 1), false on
+    // time-out. When the holder no longer runs it waits not at all, stores -1
+    // and returns false.
+    bool WaitForControl(uint32_t timeoutMs);
+
+private:
+    static uint32_t ThreadProcedure(void* argument);
+};
