@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: setup demo test test-linux test-asan test-windows bench clean
+.PHONY: setup demo test test-linux test-asan test-windows test-fuzz bench clean
 
 setup:
 	bash scripts/setup
@@ -27,7 +27,14 @@ test-asan: build-linux-asan
 test-windows: build-windows
 	ctest --test-dir build/windows $(CTEST_FLAGS)
 
-test: test-linux test-asan test-windows
+# The fuzz targets, each run for FUZZ_SECONDS over its corpus in fuzz/corpus.
+FUZZ_SECONDS ?= 30
+test-fuzz: setup
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_hex_parser fuzz_tfw_container
+	bash fuzz/run build/fuzz $(FUZZ_SECONDS)
+
+test: test-linux test-asan test-windows test-fuzz
 
 bench: build-bench
 	bash bench/run

@@ -1,7 +1,7 @@
 // SharedLibrary on Windows: LoadLibraryA, GetProcAddress and FreeLibrary.
 #include "os/shared_library.h"
 
-#include <windows.h>
+#include "os/win32/windows_headers.h"
 
 namespace os {
 namespace {

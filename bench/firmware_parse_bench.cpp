@@ -1,0 +1,148 @@
+// Speed of checking a firmware file: the validation pass and the mapping
+// pass of ParseFirmwareFile over a 1 MiB Intel HEX text packed as .tfw, and
+// their two halves (decoding, parsing the decoded text) on their own. Rates
+// count bytes of HEX text.
+//
+//   bench_firmware_parse [--hex-out=PATH] [Google Benchmark flags]
+//
+// The HEX text is also written to PATH (default: the temporary folder), so
+// that bench/run can time other readers on the very same file.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/tfw_container.h"
+#include "firmware/decoder_library.h"
+#include "firmware/download_job.h"
+#include "firmware/firmware_file.h"
+#include "firmware/hex_parser.h"
+#include "firmware/intel_hex_writer.h"
+
+namespace {
+
+constexpr size_t kTextSize = 1024 * 1024;
+
+struct Fixture {
+    std::string text;      // the HEX text, CR LF lines
+    std::string tfwPath;   // the same text packed
+    uint32_t dataBytes = 0;
+};
+
+Fixture fixture;
+
+// Random data from address 0 in 16-byte records, with extended address
+// records every 64 KiB, until the text reaches kTextSize.
+std::string MakeText(uint32_t& dataBytes) {
+    std::mt19937 random(20240601);
+    // 16 data bytes make a 45-character line; leave room for the
+    // extended-address lines and the end record.
+    const size_t bytes = (kTextSize - 64) / 45 * 16 - 6 * 16;
+    std::vector<unsigned char> data(bytes);
+    for (unsigned char& b : data) b = static_cast<unsigned char>(random());
+    IntelHexWriter writer;
+    writer.Add(0, data.data(), data.size());
+    dataBytes = static_cast<uint32_t>(data.size());
+    return writer.Finish();
+}
+
+bool WriteFile(const std::string& path, const void* bytes, size_t size) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+void SetUpJob(DownloadJob& job, int32_t bytesPerAddress) {
+    job.bytesPerAddress = bytesPerAddress;
+    job.regionCount = 2;
+    job.regions[0] = {1, 0, 4};
+    job.regions[1] = {1, 4, fixture.dataBytes / static_cast<uint32_t>(bytesPerAddress)};
+}
+
+void ValidationPass(benchmark::State& state) {
+    for (auto _ : state) {
+        DownloadJob job;
+        if (ParseFirmwareFile(fixture.tfwPath.c_str(), job) != 1) state.SkipWithError("validation failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fixture.text.size()));
+}
+
+void MappingPass(benchmark::State& state) {
+    const auto bytesPerAddress = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        DownloadJob job;
+        SetUpJob(job, bytesPerAddress);
+        if (PrepareRegionImages(job) != 1 || ParseFirmwareFile(fixture.tfwPath.c_str(), job) != 1)
+            state.SkipWithError("mapping failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fixture.text.size()));
+}
+
+void DecodeOnly(benchmark::State& state) {
+    const DecoderLibrary& decoder = TavikDecoder();
+    std::vector<char> buffer(fixture.text.size() + 1024);
+    for (auto _ : state) {
+        const int32_t size = decoder.GetDecodedSize(fixture.tfwPath.c_str());
+        if (size <= 0 || decoder.Decode(fixture.tfwPath.c_str(), buffer.data()) != size)
+            state.SkipWithError("decoding failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fixture.text.size()));
+}
+
+void ParseTextOnly(benchmark::State& state) {
+    const auto bytesPerAddress = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        DownloadJob job;
+        if (bytesPerAddress != 0) {
+            SetUpJob(job, bytesPerAddress);
+            PrepareRegionImages(job);
+        }
+        if (ParseHexText(fixture.text.c_str(), job) != 1) state.SkipWithError("parse failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fixture.text.size()));
+}
+
+BENCHMARK(ValidationPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(MappingPass)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseTextOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string hexPath = (std::filesystem::temp_directory_path() / "brimlo-bench-1mib.hex").string();
+    std::vector<char*> remaining;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--hex-out=", 10) == 0)
+            hexPath = argv[i] + 10;
+        else
+            remaining.push_back(argv[i]);
+    }
+
+    fixture.text = MakeText(fixture.dataBytes);
+    std::vector<unsigned char> tfw;
+    fixture.tfwPath = hexPath + ".tfw";
+    if (!tfw::EncodeTfw(fixture.text, tfw) || !WriteFile(hexPath, fixture.text.data(), fixture.text.size()) ||
+        !WriteFile(fixture.tfwPath, tfw.data(), tfw.size())) {
+        std::fprintf(stderr, "bench_firmware_parse: cannot write %s and its .tfw\n", hexPath.c_str());
+        return 1;
+    }
+    if (!TavikDecoder().IsLoaded()) {
+        std::fprintf(stderr, "bench_firmware_parse: %s\n", TavikDecoder().Failure().c_str());
+        return 1;
+    }
+
+    int remainingCount = static_cast<int>(remaining.size());
+    benchmark::Initialize(&remainingCount, remaining.data());
+    if (benchmark::ReportUnrecognizedArguments(remainingCount, remaining.data())) return 1;
+    benchmark::AddCustomContext("hex_text_bytes", std::to_string(fixture.text.size()));
+    benchmark::AddCustomContext("hex_data_bytes", std::to_string(fixture.dataBytes));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

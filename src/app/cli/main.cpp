@@ -1,0 +1,40 @@
+// brimlo-cli: Brimlo's flows from a terminal. The first argument names a
+// sub-command; each sub-command lives in a file of its own and is listed in
+// the table below.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+namespace {
+
+struct SubCommand {
+    const char* name;
+    const char* usage;
+    int (*run)(const Arguments& arguments);
+};
+
+const SubCommand kSubCommands[] = {
+    {"pack", "pack IN.hex OUT.tfw", RunPack},
+    {"unpack", "unpack IN.tfw OUT.hex", RunUnpack},
+    {"images", "images --family F --region TYPE,START,LENGTH [--region ...] FILE.tfw -o OUT.hex", RunImages},
+    {"devices", "devices [--simulate [--sim-config FILE]]", RunDevices},
+    {"bootload", "bootload [--simulate [--sim-config FILE] [--sim-memory-out OUT.hex]] [--device PATH] FILE.tfw", RunBootload},
+};
+
+int PrintUsage() {
+    std::fprintf(stderr, "usage:\n");
+    for (const SubCommand& command : kSubCommands) std::fprintf(stderr, "  brimlo-cli %s\n", command.usage);
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return PrintUsage();
+    for (const SubCommand& command : kSubCommands) {
+        if (std::strcmp(argv[1], command.name) == 0) return command.run(Arguments(argv + 2, argv + argc));
+    }
+    std::fprintf(stderr, "brimlo-cli: unknown command \"%s\"\n", argv[1]);
+    return PrintUsage();
+}

@@ -1,0 +1,115 @@
+// Writing and reading .tfw containers with zlib.
+#include "decoder/tfw_container.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace tfw {
+namespace {
+
+void PutLe16(unsigned char* at, uint16_t value) {
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void PutLe32(unsigned char* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint16_t GetLe16(const unsigned char* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+
+uint32_t GetLe32(const unsigned char* at) {
+    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
+}
+
+// Inflates the stream into `output` (or, when it is null, into a scratch
+// buffer) and returns true when it yields exactly `textSize` bytes whose
+// CRC-32 is `textCrc`, ends cleanly and uses every byte of `stream`.
+bool InflateText(const unsigned char* stream, size_t streamSize, char* output, uint32_t textSize,
+                 uint32_t textCrc) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+
+    unsigned char scratch[16384];
+    z.next_in = const_cast<unsigned char*>(stream);
+    z.avail_in = static_cast<uInt>(streamSize);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t produced = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        // One byte of room beyond the announced size shows a stream that is
+        // longer than the header says.
+        unsigned char* chunk;
+        uInt room;
+        if (output != nullptr && produced < textSize) {
+            chunk = reinterpret_cast<unsigned char*>(output) + produced;
+            room = textSize - produced;
+        } else {
+            chunk = scratch;
+            room = output != nullptr ? 1u : static_cast<uInt>(sizeof scratch);
+        }
+        z.next_out = chunk;
+        z.avail_out = room;
+        status = inflate(&z, Z_NO_FLUSH);
+        const uInt got = room - z.avail_out;
+        if (got > textSize - produced) {
+            status = Z_DATA_ERROR;
+            break;
+        }
+        crc = crc32(crc, chunk, got);
+        produced += got;
+        // There is always room for output, so any other status than Z_OK
+        // ends the loop: Z_STREAM_END, or an error such as Z_BUF_ERROR for a
+        // stream that is cut short.
+    }
+    const bool complete = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return complete && produced == textSize && crc == textCrc;
+}
+
+}  // namespace
+
+bool EncodeTfw(std::string_view text, std::vector<unsigned char>& file) {
+    file.clear();
+    if (text.empty() || text.size() > kMaxTextSize) return false;
+
+    const auto* bytes = reinterpret_cast<const Bytef*>(text.data());
+    uLongf streamSize = compressBound(static_cast<uLong>(text.size()));
+    file.resize(kHeaderSize + streamSize);
+    if (compress2(file.data() + kHeaderSize, &streamSize, bytes, static_cast<uLong>(text.size()),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+        file.clear();
+        return false;
+    }
+    file.resize(kHeaderSize + streamSize);
+
+    std::memcpy(file.data() + kMagicOffset, kMagic, sizeof kMagic);
+    PutLe16(file.data() + kVersionOffset, kFormatVersion);
+    PutLe16(file.data() + kFlagsOffset, 0);
+    PutLe32(file.data() + kTextSizeOffset, static_cast<uint32_t>(text.size()));
+    PutLe32(file.data() + kStreamSizeOffset, static_cast<uint32_t>(streamSize));
+    PutLe32(file.data() + kTextCrcOffset,
+            static_cast<uint32_t>(crc32(0L, bytes, static_cast<uInt>(text.size()))));
+    return true;
+}
+
+uint32_t DecodeTfw(const unsigned char* file, size_t size, char* output, size_t capacity) {
+    if (file == nullptr || size < kHeaderSize) return 0;
+    if (std::memcmp(file + kMagicOffset, kMagic, sizeof kMagic) != 0) return 0;
+    if (GetLe16(file + kVersionOffset) != kFormatVersion) return 0;
+    if (GetLe16(file + kFlagsOffset) != 0) return 0;
+
+    const uint32_t textSize = GetLe32(file + kTextSizeOffset);
+    const uint32_t streamSize = GetLe32(file + kStreamSizeOffset);
+    if (textSize == 0 || textSize > kMaxTextSize) return 0;
+    if (streamSize != size - kHeaderSize) return 0;
+    if (output != nullptr && textSize > capacity) return 0;
+
+    if (!InflateText(file + kHeaderSize, streamSize, output, textSize, GetLe32(file + kTextCrcOffset)))
+        return 0;
+    return textSize;
+}
+
+}  // namespace tfw

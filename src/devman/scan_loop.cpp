@@ -1,0 +1,171 @@
+// The scan loop and its two passes. A scan marks every record whose
+// interface it finds again, appends the interfaces it has not seen before,
+// and then removes the unmarked records. A known interface costs no pool,
+// description or registry work.
+#include <cstring>
+#include <string>
+
+#include "devman/maker_vendor_id.h"
+#include "devman/tv_device.h"
+#include "os/device_interface_list.h"
+#include "os/hid_bus.h"
+
+namespace {
+
+constexpr uint32_t kDescriptionBufferSize = 1024;
+constexpr const char* kReadPipeSuffix = "-Dravlen\\PIPE1";
+constexpr const char* kWritePipeSuffix = "-Dravlen\\PIPE0";
+
+}  // namespace
+
+int32_t tvCDevice::ScanLoop(WorkerThread& holder, void* context) {
+    auto* device = static_cast<tvCDevice*>(context);
+    for (;;) {
+        device->Scan();
+        // The pause is measured from the end of one scan to the start of the
+        // next; a stop or pause request ends it at once.
+        if (holder.WaitForControl(static_cast<uint32_t>(device->scanIntervalMs))) return 1;
+    }
+}
+
+void tvCDevice::Scan() {
+    DeviceLock lock(deviceMutex.value);
+    if (!lock.Held()) return;
+    OnScanStart();
+    addedCount = 0;
+    removedCount = 0;
+
+    const uint32_t known = deviceTable.records.count;
+    if (known == 0) {
+        seen.FreeStorage();
+    } else {
+        // Grows only: a smaller request would make Reserve shrink it.
+        if (known > seen.capacity) seen.Reserve(known);
+        seen.count = known;
+        std::memset(seen.data, 0, known);
+    }
+
+    if (scanHid != 0) EnumerateHidDevices();
+    if (scanVendorPipes != 0) EnumerateVendorPipes();
+
+    // From the highest index down, so the indexes still to visit stay valid.
+    for (uint32_t i = known; i-- > 0;) {
+        if (seen.data[i] != 0) continue;
+        OnDeviceRemoved(&deviceTable.records.data[i]);
+        RemoveDevice(i);
+        ++removedCount;
+    }
+    OnScanEnd();
+}
+
+const char* tvCDevice::FetchInterfacePath(os::DeviceInterfaceList& list, bool selectDevice) {
+    const uint32_t needed = list.DetailSize();
+    if (needed == 0) return nullptr;
+    if (needed > detailBuffer.capacity && detailBuffer.Reserve(needed) == nullptr) return nullptr;
+    return list.FetchDetail(detailBuffer.data, detailBuffer.capacity, selectDevice);
+}
+
+void tvCDevice::EnumerateHidDevices() {
+    if (!hidLibrary.IsLoaded()) return;
+    _tvSDev work{};
+    work.interfaceClass = hidLibrary.InterfaceClass();
+    os::DeviceInterfaceList list;
+    if (!list.Open(os::InterfaceBus::Hid, work.interfaceClass)) return;
+
+    const uint32_t known = seen.count;
+    os::HidDevice device;
+    for (uint32_t i = 0; list.SelectInterface(i); ++i) {
+        const char* path = FetchInterfacePath(list, false);
+        if (path == nullptr) continue;
+        if (!device.Open(hidLibrary, path)) continue;
+        os::HidAttributes attributes;
+        if (!device.Attributes(attributes)) continue;
+
+        const _tvSDevVIDPID* filter = nullptr;
+        for (uint32_t f = 0; f < filters.count && filter == nullptr; ++f) {
+            const _tvSDevVIDPID& candidate = filters.data[f];
+            if (candidate.vendorId == attributes.vendorId &&
+                (candidate.productId == 0 || candidate.productId == attributes.productId))
+                filter = &candidate;
+        }
+        if (filter == nullptr) continue;
+
+        work.vendorId = attributes.vendorId;
+        work.productId = attributes.productId;
+        work.isHid = 1;
+        work.canRead = 0;
+        work.canWrite = 0;
+        work.hasContactWidth = 0;
+        work.devInst = 0;
+        work.pathOffset = -1;
+        work.descriptionOffset = -1;
+        bool hasContactWidth = false;
+        // An interface whose capabilities cannot be had is skipped for this scan.
+        if (!device.Capabilities(work.caps, hasContactWidth)) continue;
+        work.hasContactWidth = hasContactWidth ? 1 : 0;
+        work.inputReportLength = work.caps.inputReportByteLength;
+        work.outputReportLength = work.caps.outputReportByteLength;
+        work.canRead = work.inputReportLength != 0 ? 1 : 0;
+        work.canWrite = work.outputReportLength != 0 ? 1 : 0;
+
+        const int32_t found = FindDevice(path, work.outputReportLength, work.inputReportLength);
+        if (found >= 0) {
+            if (static_cast<uint32_t>(found) < known) seen.data[found] = 1;
+            continue;
+        }
+        char description[kDescriptionBufferSize];
+        if (list.SelectDevice(i)) {
+            work.devInst = list.DeviceInstance();
+            list.DeviceDescription(description, sizeof description);
+        } else {
+            description[0] = '\0';
+        }
+        AddRecord(work, path, description);
+    }
+}
+
+void tvCDevice::EnumerateVendorPipes() {
+    _tvSDev work{};
+    work.interfaceClass = PipeInterfaceClass;
+    os::DeviceInterfaceList list;
+    if (!list.Open(os::InterfaceBus::VendorPipe, work.interfaceClass)) return;
+
+    const uint32_t known = seen.count;
+    std::string pipePaths[2];
+    for (uint32_t i = 0; list.SelectDevice(i); ++i) {
+        if (!list.SelectInterface(i)) continue;
+        const char* path = FetchInterfacePath(list, true);
+        if (path == nullptr) continue;
+
+        work.vendorId = MakerVendorId;
+        work.productId = 1;
+        work.isHid = 0;
+        work.hasContactWidth = 0;
+        work.inputReportLength = 0;
+        work.outputReportLength = 0;
+        work.caps = os::HidCaps{};
+        work.pathOffset = -1;
+        work.descriptionOffset = -1;
+        pipePaths[0].assign(path).append(kReadPipeSuffix);
+        pipePaths[1].assign(path).append(kWritePipeSuffix);
+
+        // The description is read only when a pipe turns out to be new.
+        char description[kDescriptionBufferSize];
+        bool descriptionRead = false;
+        for (int pipe = 0; pipe < 2; ++pipe) {
+            const int32_t found = FindDevice(pipePaths[pipe].c_str(), 0, 0);
+            if (found >= 0) {
+                if (static_cast<uint32_t>(found) < known) seen.data[found] = 1;
+                continue;
+            }
+            if (!descriptionRead) {
+                list.DeviceDescription(description, sizeof description);
+                descriptionRead = true;
+            }
+            work.devInst = list.DeviceInstance();
+            work.canRead = pipe == 0 ? 1 : 0;
+            work.canWrite = pipe == 0 ? 0 : 1;
+            AddRecord(work, pipePaths[pipe].c_str(), description);
+        }
+    }
+}

@@ -1,0 +1,130 @@
+// tvCDevice's life cycle, the device mutex and the table operations.
+#include "devman/tv_device.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "os/named_mutex.h"
+#include "os/wait.h"
+
+DeviceLock::DeviceLock(os::NativeHandle deviceMutex) : mutex(deviceMutex) {
+    const os::LockResult result = os::LockMutex(mutex, os::kWaitInfinite);
+    held = result == os::LockResult::Acquired || result == os::LockResult::Abandoned;
+}
+
+DeviceLock::~DeviceLock() {
+    if (held) os::UnlockMutex(mutex);
+}
+
+tvCDevice::tvCDevice() {
+    hidLibrary.Load();
+    deviceMutex.Reset(os::CreateNamedMutex(kDeviceMutexName));
+    // Without the shared mutex the threads of this process must still take
+    // turns on the table.
+    if (deviceMutex.IsEmpty()) deviceMutex.Reset(os::CreateNamedMutex(""));
+}
+
+// The members then go in reverse order of declaration: the scanner, the
+// mutex, the vectors and last the HID library, which the scanner used.
+tvCDevice::~tvCDevice() { scanner.Stop(); }
+
+namespace {
+
+// The string at `offset` in the pool, or null when the offset lies outside it.
+const char* PoolString(const OCVect<char>& pool, int32_t offset) {
+    if (offset < 0 || static_cast<uint32_t>(offset) >= pool.count) return nullptr;
+    return pool.data + offset;
+}
+
+// Length of the string at `text` in the pool, never reading past its end.
+uint32_t PoolStringLength(const OCVect<char>& pool, const char* text) {
+    if (text == nullptr) return 0;
+    const auto rest = static_cast<size_t>(pool.data + pool.count - text);
+    const void* end = std::memchr(text, 0, rest);
+    return static_cast<uint32_t>(end == nullptr ? rest : static_cast<const char*>(end) - text);
+}
+
+}  // namespace
+
+const char* tvCDevice::DevicePath(const _tvSDev* record) const {
+    return record == nullptr ? nullptr : PoolString(deviceTable.namePool, record->pathOffset);
+}
+
+const char* tvCDevice::DeviceDescription(const _tvSDev* record) const {
+    return record == nullptr ? nullptr : PoolString(deviceTable.namePool, record->descriptionOffset);
+}
+
+int32_t tvCDevice::FindDevice(const char* path, int32_t outputReportLength, int32_t inputReportLength,
+                              _tvSDev** record) {
+    if (path == nullptr) return -1;
+    for (uint32_t i = 0; i < deviceTable.records.count; ++i) {
+        _tvSDev& candidate = deviceTable.records.data[i];
+        if (inputReportLength != -1 && inputReportLength != candidate.inputReportLength) continue;
+        if (outputReportLength != -1 && outputReportLength != candidate.outputReportLength) continue;
+        const char* candidatePath = DevicePath(&candidate);
+        if (candidatePath == nullptr || std::strcmp(candidatePath, path) != 0) continue;
+        if (record != nullptr) *record = &candidate;
+        return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+_tvSDev* tvCDevice::FindFirstTouchDevice() {
+    for (uint32_t i = 0; i < deviceTable.records.count; ++i) {
+        _tvSDev& record = deviceTable.records.data[i];
+        if (record.isHid == 0 || record.canRead == 0 || record.inputReportLength < 14) continue;
+        const int32_t modulus = record.hasContactWidth == 0 ? 6 : 10;
+        if (record.inputReportLength % modulus == 2) return &record;
+    }
+    return nullptr;
+}
+
+void tvCDevice::RemoveDevice(uint32_t index) {
+    OCVect<_tvSDev>& records = deviceTable.records;
+    OCVect<char>& pool = deviceTable.namePool;
+    if (index >= records.count) return;
+    const _tvSDev& removed = records.data[index];
+
+    if (const char* path = DevicePath(&removed)) {
+        const uint64_t span = uint64_t{PoolStringLength(pool, path)} +
+                              PoolStringLength(pool, DeviceDescription(&removed)) + 2;
+        const auto start = static_cast<uint32_t>(removed.pathOffset);
+        if (start + span >= pool.count) {
+            pool.count = start;
+        } else {
+            const auto end = static_cast<uint32_t>(start + span);
+            pool.MoveElements(pool.data + start, pool.data + end, pool.count - end);
+            pool.count -= static_cast<uint32_t>(span);
+        }
+        for (uint32_t later = index + 1; later < records.count; ++later) {
+            _tvSDev& record = records.data[later];
+            if (record.pathOffset >= 0) record.pathOffset -= static_cast<int32_t>(span);
+            if (record.descriptionOffset >= 0) record.descriptionOffset -= static_cast<int32_t>(span);
+        }
+    }
+    records.MoveElements(records.data + index, records.data + index + 1, records.count - index - 1);
+    --records.count;
+}
+
+bool tvCDevice::AddRecord(_tvSDev& work, const char* path, const char* description) {
+    OCVect<char>& pool = deviceTable.namePool;
+    const size_t pathBytes = std::strlen(path) + 1;
+    const size_t descriptionBytes = std::strlen(description) + 1;
+    // Offsets are signed 32-bit values.
+    if (pathBytes + descriptionBytes > static_cast<size_t>(INT32_MAX) - pool.count) return false;
+    const uint32_t start = pool.count;
+    if (!AppendElements(pool, path, static_cast<uint32_t>(pathBytes))) return false;
+    if (!AppendElements(pool, description, static_cast<uint32_t>(descriptionBytes))) {
+        pool.count = start;
+        return false;
+    }
+    work.pathOffset = static_cast<int32_t>(start);
+    work.descriptionOffset = static_cast<int32_t>(start + pathBytes);
+    if (!AppendElements(deviceTable.records, &work, 1)) {
+        pool.count = start;
+        return false;
+    }
+    OnDeviceAdded(&deviceTable.records.data[deviceTable.records.count - 1]);
+    ++addedCount;
+    return true;
+}

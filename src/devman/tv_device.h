@@ -1,0 +1,127 @@
+// tvCDevice: the device table of the touch device manager and the scanner
+// that keeps it in step with the devices present. The scanner thread polls:
+// one scan (an HID pass over the maker's HID interfaces, a pass over the
+// vendor pipe driver's interfaces, and a sweep of the records not found
+// again), then a pause of scanIntervalMs. Every change is told to the derived
+// class through the four virtual operations, always on the scanner thread
+// with the device mutex held.
+//
+// The device mutex is machine-wide and re-entrant for its owner; every
+// reader and writer of the table holds it (DeviceLock). Record pointers
+// handed out point into the table and stay valid only until it next changes.
+#pragma once
+
+#include <cstdint>
+
+#include "devman/device_table.h"
+#include "os/device_interface_list.h"
+#include "os/hid_bus.h"
+#include "support/oc_hand.h"
+#include "support/oc_vect.h"
+#include "support/worker_thread.h"
+
+// The machine-wide device mutex's name.
+constexpr const char* kDeviceMutexName = "Global\\tvCDevice_Mutex{1CB5FF4C-4AF2-4648-BA56-453B55E9E132}";
+
+// Holds the device mutex for a scope. The wait has no time limit; a mutex
+// left by an owner that ended counts as taken. Held() is false only when the
+// mutex cannot be taken at all (no mutex).
+class DeviceLock {
+public:
+    explicit DeviceLock(os::NativeHandle mutex);
+    ~DeviceLock();
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+    bool Held() const { return held; }
+
+private:
+    os::NativeHandle mutex;
+    bool held;
+};
+
+class tvCDevice {
+public:
+    os::HidLibrary hidLibrary;  // hid.dll and its eight entry points on Windows; not loaded = no HID pass
+    OCVect<_tvSDevVIDPID> filters;
+    DeviceTable deviceTable;
+    OCVect<char> seen;                   // one mark per record that existed when the scan began
+    OCVect<unsigned char> detailBuffer;  // reused for interface details
+    int32_t scanHid = 1;
+    int32_t scanVendorPipes = 1;
+    int32_t scanIntervalMs = 100;
+    OCHand_CloseHandle deviceMutex{nullptr};
+    int32_t addedCount = 0;    // records added by the scan in progress or the last one
+    int32_t removedCount = 0;  // records removed by the scan in progress or the last one
+    WorkerThread scanner;
+
+    // Loads the HID library and creates the device mutex (a process-local
+    // mutex when the named one cannot be had). Scanning does not start here:
+    // the owner starts `scanner` with ScanLoop and this object.
+    tvCDevice();
+
+    // Stops the scanner and waits for it, then releases everything. A derived
+    // class must stop the scanner in its own destructor already: the scanner
+    // calls its virtual operations, which are gone by the time this runs.
+    ~tvCDevice();
+
+    tvCDevice(const tvCDevice&) = delete;
+    tvCDevice& operator=(const tvCDevice&) = delete;
+
+    // The scanner's routine, with the tvCDevice as its context: scans back to
+    // back with a pause of scanIntervalMs between them, until a control
+    // handle of the scanner is signalled; then returns 1.
+    static int32_t ScanLoop(WorkerThread& holder, void* context);
+
+    // One scan: takes the device mutex, calls OnScanStart, runs the passes,
+    // sweeps away the records not found again (from the highest index down),
+    // calls OnScanEnd and releases the mutex. Does nothing when the mutex
+    // cannot be taken.
+    void Scan();
+
+    // The record's path or description in the pool; null when its offset is
+    // -1 or lies outside the pool.
+    const char* DevicePath(const _tvSDev* record) const;
+    const char* DeviceDescription(const _tvSDev* record) const;
+
+    // The index of the first record whose path equals `path` (byte for byte,
+    // letter case included) and whose report lengths equal the given ones (-1
+    // = any length); -1 when none does. When found, `record` (optional)
+    // receives a pointer to it.
+    int32_t FindDevice(const char* path, int32_t outputReportLength, int32_t inputReportLength,
+                       _tvSDev** record = nullptr);
+
+    // The first HID record able to deliver touch reports: readable, input
+    // report length at least 14 and, without contact width, 2 more than a
+    // multiple of 6 (14, 20, 26 ...), with it 2 more than a multiple of 10
+    // (22, 32, 42 ...). Null when there is none.
+    _tvSDev* FindFirstTouchDevice();
+
+    // Removes the record at `index` and its two strings, moving the later
+    // records and strings down; an index not below the record count does
+    // nothing.
+    void RemoveDevice(uint32_t index);
+
+protected:
+    // Called at the start of every scan.
+    virtual void OnScanStart() = 0;
+    // Called with a record just appended to the table.
+    virtual void OnDeviceAdded(_tvSDev* record) = 0;
+    // Called with a record that is about to be removed, still in the table.
+    virtual void OnDeviceRemoved(_tvSDev* record) = 0;
+    // Called after every scan, before the device mutex is released.
+    virtual void OnScanEnd() = 0;
+
+private:
+    void EnumerateHidDevices();
+    void EnumerateVendorPipes();
+
+    // Appends `path` and `description` to the pool and a copy of `work`,
+    // with their offsets, to the records; calls OnDeviceAdded with it and
+    // counts it. Returns false, changing nothing, when the table cannot hold
+    // them.
+    bool AddRecord(_tvSDev& work, const char* path, const char* description);
+
+    // Size query, growing detailBuffer, fetch: the selected interface's path
+    // inside detailBuffer, or null.
+    const char* FetchInterfacePath(os::DeviceInterfaceList& list, bool selectDevice);
+};

@@ -1,0 +1,93 @@
+// The link to the bootloader and the device query: OpenJob, CloseJob and
+// QueryDevice.
+#include <cstring>
+
+#include "firmware/boot_report.h"
+#include "firmware/bootloader.h"
+#include "firmware/download_job.h"
+#include "firmware/firmware_file.h"
+#include "firmware/region_image.h"
+#include "os/device_file.h"
+
+namespace {
+
+// The device's answer to a query, once it has passed the checks.
+struct QueryReply {
+    int32_t packetDataSize = 0;
+    int32_t bytesPerAddress = 0;
+    int32_t regionCount = 0;
+    RegionEntry regions[kMaxRegions];
+};
+
+// Reads the reply's fields. Returns false for a device that cannot be
+// served: an unknown family code, or a packet data size of 0, beyond the
+// data field or below one address (a read-back step of no addresses would
+// never end).
+bool ReadQueryReply(const BootReport& report, QueryReply& reply) {
+    const unsigned char* bytes = report.bytes;
+    reply.bytesPerAddress = BytesPerAddressForFamily(bytes[kQueryFamilyCodeOffset]);
+    reply.packetDataSize = bytes[kQueryPacketDataSizeOffset];
+    if (reply.bytesPerAddress == 0) return false;
+    if (reply.packetDataSize == 0 || reply.packetDataSize > kMaxPacketDataSize ||
+        reply.packetDataSize < reply.bytesPerAddress)
+        return false;
+    for (reply.regionCount = 0; reply.regionCount < kMaxRegions; ++reply.regionCount) {
+        const unsigned char* entry = &bytes[kQueryRegionsOffset + kQueryRegionStride * reply.regionCount];
+        if (entry[0] == kQueryEndOfRegions) break;
+        RegionEntry& region = reply.regions[reply.regionCount];
+        region.type = entry[0];
+        region.start = GetLittleEndian32(entry + 1);
+        region.length = GetLittleEndian32(entry + 5);
+    }
+    return true;
+}
+
+}  // namespace
+
+void CloseJob(DownloadJob& job) {
+    job.writeHandle.Release();
+    job.readHandle.Release();
+    job.regionCount = 0;
+    for (RegionImage& image : job.images) image.Free();
+}
+
+int32_t OpenJob(DownloadJob& job, const char* devicePath) {
+    CloseJob(job);
+    // A path that does not fit would open one device and name another.
+    if (devicePath == nullptr || std::strlen(devicePath) >= sizeof job.devicePath) return 0;
+    job.writeHandle.Reset(os::OpenDeviceFile(devicePath, os::DeviceAccess::Write));
+    if (job.writeHandle.IsEmpty()) return 0;
+    job.readHandle.Reset(os::OpenDeviceFile(devicePath, os::DeviceAccess::Read));
+    if (job.readHandle.IsEmpty()) {
+        CloseJob(job);
+        return 0;
+    }
+    std::strcpy(job.devicePath, devicePath);
+    return 1;
+}
+
+void QueryDevice(DownloadJob& job) {
+    if (job.writeHandle.IsEmpty() || job.state != JobFileChecked) return;
+    job.regionCount = 0;
+    if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdQuery))) return;
+    BootReport report;
+    if (!ReadBootReport(job.readHandle.value, report)) return;
+
+    QueryReply reply;
+    if (!ReadQueryReply(report, reply)) return;
+    job.bytesPerAddress = reply.bytesPerAddress;
+    job.packetDataSize = reply.packetDataSize;
+    job.regionCount = reply.regionCount;
+    for (int32_t i = 0; i < reply.regionCount; ++i) job.regions[i] = reply.regions[i];
+    // Images that would be too large are refused before anything is
+    // allocated; the job then keeps no regions, so nothing can reach a
+    // missing image.
+    if (PrepareRegionImages(job) != 1) {
+        job.regionCount = 0;
+        return;
+    }
+
+    job.state = JobIdle;
+    ParseFirmwareFile(job.firmwarePath, job);
+    if (job.state == JobFileChecked) job.state = JobImageReady;
+}

@@ -1,0 +1,54 @@
+// The bootloader conversation of one firmware download, in the order the
+// download runs it: OpenJob, ParseFirmwareFile (validation pass), QueryDevice,
+// ProgramDevice, VerifyDevice, ResetDevice, and CloseJob whatever happened.
+//
+// Each step checks its own precondition (a write handle and one exact job
+// state) and does nothing when it is not met. A step that fails leaves the
+// state where it was, so every later step declines and ResetDevice returns 0:
+// only ResetDevice's result tells whether the device was updated. None of
+// them writes a message.
+#pragma once
+
+#include <cstdint>
+
+struct DownloadJob;
+
+// Closes the link (both handles) and frees the region images; regionCount
+// becomes 0. The state, the paths, bytesPerAddress and packetDataSize stay.
+void CloseJob(DownloadJob& job);
+
+// Closes whatever was open, then opens `devicePath` (the bootloader device)
+// once for writing and once for reading, sharing both with other openers,
+// and copies the path into the job. Returns 1 when both handles are open;
+// 0, with the job closed, when either open fails or the path does not fit the
+// job's devicePath.
+int32_t OpenJob(DownloadJob& job, const char* devicePath);
+
+// On a job in state JobFileChecked with a write handle: asks the device for
+// its packet data size, family and region table, prepares one image per
+// region and maps the job's firmware file into them. Ends in JobImageReady on
+// success. A failed write or read (the reply is waited for at most
+// kBootIoTimeoutMs), a reply that is not one whole report, a family code
+// other than 1, 2 or 3, a packet data size of 0, above 58 or below the bytes
+// per address, or a region whose image would be too large ends it in
+// JobFileChecked with no regions; a failed mapping pass ends it in JobIdle.
+void QueryDevice(DownloadJob& job);
+
+// On a job in JobImageReady: erases the device, waits for the reply to a
+// query, then programs the regions of type 3 and then all others, sending no
+// packet that holds only erased bytes. Ends in JobProgrammed; any failed
+// write or read leaves JobImageReady.
+void ProgramDevice(DownloadJob& job);
+
+// On a job in JobProgrammed: reads every region except those of type 3 back
+// through two handles of its own, up to 10 requests in flight, and compares
+// the replies with the images. Ends in JobVerified; a failed open, write or
+// read, a reply that does not answer the oldest request in flight or does not
+// fit its report or the image, a byte that differs beyond the tolerated ones,
+// or 10 to 20 seconds without progress leave JobProgrammed.
+void VerifyDevice(DownloadJob& job);
+
+// On a verified job: sends the reset request (its outcome is not examined),
+// sets the state to JobIdle and returns 1. Returns 0, sending nothing, for
+// any other job.
+int32_t ResetDevice(DownloadJob& job);

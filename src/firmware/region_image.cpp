@@ -1,0 +1,49 @@
+// Region images: allocation and the initial fill before mapping.
+#include "firmware/region_image.h"
+
+#include <cstring>
+#include <new>
+
+#include "firmware/download_job.h"
+
+bool RegionImage::Allocate(size_t newSize) {
+    Free();
+    bytes.reset(new (std::nothrow) unsigned char[newSize]);
+    if (bytes == nullptr) return false;
+    size = newSize;
+    return true;
+}
+
+void RegionImage::Free() {
+    bytes.reset();
+    size = 0;
+}
+
+uint64_t RegionImageSize(const RegionEntry& region, int32_t bytesPerAddress) {
+    if (bytesPerAddress != 1 && bytesPerAddress != 2) return 0;
+    const uint64_t bpa = static_cast<uint64_t>(bytesPerAddress);
+    const uint64_t size = (static_cast<uint64_t>(region.length) + 1) * bpa;
+    const uint64_t end = static_cast<uint64_t>(region.start) * bpa + size;
+    if (size > kMaxRegionImageBytes || end > (uint64_t{1} << 32)) return 0;
+    return size;
+}
+
+int32_t PrepareRegionImages(DownloadJob& job) {
+    for (RegionImage& image : job.images) image.Free();
+    if (job.regionCount < 0 || job.regionCount > kMaxRegions) return 0;
+
+    for (int32_t i = 0; i < job.regionCount; ++i) {
+        const uint64_t size = RegionImageSize(job.regions[i], job.bytesPerAddress);
+        RegionImage& image = job.images[i];
+        if (size == 0 || !image.Allocate(static_cast<size_t>(size))) {
+            for (RegionImage& other : job.images) other.Free();
+            return 0;
+        }
+        const size_t own = static_cast<size_t>(job.regions[i].length) * static_cast<size_t>(job.bytesPerAddress);
+        std::memset(image.Bytes(), 0xFF, own);
+        if (job.bytesPerAddress == 2) {
+            for (size_t k = 3; k < own; k += 4) image.Bytes()[k] = 0x00;
+        }
+    }
+    return 1;
+}

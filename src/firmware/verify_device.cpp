@@ -1,0 +1,229 @@
+// Reading the device back and comparing it with the region images
+// (VerifyDevice). The read-back is pipelined: two request slots, each with a
+// write of its own in flight, keep up to 10 requests outstanding while one
+// read collects the replies, which are compared as they arrive. The loop
+// never blocks on its I/O; it tests for completion and yields between tests.
+#include <cstddef>
+
+#include "firmware/boot_report.h"
+#include "firmware/bootloader.h"
+#include "firmware/download_job.h"
+#include "os/device_file.h"
+#include "os/event.h"
+#include "os/thread.h"
+#include "support/oc_hand.h"
+
+namespace {
+
+constexpr uint32_t kMaxOutstanding = 10;
+// A run without a request sent or a reply compared for one whole period
+// after a period began fails.
+constexpr uint32_t kStallPeriodMs = 10000;
+constexpr uint32_t kRegionStartTolerated = 5120;
+
+struct RequestSlot {
+    explicit RequestSlot(os::NativeHandle event) : io(event) {}
+    BootReport request;
+    os::DeviceIo io;
+    bool writing = false;
+};
+
+// The requests in flight, oldest first: each reply must answer the oldest.
+class Outstanding {
+public:
+    void Push(uint32_t address, uint8_t size) {
+        entries_[(first_ + count_) % kMaxOutstanding] = {address, size};
+        ++count_;
+    }
+    bool PopIfOldest(uint32_t address, uint8_t size) {
+        const Entry& oldest = entries_[first_];
+        if (count_ == 0 || oldest.address != address || oldest.size != size) return false;
+        first_ = (first_ + 1) % kMaxOutstanding;
+        --count_;
+        return true;
+    }
+    uint32_t Count() const { return count_; }
+
+private:
+    struct Entry {
+        uint32_t address;
+        uint8_t size;
+    };
+    Entry entries_[kMaxOutstanding] = {};
+    uint32_t first_ = 0;
+    uint32_t count_ = 0;
+};
+
+class Verifier {
+public:
+    Verifier(const DownloadJob& job, os::NativeHandle writer, os::NativeHandle reader, os::NativeHandle events[3])
+        : job_(job), writer_(writer), reader_(reader), slots_{RequestSlot(events[0]), RequestSlot(events[1])},
+          read_(events[2]), stallStart_(os::TickCountMs()) {}
+
+    // Reads back and compares every region that is not of type 3.
+    bool Run() {
+        for (int32_t i = 0; i < job_.regionCount; ++i) {
+            if (job_.regions[i].type == 3) continue;
+            if (!RunRegion(i)) return false;
+        }
+        return true;
+    }
+
+    // Stops whatever is still in flight and waits until it has ended.
+    void Stop() {
+        for (RequestSlot& slot : slots_) slot.io.Cancel();
+        read_.Cancel();
+    }
+
+private:
+    bool RunRegion(int32_t index) {
+        region_ = index;
+        const RegionEntry& region = job_.regions[index];
+        end_ = static_cast<uint64_t>(region.start) + region.length;
+        step_ = static_cast<uint32_t>(job_.packetDataSize / job_.bytesPerAddress);
+        nextAddress_ = region.start;
+        if (nextAddress_ < end_ && !Send(slots_[0])) return false;
+        while (outstanding_.Count() > 0 || nextAddress_ < end_) {
+            os::YieldThread();
+            const uint32_t now = os::TickCountMs();
+            if (now - stallStart_ > kStallPeriodMs) {
+                if (stalled_) return false;
+                stalled_ = true;
+                stallStart_ = now;
+            }
+            for (RequestSlot& slot : slots_) {
+                if (slot.writing) {
+                    const os::IoStatus status = slot.io.Test();
+                    if (status == os::IoStatus::Failed) return false;
+                    slot.writing = status == os::IoStatus::Pending;
+                }
+                if (!slot.writing && outstanding_.Count() < kMaxOutstanding && nextAddress_ < end_ && !Send(slot))
+                    return false;
+            }
+            if (reading_) {
+                const os::IoStatus status = read_.Test();
+                if (status == os::IoStatus::Failed) return false;
+                if (status == os::IoStatus::Done) {
+                    reading_ = false;
+                    stalled_ = false;
+                    if (read_.Transferred() != kBootReportSize || !Compare()) return false;
+                    if (outstanding_.Count() > 0 && !StartRead()) return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Size of the request for nextAddress_: a whole packet, or what is left
+    // of the region, raised to whole addresses.
+    uint8_t RequestSize() const {
+        const uint32_t n = static_cast<uint32_t>(job_.packetDataSize);
+        const uint32_t bpa = static_cast<uint32_t>(job_.bytesPerAddress);
+        uint32_t size = n;
+        const uint64_t left = end_ - nextAddress_;
+        if (left < step_) size = n - (step_ - static_cast<uint32_t>(left)) * bpa;
+        size = (size + bpa - 1) / bpa * bpa;
+        return static_cast<uint8_t>(size);
+    }
+
+    bool Send(RequestSlot& slot) {
+        const auto address = static_cast<uint32_t>(nextAddress_);
+        const uint8_t size = RequestSize();
+        slot.request = ReadBackRequest(address, size);
+        const os::IoStatus status = slot.io.StartWrite(writer_, slot.request.bytes, kBootReportSize);
+        if (status == os::IoStatus::Failed) return false;
+        slot.writing = status == os::IoStatus::Pending;
+        outstanding_.Push(address, size);
+        nextAddress_ += step_;
+        stalled_ = false;
+        return reading_ || StartRead();
+    }
+
+    bool StartRead() {
+        if (read_.StartRead(reader_, reply_.bytes, kBootReportSize) == os::IoStatus::Failed) return false;
+        reading_ = true;
+        return true;
+    }
+
+    // Compares one reply with the image of the region being verified.
+    bool Compare() {
+        const unsigned char* bytes = reply_.bytes;
+        const uint32_t r = GetLittleEndian32(&bytes[kBootAddressOffset]);
+        const uint32_t s = bytes[kBootCountOffset];
+        // A reply must answer the oldest request and fit its own data field.
+        if (s > kBootDataFieldSize || !outstanding_.PopIfOldest(r, static_cast<uint8_t>(s))) return false;
+
+        const RegionEntry& region = job_.regions[region_];
+        const RegionImage& image = job_.images[region_];
+        const uint64_t bpa = static_cast<uint64_t>(job_.bytesPerAddress);
+        if (r < region.start) return false;
+        const uint64_t position = (static_cast<uint64_t>(r) - region.start) * bpa;
+        if (position + s > image.Size()) return false;
+        const unsigned char* expected = image.Bytes() + position;
+        const unsigned char* received = &bytes[kBootReportSize - s];
+        for (uint32_t i = 0; i < s; ++i) {
+            if (received[i] == expected[i]) continue;
+            if (bpa != 2) return false;
+            if ((i + 1) % 4 == 0) continue;
+            if (!ToleratedAtRegion5120(r, i, received[i])) return false;
+        }
+        return true;
+    }
+
+    // The bytes that the image builder copies from address 0 into the region
+    // that starts at 5120: the device may hold any of them there.
+    bool ToleratedAtRegion5120(uint32_t r, uint32_t i, unsigned char value) const {
+        if (r != kRegionStartTolerated || i > 5) return false;
+        const RegionImage* copy = nullptr;
+        for (int32_t k = 0; k < job_.regionCount; ++k) {
+            if (job_.regions[k].start == kRegionStartTolerated) copy = &job_.images[k];
+        }
+        if (copy == nullptr || copy->Size() < 6) return false;
+        for (uint32_t j = i; j <= 5; ++j) {
+            if (copy->Bytes()[j] == value) return true;
+        }
+        return false;
+    }
+
+    const DownloadJob& job_;
+    const os::NativeHandle writer_;
+    const os::NativeHandle reader_;
+    RequestSlot slots_[2];
+    os::DeviceIo read_;
+    BootReport reply_;
+    bool reading_ = false;
+    Outstanding outstanding_;
+    int32_t region_ = 0;
+    uint64_t end_ = 0;
+    uint32_t step_ = 1;
+    uint64_t nextAddress_ = 0;
+    uint32_t stallStart_;
+    bool stalled_ = false;
+};
+
+}  // namespace
+
+void VerifyDevice(DownloadJob& job) {
+    // Unnamed: a named event would be shared with any other process that
+    // opens the same name, and its completions would be taken for ours.
+    OCHand_CloseHandle writeEvent(nullptr), writeEvent2(nullptr), readEvent(nullptr);
+    writeEvent.Reset(os::CreateEventObject(true, true));
+    writeEvent2.Reset(os::CreateEventObject(true, true));
+    readEvent.Reset(os::CreateEventObject(true, true));
+    if (job.writeHandle.IsEmpty() || job.state != JobProgrammed) return;
+    if (writeEvent.IsEmpty() || writeEvent2.IsEmpty() || readEvent.IsEmpty()) return;
+
+    OCHand_CloseHandle writer(os::InvalidHandle()), reader(os::InvalidHandle());
+    writer.Reset(os::OpenDeviceFile(job.devicePath, os::DeviceAccess::Write));
+    if (writer.IsEmpty()) return;
+    reader.Reset(os::OpenDeviceFile(job.devicePath, os::DeviceAccess::Read));
+    if (reader.IsEmpty()) return;
+
+    os::NativeHandle events[3] = {writeEvent.value, writeEvent2.value, readEvent.value};
+    Verifier verifier(job, writer.value, reader.value, events);
+    if (!verifier.Run()) {
+        verifier.Stop();
+        return;
+    }
+    job.state = JobVerified;
+}

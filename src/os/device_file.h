@@ -1,0 +1,100 @@
+// Device files: a device path (a HID interface, a pipe) opened for writing,
+// reading or neither, with reading and writing shared with every other
+// opener. Every write carries one report whose first byte is the report id;
+// every read returns one report, report id first, on both systems.
+//
+// Any device file takes synchronous operations with a time-out and
+// overlapped operations (DeviceIo) that are started, tested without waiting,
+// waited for with a time-out and cancelled. A path that a virtual device host
+// serves (os/virtual_device_file.h) opens as that host's file and behaves the
+// same.
+//
+// On Linux a hidraw node's write returns once the kernel has handed the
+// report to the device or given up on it (its own USB time-out), so writes to
+// a node end when they start; reads wait for the node's next input report.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "os/handle.h"
+
+namespace os {
+
+enum class DeviceAccess : uint8_t {
+    None,   // neither reading nor writing: attributes and identity only
+    Read,
+    Write,
+};
+
+// How an operation stands or ended.
+enum class IoStatus : uint8_t {
+    Pending,   // started and not ended yet (overlapped operations only)
+    Done,      // ended; the report was carried
+    Failed,    // ended without carrying the report, also when cancelled
+    TimedOut,  // a synchronous operation did not end in time and was cancelled
+};
+
+// Opens the existing device at `path` (NUL-terminated). Returns
+// InvalidHandle() when it cannot be opened; LastPlatformError() then names
+// the call. Close the handle with CloseNativeHandle.
+NativeHandle OpenDeviceFile(const char* path, DeviceAccess access);
+
+// Writes the `size` bytes at `data` as one report and waits up to `timeoutMs`
+// (kWaitInfinite from os/wait.h: no limit) for the device to take it.
+// Returns Done when every byte was taken, TimedOut when the time ran out (the
+// write was cancelled), Failed otherwise, also for a file not opened for
+// writing. A time-out never returns early.
+IoStatus WriteDeviceFile(NativeHandle file, const void* data, uint32_t size, uint32_t timeoutMs);
+
+// Reads one report into the `size` bytes at `buffer`, waiting up to
+// `timeoutMs` for it. Returns Done with the report's length in `received`,
+// TimedOut when no report came in time (nothing was read), Failed otherwise.
+IoStatus ReadDeviceFile(NativeHandle file, void* buffer, uint32_t size, uint32_t& received,
+                        uint32_t timeoutMs);
+
+// One overlapped operation at a time on a device file. The event given at
+// construction (a manual-reset event the caller owns) is reset when an
+// operation starts and is signalled once it has ended; on Linux an
+// operation on a device node is found ended by Test, Wait or Cancel, so wait
+// through those rather than on the event alone.
+class DeviceIo {
+public:
+    explicit DeviceIo(NativeHandle event);
+    // A pending operation is cancelled and waited for.
+    ~DeviceIo();
+    DeviceIo(const DeviceIo&) = delete;
+    DeviceIo& operator=(const DeviceIo&) = delete;
+
+    // Starts writing the `size` bytes at `data`, or reading one report into
+    // the `size` bytes at `buffer`; the bytes must stay valid until the
+    // operation has ended. Returns Pending, or Done or Failed when it ended at
+    // once. Failed, starting nothing, while an earlier operation of this
+    // object is still pending or for a file that does not allow it.
+    IoStatus StartWrite(NativeHandle file, const void* data, uint32_t size);
+    IoStatus StartRead(NativeHandle file, void* buffer, uint32_t size);
+
+    // How the last operation stands, without waiting. Once it has ended the
+    // same result is reported every time. Failed when nothing was started.
+    IoStatus Test();
+
+    // Waits up to `timeoutMs` for the end; Pending when it has not ended by
+    // then. Never returns Pending early.
+    IoStatus Wait(uint32_t timeoutMs);
+
+    // Stops the operation and waits until it has ended, then returns its
+    // result: Failed, or Done when it ended before the cancel took hold. On
+    // Windows this is CancelIo: the calling thread's other operations on the
+    // same file end too.
+    IoStatus Cancel();
+
+    // Bytes carried by the last operation that ended Done.
+    uint32_t Transferred() const;
+
+    struct State;  // the backend's record of the operation
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace os

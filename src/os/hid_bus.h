@@ -1,0 +1,125 @@
+// The HID bus: the system's HID support and the query open of one HID
+// interface. Enumerating the interfaces is os/device_interface_list.h; this
+// header covers what is asked of one interface once its path is known, in the
+// order a scan asks it: open it without access rights, read its attributes,
+// then its capabilities.
+//
+// Windows: hid.dll, loaded at run time by name, with its eight entry points;
+// the interface is opened with CreateFileA and access 0. Linux: hidraw; the
+// attributes come from HIDIOCGRAWINFO and the USB device's bcdDevice, the
+// capabilities from the report descriptor (os/hid_report_descriptor.h).
+// Paths of the simulated bus (os/virtual_bus.h) are answered by that bus on
+// both systems.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "os/guid.h"
+
+namespace os {
+
+struct HidAttributes {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t versionNumber = 0;  // the device's release number (bcdDevice)
+};
+
+// The capabilities of one HID interface, laid out as Windows' HIDP_CAPS.
+// Report lengths count the report id byte, which is there even when the
+// device uses no report ids; a length of 0 means no report of that kind.
+struct HidCaps {
+    uint16_t usage;
+    uint16_t usagePage;
+    uint16_t inputReportByteLength;
+    uint16_t outputReportByteLength;
+    uint16_t featureReportByteLength;
+    uint16_t reserved[17];
+    uint16_t numberLinkCollectionNodes;
+    uint16_t numberInputButtonCaps;
+    uint16_t numberInputValueCaps;
+    uint16_t numberInputDataIndices;
+    uint16_t numberOutputButtonCaps;
+    uint16_t numberOutputValueCaps;
+    uint16_t numberOutputDataIndices;
+    uint16_t numberFeatureButtonCaps;
+    uint16_t numberFeatureValueCaps;
+    uint16_t numberFeatureDataIndices;
+};
+static_assert(sizeof(HidCaps) == 64);
+
+// What a query open tells about one interface.
+struct HidQuery {
+    HidAttributes attributes;
+    HidCaps caps{};
+    // The input reports carry a Digitizers Width value (usage page 0x0D,
+    // usage 0x48) in link collection 1, the first collection inside the
+    // top-level one.
+    bool hasContactWidth = false;
+};
+
+// The system's HID support. Nothing works through it before Load succeeds.
+class HidLibrary {
+public:
+    HidLibrary();
+    ~HidLibrary();
+    HidLibrary(const HidLibrary&) = delete;
+    HidLibrary& operator=(const HidLibrary&) = delete;
+
+    // Windows: loads hid.dll by name and looks up HidD_GetHidGuid,
+    // HidD_GetAttributes, HidD_GetPreparsedData, HidD_FreePreparsedData,
+    // HidP_GetCaps, HidD_GetManufacturerString, HidD_GetProductString and
+    // HidP_GetSpecificValueCaps; a library that lacks any of them is unloaded
+    // again and counts as missing. Linux: hidraw needs no library, so this
+    // always succeeds. Returns IsLoaded().
+    bool Load();
+
+    // Releases the library; does nothing when none is loaded.
+    void Unload();
+
+    bool IsLoaded() const { return state != nullptr; }
+
+    // The HID device interface class (HidD_GetHidGuid on Windows; the same
+    // value on Linux). All zero when nothing is loaded.
+    Guid InterfaceClass() const;
+
+    struct State;  // the backend's loaded library
+
+private:
+    friend class HidDevice;
+    std::unique_ptr<State> state;
+};
+
+// One HID interface opened for queries only: no read or write access,
+// shared for reading and writing, closed again by Close or destruction.
+class HidDevice {
+public:
+    HidDevice() = default;
+    ~HidDevice() { Close(); }
+    HidDevice(const HidDevice&) = delete;
+    HidDevice& operator=(const HidDevice&) = delete;
+
+    // Closes what was open, then opens `path`. Returns false when the
+    // library is not loaded or the path cannot be opened; the device is then
+    // closed.
+    bool Open(const HidLibrary& library, const char* path);
+
+    void Close();
+
+    // Vendor id, product id and version number. Returns false when the
+    // device does not tell them.
+    bool Attributes(HidAttributes& attributes);
+
+    // The capabilities and the Digitizers Width check of HidQuery. Returns
+    // false when they cannot be had, among them a report descriptor that is
+    // truncated, nested too deep or claims absurd sizes.
+    bool Capabilities(HidCaps& caps, bool& hasContactWidth);
+
+private:
+    const HidLibrary* library = nullptr;
+    intptr_t native = -1;      // Windows: the HANDLE; Linux: the descriptor; -1 = closed
+    bool isVirtual = false;    // answered from `virtualQuery`
+    HidQuery virtualQuery;
+};
+
+}  // namespace os

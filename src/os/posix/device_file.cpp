@@ -1,0 +1,254 @@
+// Device files on Linux: hidraw nodes (or any node or FIFO that carries
+// whole reports), and the files of an installed virtual device host.
+//
+// Linux has no overlapped I/O, so DeviceIo is built on readiness: every node
+// is opened non-blocking, an operation is tried when it starts and tried
+// again whenever Test or Wait looks at it (Wait sleeps in poll() until the
+// node is ready or the time is up). A pending read has taken nothing from
+// the kernel, so cancelling it loses no report. No thread is involved.
+//
+// A hidraw node of a device without numbered reports returns its input
+// reports without a report-id byte; reads put a 0 in front, so that a read
+// returns the same bytes as on Windows. Writes need no change: hidraw takes
+// the report-id byte first, 0 for such devices.
+#include "os/device_file.h"
+
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+
+#include "os/event.h"
+#include "os/last_error.h"
+#include "os/posix/object.h"
+#include "os/virtual_device_file.h"
+#include "os/wait.h"
+
+namespace os::posix {
+namespace {
+
+class DeviceFileObject final : public Object {
+public:
+    DeviceFileObject(DeviceAccess openedFor, int descriptor, bool prefix)
+        : Object(ObjectKind::DeviceFile), access(openedFor), fd(descriptor), prefixReportId(prefix) {}
+    DeviceFileObject(DeviceAccess openedFor, std::shared_ptr<VirtualDeviceFile> file)
+        : Object(ObjectKind::DeviceFile), access(openedFor), virtualFile(std::move(file)) {}
+    ~DeviceFileObject() override {
+        if (fd >= 0) close(fd);
+    }
+
+    const DeviceAccess access;
+    const int fd = -1;                  // -1 for a virtual file
+    const bool prefixReportId = false;  // reads get a 0 report id in front
+    const std::shared_ptr<VirtualDeviceFile> virtualFile;
+};
+
+// True when the report descriptor holds a Report ID item (global tag 8): the
+// device's reports are numbered.
+bool DeclaresReportIds(const unsigned char* descriptor, uint32_t size) {
+    uint32_t i = 0;
+    while (i < size) {
+        const unsigned char prefix = descriptor[i];
+        if (prefix == 0xFE) {  // long item: data size in the next byte
+            if (i + 1 >= size) return false;
+            i += 3u + descriptor[i + 1];
+            continue;
+        }
+        const uint32_t dataSize = (prefix & 3u) == 3u ? 4u : (prefix & 3u);
+        if ((prefix & 0xFCu) == 0x84u) return true;
+        i += 1u + dataSize;
+    }
+    return false;
+}
+
+// Whether reads from this node need a report id put in front. A file that is
+// not a hidraw node (no report descriptor) carries whole reports.
+bool NeedsReportIdPrefix(int fd) {
+    int size = 0;
+    if (ioctl(fd, HIDIOCGRDESCSIZE, &size) != 0 || size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return false;
+    hidraw_report_descriptor descriptor{};
+    descriptor.size = static_cast<uint32_t>(size);
+    if (ioctl(fd, HIDIOCGRDESC, &descriptor) != 0) return false;
+    return !DeclaresReportIds(descriptor.value, descriptor.size);
+}
+
+// One try of a write or read on a node. Pending when the node is not ready.
+IoStatus TryNode(const DeviceFileObject& file, bool write, void* bytes, uint32_t size, uint32_t& transferred) {
+    auto* buffer = static_cast<unsigned char*>(bytes);
+    const bool prefix = !write && file.prefixReportId;
+    if (prefix && size == 0) return IoStatus::Failed;
+    for (;;) {
+        const ssize_t count = write ? ::write(file.fd, buffer, size)
+                                    : ::read(file.fd, buffer + (prefix ? 1 : 0), size - (prefix ? 1 : 0));
+        if (count > 0) {
+            if (prefix) buffer[0] = 0;
+            transferred = static_cast<uint32_t>(count) + (prefix ? 1u : 0u);
+            return IoStatus::Done;
+        }
+        if (count == 0) {
+            // A read at the end of the file: nothing more will come.
+            SetLastPlatformError(write ? "write" : "read", EPIPE);
+            return IoStatus::Failed;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::Pending;
+        SetLastPlatformError(write ? "write" : "read", errno);
+        return IoStatus::Failed;
+    }
+}
+
+// Sleeps until the node is ready for the operation or `timeoutMs` has
+// passed (kWaitInfinite: no limit).
+void AwaitNode(int fd, bool write, std::chrono::steady_clock::time_point deadline, bool forever) {
+    pollfd entry{fd, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+    int timeout = -1;
+    if (!forever) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        // Rounded up, so that the wait never ends before the deadline.
+        timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    poll(&entry, 1, timeout);
+}
+
+}  // namespace
+}  // namespace os::posix
+
+namespace os {
+
+using posix::DeviceFileObject;
+
+NativeHandle OpenDeviceFile(const char* path, DeviceAccess access) {
+    if (path == nullptr) {
+        SetLastPlatformError("open", EINVAL);
+        return InvalidHandle();
+    }
+    std::shared_ptr<VirtualDeviceFile> virtualFile;
+    if (OpenVirtualDeviceFile(path, access, virtualFile)) {
+        if (virtualFile == nullptr) {
+            SetLastPlatformError("open", ENODEV);
+            return InvalidHandle();
+        }
+        return posix::Register(new DeviceFileObject(access, std::move(virtualFile)));
+    }
+    // Opening for neither still needs a descriptor that takes ioctls.
+    const int mode = access == DeviceAccess::Write ? O_WRONLY : O_RDONLY;
+    const int fd = open(path, mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        SetLastPlatformError("open", errno);
+        return InvalidHandle();
+    }
+    return posix::Register(new DeviceFileObject(access, fd, posix::NeedsReportIdPrefix(fd)));
+}
+
+struct DeviceIo::State {
+    NativeHandle event = nullptr;
+    IoStatus status = IoStatus::Failed;  // of the last operation; Failed before the first
+    uint32_t transferred = 0;
+    // While an operation on a node is pending: its file and what it does.
+    DeviceFileObject* file = nullptr;  // holds a reference
+    bool write = false;
+    void* bytes = nullptr;
+    uint32_t size = 0;
+    VirtualOperation virtualOperation;
+    bool onVirtualFile = false;
+
+    IoStatus Start(NativeHandle handle, bool isWrite, void* data, uint32_t count);
+    IoStatus Look(uint32_t timeoutMs);
+    void End(IoStatus result);
+};
+
+IoStatus DeviceIo::State::Start(NativeHandle handle, bool isWrite, void* data, uint32_t count) {
+    // An operation that has ended but was not looked at yet frees the object.
+    if (Look(0) == IoStatus::Pending) return IoStatus::Failed;
+    auto object = posix::AcquireAs<DeviceFileObject>(handle, posix::ObjectKind::DeviceFile);
+    if (!object) {
+        SetLastPlatformError(isWrite ? "write" : "read", EBADF);
+        status = IoStatus::Failed;
+        return status;
+    }
+    if (object->access != (isWrite ? DeviceAccess::Write : DeviceAccess::Read)) {
+        SetLastPlatformError(isWrite ? "write" : "read", EBADF);
+        status = IoStatus::Failed;
+        return status;
+    }
+    if (event != nullptr) ResetEventObject(event);
+    transferred = 0;
+    status = IoStatus::Pending;
+    onVirtualFile = object->virtualFile != nullptr;
+    if (onVirtualFile) {
+        const IoStatus result = virtualOperation.Start(object->virtualFile, isWrite, data, count, transferred);
+        if (result != IoStatus::Pending) End(result);
+        return status;
+    }
+    write = isWrite;
+    bytes = data;
+    size = count;
+    file = object.get();
+    file->AddReference();
+    return Look(0);
+}
+
+IoStatus DeviceIo::State::Look(uint32_t timeoutMs) {
+    if (status != IoStatus::Pending) return status;
+    if (onVirtualFile) {
+        const IoStatus result = virtualOperation.Check(timeoutMs, transferred);
+        if (result != IoStatus::Pending) End(result);
+        return status;
+    }
+    const bool forever = timeoutMs == kWaitInfinite;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+    for (;;) {
+        const IoStatus result = posix::TryNode(*file, write, bytes, size, transferred);
+        if (result != IoStatus::Pending) {
+            End(result);
+            return status;
+        }
+        if (!forever && std::chrono::steady_clock::now() >= deadline) return status;
+        posix::AwaitNode(file->fd, write, deadline, forever);
+    }
+}
+
+void DeviceIo::State::End(IoStatus result) {
+    status = result;
+    if (file != nullptr) {
+        file->DropReference();
+        file = nullptr;
+    }
+    if (event != nullptr) SetEventObject(event);
+}
+
+DeviceIo::DeviceIo(NativeHandle event) : state_(std::make_unique<State>()) { state_->event = event; }
+
+DeviceIo::~DeviceIo() { Cancel(); }
+
+IoStatus DeviceIo::StartWrite(NativeHandle file, const void* data, uint32_t size) {
+    // The bytes are only read.
+    return state_->Start(file, true, const_cast<void*>(data), size);
+}
+
+IoStatus DeviceIo::StartRead(NativeHandle file, void* buffer, uint32_t size) {
+    return state_->Start(file, false, buffer, size);
+}
+
+IoStatus DeviceIo::Test() { return state_->Look(0); }
+
+IoStatus DeviceIo::Wait(uint32_t timeoutMs) { return state_->Look(timeoutMs); }
+
+IoStatus DeviceIo::Cancel() {
+    if (state_->Look(0) != IoStatus::Pending) return state_->status;
+    // Nothing has been carried yet: a node's operation is simply not tried
+    // again, a virtual file's is dropped by the file.
+    if (state_->onVirtualFile) state_->virtualOperation.Cancel();
+    state_->End(IoStatus::Failed);
+    return state_->status;
+}
+
+uint32_t DeviceIo::Transferred() const { return state_->status == IoStatus::Done ? state_->transferred : 0; }
+
+}  // namespace os

@@ -1,0 +1,163 @@
+// The HID bus on Windows: hid.dll loaded at run time, the interface opened
+// with CreateFileA and no access rights, attributes and capabilities from the
+// HID library.
+#include "os/hid_bus.h"
+
+#include <cstring>
+
+#include "os/last_error.h"
+#include "os/virtual_bus.h"
+#include "os/win32/hid_entry_points.h"
+
+namespace os {
+namespace win32 {
+
+namespace {
+
+template <typename Pointer>
+bool Find(HMODULE module, const char* name, Pointer& pointer) {
+    pointer = reinterpret_cast<Pointer>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return pointer != nullptr;
+}
+
+}  // namespace
+
+HMODULE LoadHidEntryPoints(const char* libraryName, HidEntryPoints& entries) {
+    entries = HidEntryPoints{};
+    // No error dialog box when the library is missing or damaged.
+    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE module = LoadLibraryA(libraryName);
+    if (module == nullptr) SetLastPlatformError("LoadLibraryA", static_cast<long>(GetLastError()));
+    SetErrorMode(previousMode);
+    if (module == nullptr) return nullptr;
+
+    HidEntryPoints found;
+    const bool complete = Find(module, "HidD_GetHidGuid", found.HidD_GetHidGuid) &&
+                          Find(module, "HidD_GetAttributes", found.HidD_GetAttributes) &&
+                          Find(module, "HidD_GetPreparsedData", found.HidD_GetPreparsedData) &&
+                          Find(module, "HidD_FreePreparsedData", found.HidD_FreePreparsedData) &&
+                          Find(module, "HidP_GetCaps", found.HidP_GetCaps) &&
+                          Find(module, "HidD_GetManufacturerString", found.HidD_GetManufacturerString) &&
+                          Find(module, "HidD_GetProductString", found.HidD_GetProductString) &&
+                          Find(module, "HidP_GetSpecificValueCaps", found.HidP_GetSpecificValueCaps);
+    if (!complete) {
+        SetLastPlatformError("GetProcAddress", static_cast<long>(GetLastError()));
+        FreeLibrary(module);
+        return nullptr;
+    }
+    entries = found;
+    return module;
+}
+
+}  // namespace win32
+
+struct HidLibrary::State {
+    HMODULE module = nullptr;
+    win32::HidEntryPoints entries;
+
+    ~State() {
+        if (module != nullptr) FreeLibrary(module);
+    }
+};
+
+HidLibrary::HidLibrary() = default;
+HidLibrary::~HidLibrary() = default;
+
+bool HidLibrary::Load() {
+    if (state != nullptr) return true;
+    auto loaded = std::make_unique<State>();
+    loaded->module = win32::LoadHidEntryPoints("hid.dll", loaded->entries);
+    if (loaded->module == nullptr) return false;
+    state = std::move(loaded);
+    return true;
+}
+
+void HidLibrary::Unload() { state.reset(); }
+
+Guid HidLibrary::InterfaceClass() const {
+    Guid result{};
+    if (state == nullptr) return result;
+    GUID hidClass;
+    state->entries.HidD_GetHidGuid(&hidClass);
+    static_assert(sizeof(GUID) == sizeof(Guid));
+    std::memcpy(&result, &hidClass, sizeof result);
+    return result;
+}
+
+namespace {
+
+HANDLE NativeOf(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+
+}  // namespace
+
+bool HidDevice::Open(const HidLibrary& hidLibrary, const char* path) {
+    Close();
+    if (!hidLibrary.IsLoaded() || path == nullptr) return false;
+    if (IsVirtualPath(path)) {
+        VirtualBus* bus = InstalledVirtualBus();
+        if (bus == nullptr || !bus->QueryHid(path, virtualQuery)) return false;
+        isVirtual = true;
+    } else {
+        HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            SetLastPlatformError("CreateFileA", static_cast<long>(GetLastError()));
+            return false;
+        }
+        native = reinterpret_cast<intptr_t>(file);
+    }
+    library = &hidLibrary;
+    return true;
+}
+
+void HidDevice::Close() {
+    if (native != -1) CloseHandle(NativeOf(native));
+    native = -1;
+    isVirtual = false;
+    library = nullptr;
+}
+
+bool HidDevice::Attributes(HidAttributes& attributes) {
+    if (isVirtual) {
+        attributes = virtualQuery.attributes;
+        return true;
+    }
+    if (native == -1) return false;
+    HIDD_ATTRIBUTES read{};
+    read.Size = sizeof read;
+    if (!library->state->entries.HidD_GetAttributes(NativeOf(native), &read)) return false;
+    attributes.vendorId = read.VendorID;
+    attributes.productId = read.ProductID;
+    attributes.versionNumber = read.VersionNumber;
+    return true;
+}
+
+bool HidDevice::Capabilities(HidCaps& caps, bool& hasContactWidth) {
+    if (isVirtual) {
+        caps = virtualQuery.caps;
+        hasContactWidth = virtualQuery.hasContactWidth;
+        return true;
+    }
+    if (native == -1) return false;
+    const win32::HidEntryPoints& hid = library->state->entries;
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!hid.HidD_GetPreparsedData(NativeOf(native), &preparsed)) return false;
+
+    HIDP_CAPS read{};
+    const bool haveCaps = hid.HidP_GetCaps(preparsed, &read) == HIDP_STATUS_SUCCESS;
+    // Room for one value capability: one Width in the first finger collection is enough to know.
+    HIDP_VALUE_CAPS width[1];
+    USHORT widthCount = 1;
+    const NTSTATUS widthStatus =
+        hid.HidP_GetSpecificValueCaps(HidP_Input, 0x0D, 1, 0x48, width, &widthCount, preparsed);
+    hid.HidD_FreePreparsedData(preparsed);
+    if (!haveCaps) return false;
+
+    static_assert(sizeof(HIDP_CAPS) == sizeof(HidCaps));
+    std::memcpy(&caps, &read, sizeof caps);
+    // The count is only meaningful when the call found the usage.
+    hasContactWidth = (widthStatus == HIDP_STATUS_SUCCESS || widthStatus == HIDP_STATUS_BUFFER_TOO_SMALL) &&
+                      widthCount > 0;
+    return true;
+}
+
+}  // namespace os

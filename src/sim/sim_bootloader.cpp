@@ -1,0 +1,300 @@
+// The simulated bootloader: memory, protocol, link timing and faults.
+#include "sim/sim_bootloader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "os/wait.h"
+#include "sim/sim_controller.h"
+
+namespace sim {
+namespace {
+
+constexpr size_t kReport = kReportLength;  // 65
+constexpr size_t kDataField = 58;          // bytes 7 to 64
+constexpr size_t kMaxQueuedReplies = 64;   // a HID input buffer drops the oldest beyond this
+
+enum : uint8_t { kQuery = 0x02, kErase = 0x04, kProgram = 0x05, kProgramComplete = 0x06, kReadBack = 0x07, kReset = 0x08 };
+
+using Report = std::array<unsigned char, kReport>;
+
+uint32_t Get32(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void Put32(unsigned char* bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint32_t BytesPerAddressOf(uint8_t family) { return family == 2 ? 2u : 1u; }
+
+}  // namespace
+
+class SimBootloader::File final : public os::VirtualDeviceFile {
+public:
+    File(std::shared_ptr<SimBootloader> owner, os::DeviceAccess access, uint64_t generation)
+        : owner_(std::move(owner)), access_(access), generation_(generation) {}
+    ~File() override {
+        std::lock_guard guard(owner_->lock_);
+        owner_->readers_.erase(this);
+    }
+
+    uint64_t StartWrite(const unsigned char* data, uint32_t size) override {
+        SimBootloader& owner = *owner_;
+        std::lock_guard guard(owner.lock_);
+        if (access_ != os::DeviceAccess::Write || !LiveLocked() || data == nullptr) return 0;
+        const uint64_t id = owner.nextId_++;
+        ++owner.writes_;
+        if (owner.config_.stallWrite == owner.writes_) {
+            operations_[id] = Operation{true, false, {}, size};
+            return id;
+        }
+        const Clock::time_point doneAt = owner.TakeLocked(data, size);
+        operations_[id] = Operation{true, true, doneAt, size};
+        owner.changed_.notify_all();
+        return id;
+    }
+
+    uint64_t StartRead(uint32_t capacity) override {
+        SimBootloader& owner = *owner_;
+        std::lock_guard guard(owner.lock_);
+        if (access_ != os::DeviceAccess::Read || !LiveLocked()) return 0;
+        const uint64_t id = owner.nextId_++;
+        operations_[id] = Operation{false, false, {}, capacity};
+        reads_.push_back(id);
+        return id;
+    }
+
+    os::IoStatus Check(uint64_t id, uint32_t timeoutMs, unsigned char* buffer, uint32_t& transferred) override {
+        SimBootloader& owner = *owner_;
+        std::unique_lock guard(owner.lock_);
+        const bool forever = timeoutMs == os::kWaitInfinite;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+        for (;;) {
+            auto found = operations_.find(id);
+            if (found == operations_.end()) return os::IoStatus::Failed;
+            Operation& operation = found->second;
+            const Clock::time_point now = Clock::now();
+            // Without a limit the wait still wakes now and then and goes on.
+            Clock::time_point wake = forever ? now + std::chrono::seconds(1) : deadline;
+            if (operation.write) {
+                // A report the device took has been carried, whatever the
+                // device did next.
+                if (operation.taken && now >= operation.doneAt) {
+                    transferred = operation.size;
+                    operations_.erase(found);
+                    return os::IoStatus::Done;
+                }
+                if (operation.taken) wake = std::min(wake, operation.doneAt);
+                else if (!LiveLocked()) return Forget(found, os::IoStatus::Failed);
+            } else {
+                if (!LiveLocked()) return Forget(found, os::IoStatus::Failed);
+                if (reads_.front() == id && !replies_.empty()) {
+                    if (replies_.front().at <= now) {
+                        const size_t count = std::min<size_t>(kReport, operation.size);
+                        std::memcpy(buffer, replies_.front().bytes.data(), count);
+                        transferred = static_cast<uint32_t>(count);
+                        replies_.pop_front();
+                        return Forget(found, os::IoStatus::Done);
+                    }
+                    wake = std::min(wake, replies_.front().at);
+                }
+            }
+            if (!forever && now >= deadline) return os::IoStatus::Pending;
+            owner.changed_.wait_until(guard, wake);
+        }
+    }
+
+    void Cancel(uint64_t id) override {
+        std::lock_guard guard(owner_->lock_);
+        auto found = operations_.find(id);
+        if (found != operations_.end()) Forget(found, os::IoStatus::Failed);
+    }
+
+    // A reply crossing the link towards this handle.
+    void QueueLocked(const Report& bytes, Clock::time_point at) {
+        if (replies_.size() == kMaxQueuedReplies) replies_.pop_front();
+        replies_.push_back(Reply{at, bytes});
+    }
+
+private:
+    struct Operation {
+        bool write;
+        bool taken;  // a write the device took; it ends at doneAt
+        Clock::time_point doneAt;
+        uint32_t size;
+    };
+    struct Reply {
+        Clock::time_point at;  // readable from then on
+        Report bytes;
+    };
+
+    // Whether the device is still the one this file was opened on.
+    bool LiveLocked() { return generation_ == owner_->generation_ && owner_->OnBusLocked(); }
+
+    os::IoStatus Forget(std::map<uint64_t, Operation>::iterator found, os::IoStatus status) {
+        if (!found->second.write) reads_.erase(std::find(reads_.begin(), reads_.end(), found->first));
+        operations_.erase(found);
+        return status;
+    }
+
+    const std::shared_ptr<SimBootloader> owner_;
+    const os::DeviceAccess access_;
+    const uint64_t generation_;
+    // All guarded by the owner's lock.
+    std::map<uint64_t, Operation> operations_;
+    std::deque<uint64_t> reads_;  // pending reads, oldest first: replies go to them in order
+    std::deque<Reply> replies_;
+};
+
+SimBootloader::SimBootloader(SimController& controller)
+    : controller_(controller),
+      config_(controller.Config()),
+      bytesPerAddress_(BytesPerAddressOf(controller.Config().family)),
+      reportTime_(std::chrono::microseconds(controller.Config().reportUs)) {
+    for (const SimRegion& region : config_.regions) {
+        Region entry{static_cast<uint64_t>(region.start) * bytesPerAddress_,
+                     static_cast<uint64_t>(region.length) * bytesPerAddress_, {}};
+        if (entry.byteCount <= kMaxRegionBytes) entry.bytes.resize(static_cast<size_t>(entry.byteCount));
+        regions_.push_back(std::move(entry));
+    }
+    EraseLocked();
+}
+
+SimBootloader::~SimBootloader() = default;
+
+std::shared_ptr<os::VirtualDeviceFile> SimBootloader::Open(os::DeviceAccess access) {
+    std::lock_guard guard(lock_);
+    ++opens_;
+    if (config_.failOpen == opens_ || !OnBusLocked()) return nullptr;
+    auto file = std::make_shared<File>(shared_from_this(), access, generation_);
+    if (access == os::DeviceAccess::Read) readers_.insert(file.get());
+    return file;
+}
+
+std::vector<std::vector<uint8_t>> SimBootloader::Memory() {
+    std::lock_guard guard(lock_);
+    std::vector<std::vector<uint8_t>> memory;
+    for (const Region& region : regions_) memory.push_back(region.bytes);
+    return memory;
+}
+
+SimLinkCounts SimBootloader::Counts() {
+    std::lock_guard guard(lock_);
+    return counts_;
+}
+
+bool SimBootloader::OnBusLocked() { return controller_.IsPresent() && controller_.Mode() == SimMode::Download; }
+
+uint8_t SimBootloader::ErasedByte(uint64_t byteAddress) const {
+    // With two bytes per address every fourth byte does not exist and reads 0.
+    return bytesPerAddress_ == 2 && byteAddress % 4 == 3 ? 0x00 : 0xFF;
+}
+
+void SimBootloader::EraseLocked() {
+    for (Region& region : regions_) {
+        for (size_t k = 0; k < region.bytes.size(); ++k) region.bytes[k] = ErasedByte(region.firstByte + k);
+    }
+}
+
+SimBootloader::Region* SimBootloader::RegionOfLocked(uint64_t byteAddress) {
+    for (Region& region : regions_) {
+        if (byteAddress >= region.firstByte && byteAddress - region.firstByte < region.byteCount) return &region;
+    }
+    return nullptr;
+}
+
+SimBootloader::Clock::time_point SimBootloader::TakeLocked(const unsigned char* data, uint32_t size) {
+    Report report{};
+    std::memcpy(report.data(), data, std::min<size_t>(size, kReport));
+    const Clock::time_point doneAt = std::max(Clock::now(), outFreeAt_) + reportTime_;
+    outFreeAt_ = doneAt;
+    ++counts_.reportsTaken;
+
+    const uint32_t address = Get32(&report[2]);
+    const uint32_t count = std::min<uint32_t>(report[6], kDataField);
+    switch (report[1]) {
+        case kQuery: {
+            Report reply{};
+            reply[1] = kQuery;
+            reply[2] = config_.packetSize;
+            reply[3] = config_.family;
+            const size_t listed = std::min<size_t>(config_.regions.size(), kMaxSimRegions);
+            for (size_t i = 0; i < listed; ++i) {
+                const SimRegion& region = config_.regions[i];
+                reply[4 + 9 * i] = region.type;
+                Put32(&reply[5 + 9 * i], region.start);
+                Put32(&reply[9 + 9 * i], region.length);
+            }
+            if (listed < kMaxSimRegions) reply[4 + 9 * listed] = 0xFF;
+            ReplyLocked(reply.data(), doneAt);
+            break;
+        }
+        case kErase:
+            EraseLocked();
+            break;
+        case kProgram:
+            ++counts_.programRequests;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint64_t byteAddress = static_cast<uint64_t>(address) * bytesPerAddress_ + i;
+                Region* region = RegionOfLocked(byteAddress);
+                if (region == nullptr || region->bytes.empty() || ErasedByte(byteAddress) == 0x00) continue;
+                region->bytes[static_cast<size_t>(byteAddress - region->firstByte)] = report[kReport - count + i];
+            }
+            break;
+        case kProgramComplete:
+            ++counts_.programCompletes;
+            break;
+        case kReadBack: {
+            ++counts_.readBackRequests;
+            Report reply{};
+            reply[1] = kReadBack;
+            Put32(&reply[2], address);
+            reply[6] = static_cast<unsigned char>(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint64_t byteAddress = static_cast<uint64_t>(address) * bytesPerAddress_ + i;
+                const Region* region = RegionOfLocked(byteAddress);
+                reply[kReport - count + i] = region != nullptr && !region->bytes.empty()
+                                                 ? region->bytes[static_cast<size_t>(byteAddress - region->firstByte)]
+                                                 : ErasedByte(byteAddress);
+            }
+            ReplyLocked(reply.data(), doneAt);
+            break;
+        }
+        case kReset:
+            LeaveBusLocked(true);
+            break;
+        default:
+            break;
+    }
+    if (config_.unplugAfterReports != 0 && counts_.reportsTaken == config_.unplugAfterReports) LeaveBusLocked(false);
+    return doneAt;
+}
+
+void SimBootloader::ReplyLocked(const unsigned char* bytes, Clock::time_point sentAt) {
+    Report reply;
+    std::memcpy(reply.data(), bytes, kReport);
+    if (config_.dropReply == ++replies_) return;
+    if (reply[1] == kReadBack && config_.corruptReadBack == ++readBackReplies_ && reply[6] != 0)
+        reply[kReport - reply[6]] ^= 0xFF;
+    const Clock::time_point at = std::max(sentAt, inFreeAt_) + reportTime_;
+    inFreeAt_ = at;
+    ++counts_.repliesSent;
+    for (File* reader : readers_) reader->QueueLocked(reply, at);
+    changed_.notify_all();
+}
+
+void SimBootloader::LeaveBusLocked(bool reset) {
+    ++generation_;
+    if (reset)
+        controller_.Reenumerate(SimMode::Normal);
+    else
+        controller_.Unplug();
+    changed_.notify_all();
+}
+
+}  // namespace sim

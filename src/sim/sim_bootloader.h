@@ -1,0 +1,112 @@
+// The simulated controller in download mode: its bootloader. It holds a
+// memory made of the configured regions and answers the 65-byte reports as a
+// real bootloader does: query (0x02) with the packet data size, family and
+// region table; erase (0x04); program (0x05) and program complete (0x06);
+// read back (0x07) with one reply per request; reset (0x08), after which the
+// controller leaves the bus and comes back in normal mode.
+//
+// The link is modelled as two directions that each carry one report per
+// `report_us`: a write completes once its report has crossed, and a reply is
+// readable once it has crossed back. Nothing runs in the background; an
+// operation's end is worked out when someone looks at it (or waits for it).
+// Every open read handle gets its own copy of each reply, as with a HID
+// device's input reports.
+//
+// The faults of the configuration: unplug after N reports taken, the Nth
+// reply dropped, the Nth read-back reply corrupted, the Nth write never
+// completing, the Nth open failing.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "os/virtual_device_file.h"
+#include "sim/sim_config.h"
+
+namespace sim {
+
+class SimController;
+
+// What crossed the link, for measurements.
+struct SimLinkCounts {
+    uint32_t reportsTaken = 0;       // reports the host wrote and the device took
+    uint32_t programRequests = 0;    // 0x05
+    uint32_t programCompletes = 0;   // 0x06
+    uint32_t readBackRequests = 0;   // 0x07
+    uint32_t repliesSent = 0;        // replies put on the link (dropped ones not counted)
+};
+
+class SimBootloader : public std::enable_shared_from_this<SimBootloader> {
+public:
+    // Largest memory a region gets; larger regions (a table a tool must
+    // refuse) read as erased and keep nothing written to them.
+    static constexpr uint64_t kMaxRegionBytes = 16u * 1024u * 1024u;
+
+    explicit SimBootloader(SimController& controller);
+    ~SimBootloader();
+    SimBootloader(const SimBootloader&) = delete;
+    SimBootloader& operator=(const SimBootloader&) = delete;
+
+    // Opens a file on the bootloader; nullptr when the controller is not on
+    // the bus in download mode or the open is the configured failing one.
+    // The file keeps the bootloader alive (it must be held by a shared_ptr).
+    std::shared_ptr<os::VirtualDeviceFile> Open(os::DeviceAccess access);
+
+    // Bytes per device address of the configured family: 2 for family 2,
+    // else 1.
+    uint32_t BytesPerAddress() const { return bytesPerAddress_; }
+
+    // The memory of each configured region in table order, length × bytes
+    // per address bytes each (empty for a region too large to hold).
+    std::vector<std::vector<uint8_t>> Memory();
+
+    SimLinkCounts Counts();
+
+    class File;
+
+private:
+    friend class File;
+    using Clock = std::chrono::steady_clock;
+
+    struct Region {
+        uint64_t firstByte;  // start × bytes per address
+        uint64_t byteCount;  // length × bytes per address
+        std::vector<uint8_t> bytes;  // empty when too large to hold
+    };
+
+    // All with lock_ held.
+    bool OnBusLocked();
+    void EraseLocked();
+    uint8_t ErasedByte(uint64_t byteAddress) const;
+    Region* RegionOfLocked(uint64_t byteAddress);
+    // Takes one report from the host; returns the time it has crossed.
+    Clock::time_point TakeLocked(const unsigned char* report, uint32_t size);
+    void ReplyLocked(const unsigned char* report, Clock::time_point sentAt);
+    void LeaveBusLocked(bool reset);
+
+    SimController& controller_;
+    const SimConfig config_;
+    const uint32_t bytesPerAddress_;
+    const Clock::duration reportTime_;
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Region> regions_;
+    std::set<File*> readers_;
+    uint64_t generation_ = 0;  // raised whenever the device leaves the bus
+    Clock::time_point outFreeAt_{};
+    Clock::time_point inFreeAt_{};
+    uint32_t opens_ = 0;
+    uint32_t writes_ = 0;
+    uint32_t replies_ = 0;
+    uint32_t readBackReplies_ = 0;
+    uint64_t nextId_ = 1;
+    SimLinkCounts counts_;
+};
+
+}  // namespace sim

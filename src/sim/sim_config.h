@@ -1,0 +1,72 @@
+// The simulated controller's configuration: one record for everything the
+// INI file of --sim-config and of the tests can say, with the values a
+// simulated controller has when the file says nothing.
+//
+//   [controller]  product_id, manufacturer, product, version (normal mode)
+//   [bootloader]  family, packet_size, region = type, start, length (up to 6)
+//   [link]        report_us, reenumerate_ms
+//   [faults]      unplug_after_reports, drop_reply, corrupt_readback,
+//                 stall_write, fail_open (each a count from 1; 0 = never)
+//
+// Numbers are decimal or 0x hexadecimal; ';' starts a comment anywhere on a
+// line, so a text value cannot hold one. Values that describe bytes of the
+// bootloader's query reply (family, packet_size, region types) take any byte
+// value, so that replies a tool must refuse can be simulated too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+constexpr uint32_t kMaxSimRegions = 6;
+
+struct SimRegion {
+    uint8_t type = 0;     // 0 to 254; 255 ends the region list of a query reply
+    uint32_t start = 0;   // device address
+    uint32_t length = 0;  // device addresses
+
+    friend bool operator==(const SimRegion&, const SimRegion&) = default;
+};
+
+struct SimConfig {
+    // [controller]
+    uint16_t productId = 0x0103;  // normal mode; never 0 or the download-mode id 16
+    std::string manufacturer = "Brimlo";
+    std::string product = "Simulated Touch Controller";
+    uint16_t version = 0x0123;    // HID version number in normal mode
+
+    // [bootloader]
+    uint8_t family = 2;
+    uint8_t packetSize = 56;
+    std::vector<SimRegion> regions = {{1, 0x0000, 0x0004}, {1, 0x1400, 0x9C00}, {3, 0xF80000, 0x0018}};
+
+    // [link]
+    uint32_t reportUs = 1000;      // time per report in each direction
+    uint32_t reenumerateMs = 300;  // time off the bus on a mode change
+
+    // [faults]
+    uint32_t unplugAfterReports = 0;
+    // In download mode: the Nth reply the bootloader sends is lost; the Nth
+    // read-back reply has its first data byte inverted; the Nth report
+    // written to it is never taken (the write never completes); the Nth open
+    // of its path fails.
+    uint32_t dropReply = 0;
+    uint32_t corruptReadBack = 0;
+    uint32_t stallWrite = 0;
+    uint32_t failOpen = 0;
+};
+
+// Reads INI text over the defaults of `config`: keys that are not given keep
+// their values; the first `region` line replaces the default regions. Returns
+// false with `error` naming the line ("line 7: ...") on an unknown section or
+// key, a key given twice, a value out of range or more than 6 regions;
+// `config` is then left as it was.
+bool ParseSimConfig(std::string_view text, SimConfig& config, std::string& error);
+
+// ParseSimConfig on the file at `path`; `error` then begins with the path.
+bool LoadSimConfig(const std::string& path, SimConfig& config, std::string& error);
+
+}  // namespace sim

@@ -1,0 +1,133 @@
+// The simulated controller's presence, modes and normal-mode requests.
+#include "sim/sim_controller.h"
+
+#include <cstdio>
+
+#include "os/thread.h"
+#include "os/virtual_bus.h"
+
+namespace sim {
+namespace {
+
+std::string IdPart(uint16_t vendorId, uint16_t productId) {
+    char text[32];
+    std::snprintf(text, sizeof text, "vid_%04x&pid_%04x", vendorId, productId);
+    return text;
+}
+
+}  // namespace
+
+SimController::SimController(std::mutex& busLock, uint32_t controllerId, uint16_t vendor, SimFlavour kind,
+                             const SimConfig& configuration, std::string instanceName)
+    : lock(busLock),
+      id(controllerId),
+      vendorId(vendor),
+      flavour(kind),
+      config(configuration),
+      instance(instanceName.empty() ? std::to_string(controllerId) : std::move(instanceName)) {}
+
+void SimController::Settle() {
+    if (returnPending && os::TickCountMs() - leftAtMs >= config.reenumerateMs) {
+        returnPending = false;
+        present = true;
+    }
+}
+
+bool SimController::PresentLocked() {
+    Settle();
+    return present;
+}
+
+bool SimController::IsPresent() {
+    std::lock_guard guard(lock);
+    return PresentLocked();
+}
+
+SimMode SimController::Mode() {
+    std::lock_guard guard(lock);
+    Settle();
+    return mode;
+}
+
+void SimController::Plug() {
+    std::lock_guard guard(lock);
+    present = true;
+    mode = SimMode::Normal;
+    returnPending = false;
+}
+
+void SimController::PlugIn(SimMode inMode) {
+    std::lock_guard guard(lock);
+    present = true;
+    mode = inMode;
+    returnPending = false;
+}
+
+void SimController::Unplug() {
+    std::lock_guard guard(lock);
+    present = false;
+    returnPending = false;
+}
+
+void SimController::ReenumerateLocked(SimMode next) {
+    present = false;
+    mode = next;
+    returnPending = true;
+    leftAtMs = os::TickCountMs();
+}
+
+void SimController::Reenumerate(SimMode next) {
+    std::lock_guard guard(lock);
+    ReenumerateLocked(next);
+}
+
+void SimController::SetReportLengths(uint16_t input, uint16_t output) {
+    std::lock_guard guard(lock);
+    inputLength = input;
+    outputLength = output;
+}
+
+std::string SimController::HidPath(SimMode inMode) const {
+    const uint16_t productId = inMode == SimMode::Normal ? config.productId : kDownloadModeProductId;
+    return std::string(os::kVirtualPathPrefix) + IdPart(vendorId, productId) + "#" + instance +
+           "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+}
+
+std::string SimController::PipeInterfacePath() const {
+    return std::string(os::kVirtualPathPrefix) + IdPart(vendorId, config.productId) + "#" + instance +
+           "#{e6ef7dcd-1795-4a08-9fbf-aa78423c26f0}";
+}
+
+std::string SimController::Description() const {
+    if (config.manufacturer.empty() || config.product.empty()) return config.manufacturer + config.product;
+    return config.manufacturer + " " + config.product;
+}
+
+bool SimController::WriteCommandReport(const uint8_t* report, size_t size) {
+    std::lock_guard guard(lock);
+    if (flavour != SimFlavour::Hid || !PresentLocked() || mode != SimMode::Normal || report == nullptr ||
+        size != outputLength)
+        return false;
+    received.emplace_back(report, report + size);
+    const bool downloadRequest = size >= 5 && report[0] == 0x06 && report[1] == (vendorId >> 8) &&
+                                 report[2] == (vendorId & 0xFF) && report[3] == 0xA2 && report[4] == 0x01;
+    if (downloadRequest) ReenumerateLocked(SimMode::Download);
+    return true;
+}
+
+bool SimController::WritePipe(const uint8_t* bytes, size_t size) {
+    std::lock_guard guard(lock);
+    if (flavour != SimFlavour::VendorPipe || !PresentLocked() || mode != SimMode::Normal || bytes == nullptr)
+        return false;
+    received.emplace_back(bytes, bytes + size);
+    const bool downloadRequest = size == 4 && bytes[0] == 0x89 && bytes[1] == 0x04 && bytes[2] == 0xA2 && bytes[3] == 0x01;
+    if (downloadRequest) ReenumerateLocked(SimMode::Download);
+    return true;
+}
+
+std::vector<std::vector<uint8_t>> SimController::ReceivedReports() {
+    std::lock_guard guard(lock);
+    return received;
+}
+
+}  // namespace sim

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Whole-program cases of brimlo-cli bootload on the simulated controller. One
+# case a run:
+#   bootload_cases.sh CASE CLI DEMO_DIR WORK_DIR [EMULATOR]
+# DEMO_DIR holds the demo firmware and its simulator configuration; files
+# are copied into WORK_DIR and passed by relative names.
+set -euo pipefail
+
+case_name=$1 cli=$2 demo_dir=$3 work=$4
+emulator=${5:-}
+if [ -n "$emulator" ]; then
+    export WINEPREFIX=${WINEPREFIX:-$(dirname "$(dirname "$cli")")/wine-prefix}
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+cp "$demo_dir/brimlo-demo.tfw" "$demo_dir/brimlo-demo.ini" .
+# The demo layout on a link without delay, so that the cases run fast.
+sed 's/^report_us = .*/report_us = 0/' brimlo-demo.ini >fast.ini
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    exit 1
+}
+
+# run ARGS...: runs the program, keeping its exit code in $status, its
+# standard output in out.txt and its standard error in err.txt.
+run() {
+    set +e
+    if [ -n "$emulator" ]; then
+        "$emulator" "$cli" "$@" >out.txt 2>err.txt
+    else
+        "$cli" "$@" >out.txt 2>err.txt
+    fi
+    status=$?
+    set -e
+    for f in out.txt err.txt; do tr -d '\r' <"$f" >"$f.clean" && mv "$f.clean" "$f"; done
+}
+
+# expect STATUS TEXT ARGS...: the run ends with STATUS and its output or
+# message contains TEXT.
+expect() {
+    local want=$1 text=$2
+    shift 2
+    run "$@"
+    [ "$status" -eq "$want" ] || fail "exit $status instead of $want for: $* ($(cat err.txt))"
+    grep -qF -- "$text" out.txt err.txt || fail "output lacks '$text' for: $*: $(cat out.txt err.txt)"
+}
+
+case "$case_name" in
+demo_success)
+    expect 0 "100% Success to update Touchscreen" bootload --simulate --sim-config fast.ini \
+        --sim-memory-out memory.hex brimlo-demo.tfw
+    for stage in "70% Download mode start." "80% Updating..." "90% Verifying..."; do
+        grep -qF -- "$stage" out.txt || fail "no stage '$stage'"
+    done
+    run images --family 2 --region 1,0x0000,0x0004 --region 1,0x1400,0x9C00 \
+        --region 3,0xF80000,0x0018 brimlo-demo.tfw -o images.hex
+    [ "$status" -eq 0 ] || fail "images failed: $(cat err.txt)"
+    cmp memory.hex images.hex || fail "the simulated memory differs from the region images"
+    ;;
+faults)
+    # Each fault makes the run fail, and the memory is still written.
+    for fault in "unplug_after_reports = 20" "corrupt_readback = 5" "drop_reply = 9" "fail_open = 3"; do
+        { cat fast.ini; echo "[faults]"; echo "$fault"; } | grep -v '^unplug_after_reports = 0' >fault.ini
+        expect 1 "Fail to update Touchscreen. Please, Retry again." bootload --simulate --sim-config fault.ini \
+            --sim-memory-out memory.hex brimlo-demo.tfw
+        [ -s memory.hex ] || fail "no memory written with $fault"
+        grep -qF "100%" out.txt && fail "success shown with $fault"
+    done
+    { cat fast.ini; echo "[faults]"; echo "fail_open = 1"; } | grep -v '^unplug_after_reports = 0' >fault.ini
+    expect 1 "Fail to open the update file." bootload --simulate --sim-config fault.ini brimlo-demo.tfw
+    ;;
+refusals)
+    expect 2 "usage" bootload brimlo-demo.tfw
+    expect 2 "usage" bootload --simulate
+    expect 2 "usage" bootload --device x --sim-memory-out m.hex brimlo-demo.tfw
+    expect 2 "--sim-config needs --simulate" bootload --sim-config fast.ini --device x brimlo-demo.tfw
+    expect 1 "Fail to open the update file." bootload --device no-such-device brimlo-demo.tfw
+    printf '[bootloader]\nfamily = 7\n' >family7.ini
+    expect 1 "the device query failed" bootload --simulate --sim-config family7.ini brimlo-demo.tfw
+    expect 1 "brimlo-demo.ini" bootload --simulate --sim-config fast.ini brimlo-demo.ini
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+echo "ok ($case_name)"

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Whole-program cases of brimlo-cli pack, unpack and images. One case a run:
+#   cli_cases.sh CASE CLI DECODER_NAME NO_ENTRY_LIBRARY DATA_DIR WORK_DIR [EMULATOR]
+# CLI is the built program (beside the decoding library DECODER_NAME);
+# EMULATOR, when given, runs it (Wine for the Windows build). Files are
+# passed by relative names from WORK_DIR, which both systems read alike.
+set -euo pipefail
+
+case_name=$1 cli=$2 decoder_name=$3 no_entry_library=$4 data_dir=$5 work=$6
+emulator=${7:-}
+if [ -n "$emulator" ]; then
+    # Copies of the program outside the build tree use the build's prefix.
+    export WINEPREFIX=${WINEPREFIX:-$(dirname "$(dirname "$cli")")/wine-prefix}
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    exit 1
+}
+
+# run PROGRAM ARGS...: runs it, keeping its exit code in $status and its
+# standard error in err.txt.
+run() {
+    local program=$1
+    shift
+    set +e
+    if [ -n "$emulator" ]; then
+        "$emulator" "$program" "$@" 2>err.txt
+    else
+        "$program" "$@" 2>err.txt
+    fi
+    status=$?
+    set -e
+    tr -d '\r' <err.txt >err.clean && mv err.clean err.txt
+}
+
+# expect STATUS TEXT PROGRAM ARGS...: the run ends with STATUS and its
+# message contains TEXT.
+expect() {
+    local want=$1 text=$2
+    shift 2
+    run "$@"
+    [ "$status" -eq "$want" ] || fail "exit $status instead of $want for: $* ($(cat err.txt))"
+    grep -qF -- "$text" err.txt || fail "message lacks '$text' for: $*: $(cat err.txt)"
+}
+
+# The HEX writer's checksum, for records written here.
+record() {
+    /usr/bin/python3 -c '
+import sys
+b = bytes.fromhex(sys.argv[1])
+print(":" + b.hex().upper() + "%02X" % (-sum(b) & 0xFF))' "$1"
+}
+
+cp "$data_dir/demo-family2.hex" demo.hex
+sed 's/$/\r/' demo.hex >demo-crlf.hex
+demo_regions=(--region 1,0x0000,0x0004 --region 1,0x1400,0x9C00 --region 3,0xF80000,0x0018)
+
+case "$case_name" in
+pack_unpack_round_trip)
+    run "$cli" pack demo.hex demo.tfw
+    [ "$status" -eq 0 ] || fail "pack: $(cat err.txt)"
+    run "$cli" unpack demo.tfw back.hex
+    [ "$status" -eq 0 ] || fail "unpack: $(cat err.txt)"
+    cmp back.hex demo-crlf.hex || fail "unpacked text differs from the CR LF source"
+    # Packing CR LF text, and text without a final line ending, gives the same.
+    printf '%s' "$(cat demo-crlf.hex)" >no-final-newline.hex
+    for source in demo-crlf.hex no-final-newline.hex; do
+        run "$cli" pack "$source" again.tfw
+        [ "$status" -eq 0 ] || fail "pack $source: $(cat err.txt)"
+        run "$cli" unpack again.tfw again.hex
+        cmp again.hex demo-crlf.hex || fail "$source does not round-trip"
+    done
+    ;;
+pack_refusals)
+    { record 0100000011; record 0100010022; echo ":0100020033CC"; record 00000001; } >bad-checksum.hex
+    { record 0100000011; printf '%s\r%s\n' "$(record 0100010022)" "$(record 00000001)"; } >stray-cr.hex
+    { record 0100000011; } >no-eof.hex
+    { record 0100000011; echo "0100010022DC"; } >no-colon.hex
+    { record 0100000011; echo ":05000000AABB00"; } >short.hex
+    { record "7B000000$(printf 'A5%.0s' $(seq 123))"; record 00000001; } >long.hex
+    : >empty.hex
+    expect 1 "bad-checksum.hex: line 3: checksum mismatch" "$cli" pack bad-checksum.hex out.tfw
+    expect 1 "stray-cr.hex: line 2: carriage return inside the line" "$cli" pack stray-cr.hex out.tfw
+    expect 1 "no-eof.hex: the text ends without an end-of-file record" "$cli" pack no-eof.hex out.tfw
+    expect 1 "no-colon.hex: line 2: does not begin with ':'" "$cli" pack no-colon.hex out.tfw
+    expect 1 "short.hex: line 2: shorter than its record needs" "$cli" pack short.hex out.tfw
+    expect 1 "long.hex: line 1: longer than 255 characters" "$cli" pack long.hex out.tfw
+    expect 1 "empty.hex: the text ends without an end-of-file record" "$cli" pack empty.hex out.tfw
+    expect 1 "missing.hex: cannot open the file" "$cli" pack missing.hex out.tfw
+    [ ! -e out.tfw ] || fail "a refused file was packed"
+    expect 2 "usage: brimlo-cli pack" "$cli" pack demo.hex
+    ;;
+unpack_refusals)
+    printf 'not a firmware file\n' >foreign.tfw
+    run "$cli" pack demo.hex demo.tfw
+    head -c 100 demo.tfw >cut.tfw
+    expect 1 "foreign.tfw: the decoding library does not accept the file" "$cli" unpack foreign.tfw out.hex
+    expect 1 "cut.tfw: the decoding library does not accept the file" "$cli" unpack cut.tfw out.hex
+    expect 1 "missing.tfw: the decoding library does not accept the file" "$cli" unpack missing.tfw out.hex
+    [ ! -e out.hex ] || fail "a refused file was unpacked"
+    ;;
+images_demo_layout)
+    run "$cli" pack demo.hex demo.tfw
+    run "$cli" images --family 2 "${demo_regions[@]}" demo.tfw -o images.hex
+    [ "$status" -eq 0 ] || fail "images: $(cat err.txt)"
+    # The first record of the file is F0 5D 9B 66 D1 87 7D FF: with two bytes
+    # per address the image starts 87 04 04 00 00 00 7D FF, and the region at
+    # 0x1400 (byte address 0x2800) begins with the six original bytes.
+    grep -q '^:080000008704040000007DFF' images.hex || fail "first image bytes: $(head -2 images.hex)"
+    grep -q '^:10280000F05D9B66D187' images.hex || fail "boot copy: $(grep -m1 ':102800' images.hex)"
+    [ "$(tail -1 images.hex | tr -d '\r')" = ":00000001FF" ] || fail "no end-of-file record"
+    # The output is a firmware text in its own right.
+    run "$cli" pack images.hex images.tfw
+    [ "$status" -eq 0 ] || fail "images output does not pack: $(cat err.txt)"
+    ;;
+images_refusals)
+    run "$cli" pack demo.hex demo.tfw
+    printf 'not a firmware file\n' >foreign.tfw
+    expect 1 "unknown family code 4" "$cli" images --family 4 --region 1,0,4 demo.tfw -o out.hex
+    expect 1 "at most 6 regions" "$cli" images --family 1 --region 1,0,1 --region 1,1,1 --region 1,2,1 \
+        --region 1,3,1 --region 1,4,1 --region 1,5,1 --region 1,6,1 demo.tfw -o out.hex
+    expect 1 "--region 1,0: expected TYPE,START,LENGTH" "$cli" images --family 1 --region 1,0 demo.tfw -o out.hex
+    expect 1 "--region 1,0x,4: expected" "$cli" images --family 1 --region 1,0x,4 demo.tfw -o out.hex
+    expect 1 "region 1 (255,0,4): type 255 ends a region list" "$cli" images --family 1 --region 0xFF,0,4 demo.tfw -o out.hex
+    expect 1 "region 1 (1,0,4294967295): too large" "$cli" images --family 2 --region 1,0,0xFFFFFFFF demo.tfw -o out.hex
+    expect 1 "region 1 (1,0,16) and region 2 (1,8,4) overlap" "$cli" images --family 1 --region 1,0,16 --region 1,8,4 demo.tfw -o out.hex
+    expect 1 "foreign.tfw: the decoding library does not accept the file" "$cli" images --family 1 --region 1,0,4 foreign.tfw -o out.hex
+    [ ! -e out.hex ] || fail "a refused run wrote images"
+    expect 2 "usage: brimlo-cli images" "$cli" images --family 1 demo.tfw -o out.hex
+    expect 2 "usage: brimlo-cli images" "$cli" images --family 1 --region 1,0,4 demo.tfw
+    expect 2 "usage:" "$cli" no-such-command
+    ;;
+decoder_missing)
+    run "$cli" pack demo.hex demo.tfw
+    mkdir alone
+    cp "$cli" alone/
+    lonely=alone/$(basename "$cli")
+    expect 1 "demo.tfw: the decoding library is not usable (cannot load" "$lonely" images --family 1 --region 1,0,4 demo.tfw -o out.hex
+    grep -qF "$decoder_name" err.txt || fail "the message does not name $decoder_name: $(cat err.txt)"
+    expect 1 "the decoding library is not usable (cannot load" "$lonely" unpack demo.tfw out.hex
+    cp "$no_entry_library" "alone/$decoder_name"
+    expect 1 "has no entry point tvXes_GetDecodedSize" "$lonely" images --family 1 --region 1,0,4 demo.tfw -o out.hex
+    [ ! -e out.hex ] || fail "a run without a decoder wrote output"
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+echo "ok ($case_name)"

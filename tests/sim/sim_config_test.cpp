@@ -1,0 +1,126 @@
+// The simulator's INI configuration: the documented format, defaults, and
+// errors that name the line.
+#include "sim/sim_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(SimConfig, ReadsTheWholeFormat) {
+    const char* text =
+        "[controller]\n"
+        "product_id = 0x0104        ; normal-mode product id\n"
+        "manufacturer = TAVIK CO,. LTD\n"
+        "product = Touch Panel 21\r\n"
+        "version = 0x0123\n"
+        "[bootloader]\n"
+        "family = 2                 ; 1, 2 or 3\n"
+        "packet_size = 56\n"
+        "region = 1, 0x0000, 0x0004 ; type, start, length\n"
+        "region = 1, 0x1400, 0x9C00\n"
+        "region = 3, 0xF80000, 0x0018\n"
+        "\n"
+        "; a comment line\n"
+        "[link]\n"
+        "report_us = 250\n"
+        "reenumerate_ms = 0\n"
+        "[faults]\n"
+        "unplug_after_reports = 12\n";
+    sim::SimConfig config;
+    std::string error;
+    ASSERT_TRUE(sim::ParseSimConfig(text, config, error)) << error;
+    EXPECT_EQ(config.productId, 0x0104);
+    EXPECT_EQ(config.manufacturer, "TAVIK CO,. LTD");
+    EXPECT_EQ(config.product, "Touch Panel 21");
+    EXPECT_EQ(config.version, 0x0123);
+    EXPECT_EQ(config.family, 2);
+    EXPECT_EQ(config.packetSize, 56);
+    const std::vector<sim::SimRegion> regions = {{1, 0x0000, 0x0004}, {1, 0x1400, 0x9C00}, {3, 0xF80000, 0x0018}};
+    EXPECT_EQ(config.regions, regions);
+    EXPECT_EQ(config.reportUs, 250u);
+    EXPECT_EQ(config.reenumerateMs, 0u);
+    EXPECT_EQ(config.unplugAfterReports, 12u);
+}
+
+TEST(SimConfig, KeysNotGivenKeepTheirValuesAndRegionsReplaceTheDefaults) {
+    sim::SimConfig config;
+    config.product = "kept";
+    std::string error;
+    ASSERT_TRUE(sim::ParseSimConfig("[bootloader]\nregion = 2, 0x100, 0x200\n", config, error)) << error;
+    EXPECT_EQ(config.product, "kept");
+    EXPECT_EQ(config.productId, 0x0103);
+    ASSERT_EQ(config.regions.size(), 1u);
+    EXPECT_EQ(config.regions[0], (sim::SimRegion{2, 0x100, 0x200}));
+    // Values a tool must refuse can be simulated: packet size 0, family 9.
+    ASSERT_TRUE(sim::ParseSimConfig("[bootloader]\npacket_size = 0\nfamily = 9\n", config, error)) << error;
+    EXPECT_EQ(config.packetSize, 0);
+    EXPECT_EQ(config.family, 9);
+}
+
+struct BadCase {
+    const char* name;
+    const char* text;
+    const char* error;
+};
+
+class BadSimConfig : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadSimConfig, NamesTheLineAndChangesNothing) {
+    sim::SimConfig config;
+    config.product = "untouched";
+    std::string error;
+    EXPECT_FALSE(sim::ParseSimConfig(GetParam().text, config, error));
+    EXPECT_EQ(error, GetParam().error);
+    EXPECT_EQ(config.product, "untouched");
+    EXPECT_EQ(config.regions.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, BadSimConfig,
+    testing::Values(
+        BadCase{"UnknownSection", "[controller]\nproduct = x\n[wires]\n", "line 3: unknown section [wires]"},
+        BadCase{"UnknownKey", "[link]\nreport_ms = 5\n", "line 2: unknown key \"report_ms\" in [link]"},
+        BadCase{"KeyInWrongSection", "[faults]\nversion = 1\n", "line 2: unknown key \"version\" in [faults]"},
+        BadCase{"KeyTwice", "[controller]\nproduct = a\nproduct = b\n", "line 3: product given twice in [controller]"},
+        BadCase{"KeyBeforeSection", "product = a\n", "line 1: \"key = value\" before the first section"},
+        BadCase{"NoEquals", "[controller]\nproduct\n", "line 2: expected \"key = value\""},
+        BadCase{"OpenSectionName", "[controller\n", "line 1: a section name needs its closing ']'"},
+        BadCase{"ProductIdZero", "[controller]\nproduct_id = 0\n",
+                "line 2: product_id needs a number from 1 to 65535, not \"0\""},
+        BadCase{"ProductIdTooLarge", "[controller]\nproduct_id = 0x10000\n",
+                "line 2: product_id needs a number from 1 to 65535, not \"0x10000\""},
+        BadCase{"ProductIdOfDownloadMode", "[controller]\nproduct_id = 16\n",
+                "line 2: product_id 16 is the download-mode product id"},
+        BadCase{"NotANumber", "[bootloader]\nfamily = two\n", "line 2: family needs a number from 0 to 255, not \"two\""},
+        BadCase{"ByteOutOfRange", "[bootloader]\npacket_size = 256\n",
+                "line 2: packet_size needs a number from 0 to 255, not \"256\""},
+        BadCase{"RegionMissingField", "[bootloader]\nregion = 1, 0x10\n",
+                "line 2: region needs \"type, start, length\" (type 0 to 254), not \"1, 0x10\""},
+        BadCase{"RegionTypeEndsList", "[bootloader]\nregion = 255, 0, 1\n",
+                "line 2: region needs \"type, start, length\" (type 0 to 254), not \"255, 0, 1\""},
+        BadCase{"SevenRegions",
+                "[bootloader]\nregion = 1,0,1\nregion = 1,1,1\nregion = 1,2,1\nregion = 1,3,1\nregion = 1,4,1\n"
+                "region = 1,5,1\nregion = 1,6,1\n",
+                "line 8: more than 6 regions"}),
+    [](const testing::TestParamInfo<BadCase>& param) { return std::string(param.param.name); });
+
+TEST(SimConfig, LoadNamesTheFile) {
+    sim::SimConfig config;
+    std::string error;
+    EXPECT_FALSE(sim::LoadSimConfig("no-such-sim-config.ini", config, error));
+    EXPECT_EQ(error, "no-such-sim-config.ini: cannot open the file");
+
+    const std::string path = testing::TempDir() + "brimlo-sim-config-test.ini";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("[link]\nreenumerate_ms = 70000\n", file);
+    std::fclose(file);
+    EXPECT_FALSE(sim::LoadSimConfig(path, config, error));
+    EXPECT_EQ(error, path + ": line 2: reenumerate_ms needs a number from 0 to 60000, not \"70000\"");
+    std::remove(path.c_str());
+}
+
+}  // namespace
