@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "support/number_text.h"
+
 namespace sim {
 namespace {
 
@@ -14,27 +16,10 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// A decimal or 0x-prefixed hexadecimal number no larger than `maximum`.
+// A decimal or 0x-prefixed hexadecimal number no larger than `maximum`,
+// with blanks around it.
 bool ReadNumber(std::string_view text, uint64_t maximum, uint64_t& value) {
-    text = Trim(text);
-    uint64_t base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return false;
-    uint64_t result = 0;
-    for (const char c : text) {
-        uint64_t digit;
-        if (c >= '0' && c <= '9') digit = static_cast<uint64_t>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<uint64_t>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<uint64_t>(c - 'A' + 10);
-        else return false;
-        result = result * base + digit;
-        if (result > maximum) return false;
-    }
-    value = result;
-    return true;
+    return ParseUnsignedNumber(Trim(text), maximum, value);
 }
 
 struct Reader {

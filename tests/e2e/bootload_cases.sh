@@ -8,35 +8,15 @@ set -euo pipefail
 
 case_name=$1 cli=$2 demo_dir=$3 work=$4
 emulator=${5:-}
-if [ -n "$emulator" ]; then
-    export WINEPREFIX=${WINEPREFIX:-$(dirname "$(dirname "$cli")")/wine-prefix}
-fi
-
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_use_build_prefix "$cli"
+e2e_enter "$work"
 cp "$demo_dir/brimlo-demo.tfw" "$demo_dir/brimlo-demo.ini" .
 # The demo layout on a link without delay, so that the cases run fast.
 sed 's/^report_us = .*/report_us = 0/' brimlo-demo.ini >fast.ini
 
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    exit 1
-}
-
-# run ARGS...: runs the program, keeping its exit code in $status, its
-# standard output in out.txt and its standard error in err.txt.
-run() {
-    set +e
-    if [ -n "$emulator" ]; then
-        "$emulator" "$cli" "$@" >out.txt 2>err.txt
-    else
-        "$cli" "$@" >out.txt 2>err.txt
-    fi
-    status=$?
-    set -e
-    for f in out.txt err.txt; do tr -d '\r' <"$f" >"$f.clean" && mv "$f.clean" "$f"; done
-}
+# run ARGS...: runs brimlo-cli with ARGS, see e2e_run.
+run() { e2e_run "$cli" "$@"; }
 
 # expect STATUS TEXT ARGS...: the run ends with STATUS and its output or
 # message contains TEXT.

@@ -8,35 +8,12 @@ set -euo pipefail
 
 case_name=$1 cli=$2 decoder_name=$3 no_entry_library=$4 data_dir=$5 work=$6
 emulator=${7:-}
-if [ -n "$emulator" ]; then
-    # Copies of the program outside the build tree use the build's prefix.
-    export WINEPREFIX=${WINEPREFIX:-$(dirname "$(dirname "$cli")")/wine-prefix}
-fi
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_use_build_prefix "$cli"
+e2e_enter "$work"
 
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    exit 1
-}
-
-# run PROGRAM ARGS...: runs it, keeping its exit code in $status and its
-# standard error in err.txt.
-run() {
-    local program=$1
-    shift
-    set +e
-    if [ -n "$emulator" ]; then
-        "$emulator" "$program" "$@" 2>err.txt
-    else
-        "$program" "$@" 2>err.txt
-    fi
-    status=$?
-    set -e
-    tr -d '\r' <err.txt >err.clean && mv err.clean err.txt
-}
+# run PROGRAM ARGS...: see e2e_run.
+run() { e2e_run "$@"; }
 
 # expect STATUS TEXT PROGRAM ARGS...: the run ends with STATUS and its
 # message contains TEXT.

@@ -6,29 +6,11 @@ set -euo pipefail
 
 case_name=$1 cli=$2 work=$3
 emulator=${4:-}
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_enter "$work"
 
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    exit 1
-}
-
-# run ARGS...: runs the program, keeping its exit code in $status, its
-# output in out.txt and its messages in err.txt, both without CRs.
-run() {
-    set +e
-    if [ -n "$emulator" ]; then
-        "$emulator" "$cli" "$@" >out.txt 2>err.txt
-    else
-        "$cli" "$@" >out.txt 2>err.txt
-    fi
-    status=$?
-    set -e
-    for file in out.txt err.txt; do tr -d '\r' <"$file" >"$file.clean" && mv "$file.clean" "$file"; done
-}
+# run ARGS...: runs brimlo-cli with ARGS, see e2e_run.
+run() { e2e_run "$cli" "$@"; }
 
 expect_status() {
     [ "$status" -eq "$1" ] || fail "exit $status instead of $1: $(cat err.txt)"

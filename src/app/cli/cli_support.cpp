@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "firmware/decoder_library.h"
+#include "support/number_text.h"
 
 namespace {
 
@@ -67,27 +68,9 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
 }
 
 bool ParseNumber(std::string_view text, uint32_t& value) {
-    uint32_t base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return false;
-    uint64_t result = 0;
-    for (const char c : text) {
-        uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else
-            return false;
-        result = result * base + digit;
-        if (result > UINT32_MAX) return false;
-    }
-    value = static_cast<uint32_t>(result);
+    uint64_t read = 0;
+    if (!ParseUnsignedNumber(text, UINT32_MAX, read)) return false;
+    value = static_cast<uint32_t>(read);
     return true;
 }
 
