@@ -161,7 +161,12 @@ private:
         if (position + s > image.Size()) return false;
         const unsigned char* expected = image.Bytes() + position;
         const unsigned char* received = &bytes[kBootReportSize - s];
+        // A request raised to whole addresses at a region's end also asks for
+        // the image's spare address, which is never programmed and holds no
+        // known value: its bytes say nothing about the update.
+        const uint64_t own = static_cast<uint64_t>(region.length) * bpa;
         for (uint32_t i = 0; i < s; ++i) {
+            if (position + i >= own) break;
             if (received[i] == expected[i]) continue;
             if (bpa != 2) return false;
             if ((i + 1) % 4 == 0) continue;

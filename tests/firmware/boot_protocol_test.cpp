@@ -440,7 +440,18 @@ TEST_F(VerifyTest, RequestSizesShrinkAtARegionsEndAndTypeThreeIsNotRead) {
         DownloadJob job;
         PrepareJob(job, c.family, c.packetDataSize, c.regions);
         job.state = JobProgrammed;
+        // The spare address is never programmed: the device holds erased
+        // bytes there while the image may hold anything.
+        for (int32_t i = 0; i < job.regionCount; ++i) {
+            const size_t own = static_cast<size_t>(job.regions[i].length) * job.bytesPerAddress;
+            for (size_t k = own; k < job.images[i].Size(); ++k) job.images[i].Bytes()[k] = 0x5A;
+        }
         AnswerFromImages(job);
+        for (int32_t i = 0; i < job.regionCount; ++i) {
+            const uint64_t end =
+                (static_cast<uint64_t>(job.regions[i].start) + job.regions[i].length) * job.bytesPerAddress;
+            for (int32_t k = 0; k < job.bytesPerAddress; ++k) memory->erase(end + k);
+        }
         const size_t before = device.Written().size();
         VerifyDevice(job);
         std::vector<BootReport> readBacks;
@@ -451,12 +462,9 @@ TEST_F(VerifyTest, RequestSizesShrinkAtARegionsEndAndTypeThreeIsNotRead) {
         if (!readBacks.empty()) {
             EXPECT_EQ(ReportBytes(readBacks[0]), ReportBytes(ReadBackRequest(Address(readBacks[0]), Count(readBacks[0]))));
         }
-        // An odd packet size asks for the spare address, whose bytes are not
-        // given: the comparison then depends on them, so only the requests
-        // are checked there.
-        if (c.packetDataSize % (c.family == 2 ? 2 : 1) == 0) {
-            EXPECT_EQ(job.state, JobVerified);
-        }
+        // An odd packet size also asks for the spare address, whose bytes are
+        // not compared.
+        EXPECT_EQ(job.state, JobVerified);
     }
 }
 
