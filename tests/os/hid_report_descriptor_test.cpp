@@ -141,6 +141,9 @@ struct GoodCase {
     bool width;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
 class GoodDescriptor : public testing::TestWithParam<GoodCase> {};
 
 TEST_P(GoodDescriptor, GivesWindowsLengthsAndWidth) {
@@ -207,6 +210,9 @@ struct BadCase {
     Bytes descriptor;
     os::DescriptorFault fault;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class BadDescriptor : public testing::TestWithParam<BadCase> {};
 

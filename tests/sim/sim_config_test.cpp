@@ -66,6 +66,9 @@ struct BadCase {
     const char* error;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class BadSimConfig : public testing::TestWithParam<BadCase> {};
 
 TEST_P(BadSimConfig, NamesTheLineAndChangesNothing) {
