@@ -1,7 +1,8 @@
 // The HID bus on Linux: hidraw. A query open is an open of /dev/hidrawN for
 // reading (Linux has no open without access rights that still allows the
 // ioctls); attributes come from HIDIOCGRAWINFO and the USB device's
-// bcdDevice, capabilities from the report descriptor.
+// bcdDevice, capabilities from the report descriptor. Simulated paths never
+// reach this file (os/hid_bus.cpp answers them).
 #include "os/hid_bus.h"
 
 #include <fcntl.h>
@@ -16,9 +17,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "os/hid_native.h"
 #include "os/hid_report_descriptor.h"
 #include "os/posix/sysfs.h"
-#include "os/virtual_bus.h"
 
 namespace os {
 
@@ -69,35 +70,14 @@ uint16_t UsbReleaseNumber(int fd) {
 
 }  // namespace
 
-bool HidDevice::Open(const HidLibrary& hidLibrary, const char* path) {
-    Close();
-    if (!hidLibrary.IsLoaded() || path == nullptr) return false;
-    if (IsVirtualPath(path)) {
-        VirtualBus* bus = InstalledVirtualBus();
-        if (bus == nullptr || !bus->QueryHid(path, virtualQuery)) return false;
-        isVirtual = true;
-    } else {
-        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
-        native = fd;
-    }
-    library = &hidLibrary;
-    return true;
+intptr_t OpenNativeHid(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd < 0 ? -1 : fd;
 }
 
-void HidDevice::Close() {
-    if (native >= 0) close(static_cast<int>(native));
-    native = -1;
-    isVirtual = false;
-    library = nullptr;
-}
+void CloseNativeHid(intptr_t native) { close(static_cast<int>(native)); }
 
-bool HidDevice::Attributes(HidAttributes& attributes) {
-    if (isVirtual) {
-        attributes = virtualQuery.attributes;
-        return true;
-    }
-    if (native < 0) return false;
+bool ReadNativeHidAttributes(const HidLibrary::State*, intptr_t native, HidAttributes& attributes) {
     const int fd = static_cast<int>(native);
     hidraw_devinfo info{};
     if (ioctl(fd, HIDIOCGRAWINFO, &info) < 0) return false;
@@ -107,13 +87,7 @@ bool HidDevice::Attributes(HidAttributes& attributes) {
     return true;
 }
 
-bool HidDevice::Capabilities(HidCaps& caps, bool& hasContactWidth) {
-    if (isVirtual) {
-        caps = virtualQuery.caps;
-        hasContactWidth = virtualQuery.hasContactWidth;
-        return true;
-    }
-    if (native < 0) return false;
+bool ReadNativeHidCapabilities(const HidLibrary::State*, intptr_t native, HidCaps& caps, bool& hasContactWidth) {
     const int fd = static_cast<int>(native);
     int size = 0;
     if (ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return false;

@@ -1,12 +1,13 @@
 // The HID bus on Windows: hid.dll loaded at run time, the interface opened
 // with CreateFileA and no access rights, attributes and capabilities from the
-// HID library.
+// HID library. Simulated paths never reach this file (os/hid_bus.cpp answers
+// them).
 #include "os/hid_bus.h"
 
 #include <cstring>
 
+#include "os/hid_native.h"
 #include "os/last_error.h"
-#include "os/virtual_bus.h"
 #include "os/win32/hid_entry_points.h"
 
 namespace os {
@@ -90,55 +91,30 @@ HANDLE NativeOf(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
 }  // namespace
 
-bool HidDevice::Open(const HidLibrary& hidLibrary, const char* path) {
-    Close();
-    if (!hidLibrary.IsLoaded() || path == nullptr) return false;
-    if (IsVirtualPath(path)) {
-        VirtualBus* bus = InstalledVirtualBus();
-        if (bus == nullptr || !bus->QueryHid(path, virtualQuery)) return false;
-        isVirtual = true;
-    } else {
-        HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            SetLastPlatformError("CreateFileA", static_cast<long>(GetLastError()));
-            return false;
-        }
-        native = reinterpret_cast<intptr_t>(file);
+intptr_t OpenNativeHid(const char* path) {
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetLastPlatformError("CreateFileA", static_cast<long>(GetLastError()));
+        return -1;
     }
-    library = &hidLibrary;
-    return true;
+    return reinterpret_cast<intptr_t>(file);
 }
 
-void HidDevice::Close() {
-    if (native != -1) CloseHandle(NativeOf(native));
-    native = -1;
-    isVirtual = false;
-    library = nullptr;
-}
+void CloseNativeHid(intptr_t native) { CloseHandle(NativeOf(native)); }
 
-bool HidDevice::Attributes(HidAttributes& attributes) {
-    if (isVirtual) {
-        attributes = virtualQuery.attributes;
-        return true;
-    }
-    if (native == -1) return false;
+bool ReadNativeHidAttributes(const HidLibrary::State* library, intptr_t native, HidAttributes& attributes) {
     HIDD_ATTRIBUTES read{};
     read.Size = sizeof read;
-    if (!library->state->entries.HidD_GetAttributes(NativeOf(native), &read)) return false;
+    if (!library->entries.HidD_GetAttributes(NativeOf(native), &read)) return false;
     attributes.vendorId = read.VendorID;
     attributes.productId = read.ProductID;
     attributes.versionNumber = read.VersionNumber;
     return true;
 }
 
-bool HidDevice::Capabilities(HidCaps& caps, bool& hasContactWidth) {
-    if (isVirtual) {
-        caps = virtualQuery.caps;
-        hasContactWidth = virtualQuery.hasContactWidth;
-        return true;
-    }
-    if (native == -1) return false;
-    const win32::HidEntryPoints& hid = library->state->entries;
+bool ReadNativeHidCapabilities(const HidLibrary::State* library, intptr_t native, HidCaps& caps,
+                               bool& hasContactWidth) {
+    const win32::HidEntryPoints& hid = library->entries;
     PHIDP_PREPARSED_DATA preparsed = nullptr;
     if (!hid.HidD_GetPreparsedData(NativeOf(native), &preparsed)) return false;
 

@@ -1,0 +1,52 @@
+// HidDevice, the same on both systems: a path of the simulated bus is
+// answered from the installed VirtualBus, any other path by the backend's
+// native device (os/hid_native.h).
+#include "os/hid_bus.h"
+
+#include "os/hid_native.h"
+#include "os/virtual_bus.h"
+
+namespace os {
+
+bool HidDevice::Open(const HidLibrary& hidLibrary, const char* path) {
+    Close();
+    if (!hidLibrary.IsLoaded() || path == nullptr) return false;
+    if (IsVirtualPath(path)) {
+        VirtualBus* bus = InstalledVirtualBus();
+        if (bus == nullptr || !bus->QueryHid(path, virtualQuery)) return false;
+        isVirtual = true;
+    } else {
+        native = OpenNativeHid(path);
+        if (native == -1) return false;
+    }
+    library = &hidLibrary;
+    return true;
+}
+
+void HidDevice::Close() {
+    if (native != -1) CloseNativeHid(native);
+    native = -1;
+    isVirtual = false;
+    library = nullptr;
+}
+
+bool HidDevice::Attributes(HidAttributes& attributes) {
+    if (isVirtual) {
+        attributes = virtualQuery.attributes;
+        return true;
+    }
+    if (native == -1) return false;
+    return ReadNativeHidAttributes(library->state.get(), native, attributes);
+}
+
+bool HidDevice::Capabilities(HidCaps& caps, bool& hasContactWidth) {
+    if (isVirtual) {
+        caps = virtualQuery.caps;
+        hasContactWidth = virtualQuery.hasContactWidth;
+        return true;
+    }
+    if (native == -1) return false;
+    return ReadNativeHidCapabilities(library->state.get(), native, caps, hasContactWidth);
+}
+
+}  // namespace os

@@ -1,0 +1,34 @@
+// What each backend does for HidDevice (os/hid_bus.h) on a real HID
+// interface: open it, close it, read its attributes and capabilities. The
+// portable HidDevice answers simulated paths itself and comes here only for
+// the others. A native device is the intptr_t HidDevice keeps: the HANDLE on
+// Windows, the descriptor on Linux, -1 for none.
+#pragma once
+
+#include <cstdint>
+
+#include "os/hid_bus.h"
+
+namespace os {
+
+// Opens the interface at `path` for queries, shared for reading and writing
+// (Windows: no access rights; Linux: for reading, the least that still takes
+// the hidraw ioctls). Returns -1 when it cannot be opened; on Windows
+// LastPlatformError() then names CreateFileA.
+intptr_t OpenNativeHid(const char* path);
+
+// Closes a device that OpenNativeHid opened.
+void CloseNativeHid(intptr_t native);
+
+// Reads vendor id, product id and version number through `library`, the
+// loaded library the device was opened with (Linux needs nothing of it).
+// Returns false when the device does not tell them.
+bool ReadNativeHidAttributes(const HidLibrary::State* library, intptr_t native, HidAttributes& attributes);
+
+// Reads the capabilities and whether the input reports carry a Digitizers
+// Width value, as HidDevice::Capabilities promises. Returns false when they
+// cannot be had.
+bool ReadNativeHidCapabilities(const HidLibrary::State* library, intptr_t native, HidCaps& caps,
+                               bool& hasContactWidth);
+
+}  // namespace os
