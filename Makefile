@@ -24,8 +24,10 @@ test-linux: build-linux
 test-asan: build-linux-asan
 	ctest --test-dir build/linux-asan $(CTEST_FLAGS)
 
+# A test that fails under Wine is run once more: Wine now and then fails to
+# start a program when many start at once. A real fault fails both times.
 test-windows: build-windows
-	ctest --test-dir build/windows $(CTEST_FLAGS)
+	ctest --test-dir build/windows $(CTEST_FLAGS) --repeat until-pass:2
 
 # The fuzz targets, each run for FUZZ_SECONDS over its corpus in fuzz/corpus.
 FUZZ_SECONDS ?= 30
