@@ -19,6 +19,7 @@
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
+#include "firmware/intel_hex_writer.h"
 #include "sim/sim_bootloader.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_config.h"
@@ -30,39 +31,12 @@ constexpr uint32_t kAppStart = 0x1400;     // device address of the program regi
 constexpr uint32_t kAppLength = 0xC000;    // 48 Ki addresses: 96 KiB at two bytes each
 constexpr uint32_t kBlock = 2048;          // data and blank blocks alternate
 
-std::string Record(uint32_t type, uint32_t address, const unsigned char* data, size_t count) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::vector<unsigned char> all = {static_cast<unsigned char>(count), static_cast<unsigned char>(address >> 8),
-                                      static_cast<unsigned char>(address), static_cast<unsigned char>(type)};
-    all.insert(all.end(), data, data + count);
-    unsigned sum = 0;
-    std::string line = ":";
-    for (const unsigned char b : all) {
-        sum += b;
-        line += digits[b >> 4];
-        line += digits[b & 0xF];
-    }
-    const unsigned checksum = (0u - sum) & 0xFF;
-    line += digits[checksum >> 4];
-    line += digits[checksum & 0xF];
-    return line + "\r\n";
-}
-
 // The firmware text: a reset vector, the program region with every other
 // 2 KiB block blank, and the configuration words.
 std::string FirmwareText() {
-    std::string text;
-    uint32_t upper = 0xFFFFFFFF;
+    IntelHexWriter hex;
     auto put = [&](uint32_t address, const std::vector<unsigned char>& bytes) {
-        for (size_t offset = 0; offset < bytes.size(); offset += 16) {
-            const uint32_t at = address + static_cast<uint32_t>(offset);
-            if (at >> 16 != upper) {
-                upper = at >> 16;
-                const unsigned char value[2] = {static_cast<unsigned char>(upper >> 8), static_cast<unsigned char>(upper)};
-                text += Record(4, 0, value, 2);
-            }
-            text += Record(0, at & 0xFFFF, &bytes[offset], std::min<size_t>(16, bytes.size() - offset));
-        }
+        hex.Add(address, bytes.data(), bytes.size());
     };
     put(0, {0x00, 0x14, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00});
     for (uint32_t block = 0; block < kAppLength * 2 / kBlock; block += 2) {
@@ -71,7 +45,7 @@ std::string FirmwareText() {
         put(kAppStart * 2 + block * kBlock, bytes);
     }
     put(0xF80000 * 2, std::vector<unsigned char>(0x30, 0xCF));
-    return text + ":00000001FF\r\n";
+    return hex.Finish();
 }
 
 struct Run {
