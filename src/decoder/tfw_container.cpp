@@ -5,24 +5,10 @@
 
 #include <cstring>
 
+#include "support/little_endian.h"
+
 namespace tfw {
 namespace {
-
-void PutLe16(unsigned char* at, uint16_t value) {
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void PutLe32(unsigned char* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint16_t GetLe16(const unsigned char* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-
-uint32_t GetLe32(const unsigned char* at) {
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
 
 // Inflates the stream into `output` (or, when it is null, into a scratch
 // buffer) and returns true when it yields exactly `textSize` bytes whose
@@ -86,28 +72,28 @@ bool EncodeTfw(std::string_view text, std::vector<unsigned char>& file) {
     file.resize(kHeaderSize + streamSize);
 
     std::memcpy(file.data() + kMagicOffset, kMagic, sizeof kMagic);
-    PutLe16(file.data() + kVersionOffset, kFormatVersion);
-    PutLe16(file.data() + kFlagsOffset, 0);
-    PutLe32(file.data() + kTextSizeOffset, static_cast<uint32_t>(text.size()));
-    PutLe32(file.data() + kStreamSizeOffset, static_cast<uint32_t>(streamSize));
-    PutLe32(file.data() + kTextCrcOffset,
-            static_cast<uint32_t>(crc32(0L, bytes, static_cast<uInt>(text.size()))));
+    PutLittleEndian16(file.data() + kVersionOffset, kFormatVersion);
+    PutLittleEndian16(file.data() + kFlagsOffset, 0);
+    PutLittleEndian32(file.data() + kTextSizeOffset, static_cast<uint32_t>(text.size()));
+    PutLittleEndian32(file.data() + kStreamSizeOffset, static_cast<uint32_t>(streamSize));
+    PutLittleEndian32(file.data() + kTextCrcOffset,
+                      static_cast<uint32_t>(crc32(0L, bytes, static_cast<uInt>(text.size()))));
     return true;
 }
 
 uint32_t DecodeTfw(const unsigned char* file, size_t size, char* output, size_t capacity) {
     if (file == nullptr || size < kHeaderSize) return 0;
     if (std::memcmp(file + kMagicOffset, kMagic, sizeof kMagic) != 0) return 0;
-    if (GetLe16(file + kVersionOffset) != kFormatVersion) return 0;
-    if (GetLe16(file + kFlagsOffset) != 0) return 0;
+    if (GetLittleEndian16(file + kVersionOffset) != kFormatVersion) return 0;
+    if (GetLittleEndian16(file + kFlagsOffset) != 0) return 0;
 
-    const uint32_t textSize = GetLe32(file + kTextSizeOffset);
-    const uint32_t streamSize = GetLe32(file + kStreamSizeOffset);
+    const uint32_t textSize = GetLittleEndian32(file + kTextSizeOffset);
+    const uint32_t streamSize = GetLittleEndian32(file + kStreamSizeOffset);
     if (textSize == 0 || textSize > kMaxTextSize) return 0;
     if (streamSize != size - kHeaderSize) return 0;
     if (output != nullptr && textSize > capacity) return 0;
 
-    if (!InflateText(file + kHeaderSize, streamSize, output, textSize, GetLe32(file + kTextCrcOffset)))
+    if (!InflateText(file + kHeaderSize, streamSize, output, textSize, GetLittleEndian32(file + kTextCrcOffset)))
         return 0;
     return textSize;
 }

@@ -3,15 +3,6 @@
 
 #include "os/device_file.h"
 
-uint32_t GetLittleEndian32(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-void PutLittleEndian32(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 BootReport CommandRequest(BootCommand command) {
     BootReport report;
     report.bytes[kBootCommandOffset] = command;

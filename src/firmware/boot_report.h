@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "os/handle.h"
+#include "support/little_endian.h"
 
 constexpr size_t kBootReportSize = 65;
 
@@ -51,9 +52,6 @@ constexpr int32_t kMaxPacketDataSize = static_cast<int32_t>(kBootDataFieldSize);
 // milliseconds; an erase of a large part may take a second or two before the
 // query that follows it is answered.
 constexpr uint32_t kBootIoTimeoutMs = 5000;
-
-uint32_t GetLittleEndian32(const unsigned char* bytes);
-void PutLittleEndian32(unsigned char* bytes, uint32_t value);
 
 // A request that carries only its command code: query, erase, reset, and
 // the program-complete request that ends a gap.

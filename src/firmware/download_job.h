@@ -20,6 +20,13 @@ struct RegionEntry {
     uint32_t length = 0;   // number of device addresses in the region
 };
 
+// With two bytes per address, the image of a region that starts at this
+// device address receives a copy of the file's first kBootCopyBytes data
+// bytes, and the file's own bytes for those positions are ignored; the
+// read-back tolerates any of the copied values there.
+constexpr uint32_t kBootCopyRegionStart = 5120;
+constexpr uint32_t kBootCopyBytes = 6;
+
 // Progress of a job. There is no value 2.
 enum JobState : int32_t {
     JobImageReady = 0,     // regions known, images filled

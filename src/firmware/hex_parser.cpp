@@ -13,12 +13,10 @@
 
 namespace {
 
-// HEX address of device address 5120 with two bytes per address: the image
-// of a region that starts there receives a copy of the first six data bytes
-// of the file, and the file's own bytes for these six addresses are ignored.
-constexpr uint32_t kBootCopyRegionStart = 5120;
+// HEX addresses of the copied bytes at kBootCopyRegionStart with two bytes
+// per address.
 constexpr uint32_t kBootCopyFirstAddress = kBootCopyRegionStart * 2;
-constexpr uint32_t kBootCopyLastAddress = kBootCopyFirstAddress + 5;
+constexpr uint32_t kBootCopyLastAddress = kBootCopyFirstAddress + kBootCopyBytes - 1;
 
 // Value of `digits` characters at `at` through HexValue.
 uint32_t FieldValue(const char* at, size_t digits) {
@@ -60,7 +58,7 @@ void PlaceDataRecord(DownloadJob& job, uint32_t base, const unsigned char* data,
 
         if (bpa != 2) {
             image.Put(offset, v);
-        } else if (a <= 5) {
+        } else if (a < kBootCopyBytes) {
             // The first six bytes of a two-bytes-per-address device are laid
             // out by fixed rule, and the boot copy region gets the originals.
             if (a == 0) {

@@ -19,7 +19,6 @@ constexpr uint32_t kMaxOutstanding = 10;
 // A run without a request sent or a reply compared for one whole period
 // after a period began fails.
 constexpr uint32_t kStallPeriodMs = 10000;
-constexpr uint32_t kRegionStartTolerated = 5120;
 
 struct RequestSlot {
     explicit RequestSlot(os::NativeHandle event) : io(event) {}
@@ -170,21 +169,21 @@ private:
             if (received[i] == expected[i]) continue;
             if (bpa != 2) return false;
             if ((i + 1) % 4 == 0) continue;
-            if (!ToleratedAtRegion5120(r, i, received[i])) return false;
+            if (!ToleratedAtBootCopy(r, i, received[i])) return false;
         }
         return true;
     }
 
     // The bytes that the image builder copies from address 0 into the region
-    // that starts at 5120: the device may hold any of them there.
-    bool ToleratedAtRegion5120(uint32_t r, uint32_t i, unsigned char value) const {
-        if (r != kRegionStartTolerated || i > 5) return false;
+    // at kBootCopyRegionStart: the device may hold any of them there.
+    bool ToleratedAtBootCopy(uint32_t r, uint32_t i, unsigned char value) const {
+        if (r != kBootCopyRegionStart || i >= kBootCopyBytes) return false;
         const RegionImage* copy = nullptr;
         for (int32_t k = 0; k < job_.regionCount; ++k) {
-            if (job_.regions[k].start == kRegionStartTolerated) copy = &job_.images[k];
+            if (job_.regions[k].start == kBootCopyRegionStart) copy = &job_.images[k];
         }
-        if (copy == nullptr || copy->Size() < 6) return false;
-        for (uint32_t j = i; j <= 5; ++j) {
+        if (copy == nullptr || copy->Size() < kBootCopyBytes) return false;
+        for (uint32_t j = i; j < kBootCopyBytes; ++j) {
             if (copy->Bytes()[j] == value) return true;
         }
         return false;

@@ -9,6 +9,7 @@
 
 #include "os/wait.h"
 #include "sim/sim_controller.h"
+#include "support/little_endian.h"
 
 namespace sim {
 namespace {
@@ -20,15 +21,6 @@ constexpr size_t kMaxQueuedReplies = 64;   // a HID input buffer drops the oldes
 enum : uint8_t { kQuery = 0x02, kErase = 0x04, kProgram = 0x05, kProgramComplete = 0x06, kReadBack = 0x07, kReset = 0x08 };
 
 using Report = std::array<unsigned char, kReport>;
-
-uint32_t Get32(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-void Put32(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 uint32_t BytesPerAddressOf(uint8_t family) { return family == 2 ? 2u : 1u; }
 
@@ -215,7 +207,7 @@ SimBootloader::Clock::time_point SimBootloader::TakeLocked(const unsigned char* 
     outFreeAt_ = doneAt;
     ++counts_.reportsTaken;
 
-    const uint32_t address = Get32(&report[2]);
+    const uint32_t address = GetLittleEndian32(&report[2]);
     const uint32_t count = std::min<uint32_t>(report[6], kDataField);
     switch (report[1]) {
         case kQuery: {
@@ -227,8 +219,8 @@ SimBootloader::Clock::time_point SimBootloader::TakeLocked(const unsigned char* 
             for (size_t i = 0; i < listed; ++i) {
                 const SimRegion& region = config_.regions[i];
                 reply[4 + 9 * i] = region.type;
-                Put32(&reply[5 + 9 * i], region.start);
-                Put32(&reply[9 + 9 * i], region.length);
+                PutLittleEndian32(&reply[5 + 9 * i], region.start);
+                PutLittleEndian32(&reply[9 + 9 * i], region.length);
             }
             if (listed < kMaxSimRegions) reply[4 + 9 * listed] = 0xFF;
             ReplyLocked(reply.data(), doneAt);
@@ -253,7 +245,7 @@ SimBootloader::Clock::time_point SimBootloader::TakeLocked(const unsigned char* 
             ++counts_.readBackRequests;
             Report reply{};
             reply[1] = kReadBack;
-            Put32(&reply[2], address);
+            PutLittleEndian32(&reply[2], address);
             reply[6] = static_cast<unsigned char>(count);
             for (uint32_t i = 0; i < count; ++i) {
                 const uint64_t byteAddress = static_cast<uint64_t>(address) * bytesPerAddress_ + i;
