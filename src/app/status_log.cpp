@@ -1,0 +1,63 @@
+// The status log, its lock and the failure report.
+#include "app/status_log.h"
+
+#include <cstring>
+
+#include "app/app_window.h"
+#include "app/shell_state.h"
+
+void StatusLog::Append(const char* message) {
+    if (message == nullptr) return;
+    const uint32_t n = static_cast<uint32_t>(std::strlen(message));
+    std::string copy;
+    uint64_t shown;
+    {
+        std::lock_guard guard(lock);
+        // The NUL exists from the first Clear on; before it the text starts at 0.
+        const uint32_t length = buffer.count == 0 ? 0 : buffer.count - 1;
+        if (buffer.Reserve(length + n + 1) == nullptr) return;
+        std::memcpy(buffer.data + length, message, n);
+        buffer.data[length + n] = '\0';
+        buffer.count = length + n + 1;
+        copy.assign(buffer.data, length + n);
+        shown = ++revision;
+    }
+    Show(copy, shown);
+}
+
+void StatusLog::Clear() {
+    uint64_t shown;
+    {
+        std::lock_guard guard(lock);
+        buffer.count = 0;
+        if (buffer.Reserve(1) == nullptr) return;
+        buffer.data[0] = '\0';
+        buffer.count = 1;
+        shown = ++revision;
+    }
+    Show(std::string(), shown);
+}
+
+std::string StatusLog::Text() {
+    std::lock_guard guard(lock);
+    return buffer.count == 0 ? std::string() : std::string(buffer.data, buffer.count - 1);
+}
+
+void StatusLog::Show(const std::string& text, uint64_t shownRevision) {
+    if (AppWindow* window = MainWindow()) window->ShowStatusLog(text.c_str(), shownRevision);
+}
+
+StatusLog& TheStatusLog() {
+    static StatusLog log;
+    return log;
+}
+
+void AppendStatus(const char* message) { TheStatusLog().Append(message); }
+
+void ClearStatus() { TheStatusLog().Clear(); }
+
+void ReportFailure(const char* message) {
+    AppendStatus(message);
+    if (AppWindow* window = MainWindow()) window->EnableControl(kUpdateStartButton, true);
+    OverallProgress = kProgressIdle;
+}

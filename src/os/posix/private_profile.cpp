@@ -1,0 +1,211 @@
+// Private-profile files for Linux: a reader and writer of our own that reads
+// and changes INI text the way the Windows private-profile functions do, and
+// the settings file's place beside the program or in the XDG state folder.
+#include "os/private_profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "os/executable_path.h"
+#include "os/last_error.h"
+
+namespace os {
+namespace {
+
+// A settings file is a few lines; anything far larger is not one of ours.
+constexpr size_t kMaxProfileBytes = 1u << 20;
+
+std::string_view Trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) return false;
+    }
+    return true;
+}
+
+// One line of the file without its line break.
+struct Line {
+    std::string_view text;
+    bool isSection = false;
+    std::string_view name;   // section name, or key (empty for a line without '=')
+    std::string_view value;  // trimmed, quotes still on
+};
+
+Line ParseLine(std::string_view text) {
+    Line line;
+    line.text = text;
+    const std::string_view body = Trim(text);
+    if (!body.empty() && body[0] == '[') {
+        const size_t close = body.find(']');
+        line.isSection = true;
+        line.name = Trim(body.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        return line;
+    }
+    const size_t equals = body.find('=');
+    if (equals == std::string_view::npos) return line;
+    line.name = Trim(body.substr(0, equals));
+    line.value = Trim(body.substr(equals + 1));
+    return line;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// False when the file is missing, unreadable or too large to be a profile.
+bool ReadProfileFile(const char* path, std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream content;
+    content << file.rdbuf();
+    text = content.str();
+    return text.size() <= kMaxProfileBytes;
+}
+
+// Replaces the file by `text` through a temporary file beside it, so that a
+// reader never sees half a file.
+bool ReplaceFile(const std::string& path, const std::string& text) {
+    std::string temporary = path + ".XXXXXX";
+    const int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) {
+        SetLastPlatformError("mkstemp", errno);
+        return false;
+    }
+    bool written = fchmod(descriptor, 0644) == 0;
+    for (size_t done = 0; written && done < text.size();) {
+        const ssize_t wrote = write(descriptor, text.data() + done, text.size() - done);
+        if (wrote <= 0) written = false;
+        else done += static_cast<size_t>(wrote);
+    }
+    if (!written) SetLastPlatformError("write", errno);
+    if (close(descriptor) != 0) written = false;
+    if (written && rename(temporary.c_str(), path.c_str()) != 0) {
+        SetLastPlatformError("rename", errno);
+        written = false;
+    }
+    if (!written) unlink(temporary.c_str());
+    return written;
+}
+
+bool CreateFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            SetLastPlatformError("mkdir", errno);
+            return false;
+        }
+        if (slash == std::string::npos) return true;
+    }
+}
+
+}  // namespace
+
+uint32_t ReadProfileString(const char* path, const char* section, const char* key, const char* defaultValue,
+                           char* buffer, uint32_t size) {
+    if (buffer == nullptr || size == 0) return 0;
+    std::string_view result = defaultValue != nullptr ? defaultValue : "";
+    std::string text;
+    if (path != nullptr && section != nullptr && key != nullptr && ReadProfileFile(path, text)) {
+        bool inSection = false;
+        for (std::string_view raw : SplitLines(text)) {
+            const Line line = ParseLine(raw);
+            if (line.isSection) {
+                inSection = SameName(line.name, section);
+            } else if (inSection && !line.name.empty() && SameName(line.name, key)) {
+                result = line.value;
+                if (result.size() >= 2 && (result[0] == '"' || result[0] == '\'') && result.back() == result[0])
+                    result = result.substr(1, result.size() - 2);
+                break;
+            }
+        }
+    }
+    const size_t copied = std::min<size_t>(result.size(), size - 1);
+    std::memcpy(buffer, result.data(), copied);
+    buffer[copied] = '\0';
+    return static_cast<uint32_t>(copied);
+}
+
+bool WriteProfileString(const char* path, const char* section, const char* key, const char* value) {
+    if (path == nullptr) return false;
+    for (const char* text : {section, key, value}) {
+        if (text == nullptr || std::strpbrk(text, "\r\n") != nullptr) return false;
+    }
+    std::string old;
+    // A file that exists but cannot be read, or is too large to be ours, is
+    // left alone.
+    if (!ReadProfileFile(path, old) && (!old.empty() || access(path, F_OK) == 0)) return false;
+    const std::string breakText = old.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    const std::string entry = std::string(key) + "=" + value;
+
+    std::vector<std::string_view> lines = SplitLines(old);
+    std::vector<std::string> out;
+    bool inSection = false, done = false;
+    size_t insertAt = std::string::npos;  // after the last entry of the section
+    for (std::string_view raw : lines) {
+        const Line line = ParseLine(raw);
+        if (line.isSection) {
+            inSection = !done && SameName(line.name, section);
+            if (inSection) insertAt = out.size() + 1;
+        } else if (inSection && !done) {
+            if (!line.name.empty() && SameName(line.name, key)) {
+                out.push_back(entry);
+                done = true;
+                continue;
+            }
+            if (!Trim(raw).empty()) insertAt = out.size() + 1;
+        }
+        out.emplace_back(raw);
+    }
+    if (!done && insertAt != std::string::npos) {
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+    } else if (!done) {
+        out.push_back("[" + std::string(section) + "]");
+        out.push_back(entry);
+    }
+    std::string text;
+    for (const std::string& line : out) text += line + breakText;
+    return ReplaceFile(path, text);
+}
+
+std::string SettingsFileLocation(const char* fileName) {
+    const std::string folder = ExecutableFolder();
+    if (!folder.empty() && access(folder.c_str(), W_OK) == 0) return folder + "/" + fileName;
+    std::string stateHome;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg != nullptr && xdg[0] == '/') stateHome = xdg;
+    else if (home != nullptr && home[0] == '/') stateHome = std::string(home) + "/.local/state";
+    else return {};
+    const std::string ours = stateHome + "/brimlo";
+    if (!CreateFolders(ours)) return {};
+    return ours + "/" + fileName;
+}
+
+}  // namespace os

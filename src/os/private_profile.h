@@ -1,0 +1,35 @@
+// Private-profile files: INI text of "[section]" lines and "key=value" lines
+// below them, as Windows reads and writes them for a program's own settings.
+// Sections and keys match without regard to letter case; blanks around keys
+// and values are not part of them, and a value wrapped in matching quotes is
+// read without them.
+//
+// Settings location: where a program keeps such a file of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace os {
+
+// Copies the value of `key` in `section` of the file at `path` into `buffer`
+// (`size` bytes, always NUL-terminated when size is not 0), or `defaultValue`
+// when the file, the section or the key is missing. A value longer than
+// size - 1 is cut. Returns the number of characters copied.
+uint32_t ReadProfileString(const char* path, const char* section, const char* key, const char* defaultValue,
+                           char* buffer, uint32_t size);
+
+// Sets `key` in `section` to `value`, creating the file and the section when
+// they are missing and keeping every other line as it was. Returns false,
+// leaving the file as it was, when it cannot be written, or when a name or
+// the value holds a line break (it would change other entries).
+bool WriteProfileString(const char* path, const char* section, const char* key, const char* value);
+
+// The full path of the settings file `fileName` of the running program: beside
+// the executable on Windows; on Linux beside the executable when that folder
+// is writable, else in $XDG_STATE_HOME/brimlo (default ~/.local/state/brimlo),
+// which is created. Empty when no such place can be found.
+std::string SettingsFileLocation(const char* fileName);
+
+}  // namespace os

@@ -1,0 +1,36 @@
+// Private-profile files through the system's own GetPrivateProfileStringA
+// and WritePrivateProfileStringA; the settings file lives beside the program.
+#include "os/private_profile.h"
+
+#include <cstring>
+
+#include "os/executable_path.h"
+#include "os/last_error.h"
+#include "os/win32/windows_headers.h"
+
+namespace os {
+
+uint32_t ReadProfileString(const char* path, const char* section, const char* key, const char* defaultValue,
+                           char* buffer, uint32_t size) {
+    if (buffer == nullptr || size == 0) return 0;
+    return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, path);
+}
+
+bool WriteProfileString(const char* path, const char* section, const char* key, const char* value) {
+    for (const char* text : {section, key, value}) {
+        if (text == nullptr || std::strpbrk(text, "\r\n") != nullptr) return false;
+    }
+    if (WritePrivateProfileStringA(section, key, value, path) == 0) {
+        SetLastPlatformError("WritePrivateProfileStringA", static_cast<long>(GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+std::string SettingsFileLocation(const char* fileName) {
+    const std::string folder = ExecutableFolder();
+    if (folder.empty()) return {};
+    return folder + "\\" + fileName;
+}
+
+}  // namespace os
