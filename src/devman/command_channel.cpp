@@ -1,0 +1,143 @@
+// Opening and closing the named blocks, signalling, posting and
+// acknowledging on a command channel, and the bounded reading and writing of
+// a reply.
+#include "devman/command_channel.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "devman/shared_device_state.h"
+#include "devman/tv_device.h"
+#include "os/event.h"
+#include "os/named_mapping.h"
+#include "os/thread.h"
+
+namespace {
+
+constexpr uint32_t kAcknowledgementWaitMs = 100;
+constexpr uint32_t kAcknowledgementPollMs = 10;
+
+// The word at offset 0 is shared with other processes and changed only as a
+// whole, so that setting or clearing `acknowledged` never tears `code`.
+std::atomic_ref<uint32_t> FirstWord(CommandChannel& channel) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(&channel));
+}
+
+void ClearAcknowledged(CommandChannel& channel) { FirstWord(channel).fetch_and(~kAcknowledgedBit); }
+
+// Replaces `code`, keeping `acknowledged` and the reserved byte.
+void WriteCode(CommandChannel& channel, uint16_t code) {
+    std::atomic_ref<uint32_t> word = FirstWord(channel);
+    uint32_t old = word.load();
+    while (!word.compare_exchange_weak(old, (old & 0xFFFF0000u) | code)) {
+    }
+}
+
+}  // namespace
+
+NamedBlock::~NamedBlock() { CloseNamedBlock(*this); }
+
+int32_t OpenNamedBlock(NamedBlock& block, std::string_view name, size_t size, bool withEvent) {
+    if (block.view != nullptr) return 1;
+
+    bool createdNew = false;
+    block.mapping = os::CreateNamedMapping(name, size, createdNew);
+    if (block.mapping == nullptr) return 0;
+    block.createdNew = createdNew ? 1 : 0;
+    block.view = os::MapView(block.mapping, size);
+    if (block.view == nullptr) {
+        CloseNamedBlock(block);
+        return 0;
+    }
+    block.size = size;
+    if (!withEvent) return 1;
+
+    const std::string eventName = std::string(name) + kEventNameSuffix;
+    block.event = os::CreateNamedEvent(eventName, true, false);
+    if (block.event == nullptr) {
+        // A channel nobody can signal would serve no one.
+        CloseNamedBlock(block);
+        return 0;
+    }
+    return 1;
+}
+
+void CloseNamedBlock(NamedBlock& block) {
+    if (block.view != nullptr) os::UnmapView(block.view, block.size);
+    if (block.mapping != nullptr) os::CloseNativeHandle(block.mapping);
+    if (block.event != nullptr) os::CloseNativeHandle(block.event);
+    block.view = nullptr;
+    block.mapping = nullptr;
+    block.event = nullptr;
+    block.createdNew = 0;
+    block.size = 0;
+}
+
+void Signal(NamedBlock& channel, bool waitForAcknowledgement) {
+    if (channel.view == nullptr) return;
+    if (!waitForAcknowledgement) {
+        os::SetEventObject(channel.event);
+        return;
+    }
+    CommandChannel& message = *channel.Channel();
+    const uint32_t start = os::TickCountMs();
+    ClearAcknowledged(message);
+    os::SetEventObject(channel.event);
+    while (!IsAcknowledged(message) && os::TickCountMs() - start < kAcknowledgementWaitMs)
+        os::SleepMs(kAcknowledgementPollMs);
+}
+
+bool PostRequest(os::NativeHandle deviceMutex, NamedBlock& cmdOut, uint16_t code, int8_t paramA, int8_t paramB) {
+    if (cmdOut.view == nullptr) return false;
+    DeviceLock lock(deviceMutex);
+    if (!lock.Held()) return false;
+    CommandChannel& message = *cmdOut.Channel();
+    WriteCode(message, code);
+    message.paramA = paramA;
+    message.paramB = paramB;
+    Signal(cmdOut, false);
+    return true;
+}
+
+void Acknowledge(os::NativeHandle deviceMutex, NamedBlock& channel) {
+    if (channel.view == nullptr) return;
+    DeviceLock lock(deviceMutex);
+    os::ResetEventObject(channel.event);
+    FirstWord(*channel.Channel()).fetch_or(kAcknowledgedBit);
+}
+
+uint32_t ReadChannelWord(const CommandChannel& channel) {
+    return FirstWord(const_cast<CommandChannel&>(channel)).load();
+}
+
+bool IsAcknowledged(const CommandChannel& channel) { return (ReadChannelWord(channel) & kAcknowledgedBit) != 0; }
+
+bool WriteReply(CommandChannel& channel, uint16_t code, std::string_view path, uint16_t value) {
+    if (path.size() >= kChannelTextSize) return false;
+    WriteCode(channel, code);
+    std::memcpy(channel.text, path.data(), path.size());
+    channel.text[path.size()] = '\0';
+    channel.value = value;
+    return true;
+}
+
+ReplyRead ReadReply(const CommandChannel& channel, char* path, size_t pathSize) {
+    // A snapshot first: the text is measured and copied from memory that no
+    // other process can change under us.
+    char text[kChannelTextSize];
+    std::memcpy(text, channel.text, sizeof text);
+    ReplyRead reply{static_cast<uint16_t>(ReadChannelWord(channel) & 0xFFFFu), channel.value, false};
+    if (path == nullptr || pathSize == 0) return reply;
+    path[0] = '\0';
+    const size_t length = BoundedTextLength(text, sizeof text);
+    if (length == sizeof text || length >= pathSize) return reply;
+    std::memcpy(path, text, length + 1);
+    reply.pathFits = true;
+    return reply;
+}
+
+size_t BoundedTextLength(const char* text, size_t size) {
+    const void* end = std::memchr(text, 0, size);
+    return end == nullptr ? size : static_cast<size_t>(static_cast<const char*>(end) - text);
+}
