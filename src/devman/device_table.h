@@ -27,6 +27,8 @@ struct _tvSDev {
     int32_t descriptionOffset;    // right behind the path; -1 = none
     os::HidCaps caps;             // all zero for a pipe
 };
+// Other tools of the family read records laid out this way.
+static_assert(sizeof(_tvSDev) == 124);
 
 // One filter entry: HID devices of this vendor and product (0 = any) are of interest.
 struct _tvSDevVIDPID {

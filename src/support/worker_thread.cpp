@@ -81,11 +81,12 @@ int32_t WorkerThread::Start(Routine newRoutine, void* newContext) {
 
 void WorkerThread::Stop() {
     SetIfPresent(stopEvent);
-    // The thread clears running as its very last step, so waiting on the
-    // thread handle is exact; a holder whose thread never started skips it.
-    if (running == 1 && !thread.IsEmpty()) {
-        WaitAnyOfFour(thread.value, nullptr, nullptr, nullptr, os::kWaitInfinite);
-    }
+    // A holder whose thread never started skips the wait.
+    if (running == 0 || thread.IsEmpty()) return;
+    if (WaitAnyOfFour(thread.value, nullptr, nullptr, nullptr, os::kWaitInfinite) == 0) return;
+    // The wait on the thread failed. The thread clears running as its very
+    // last touch of the holder, so watching that flag joins it all the same.
+    while (running == 1) os::SleepMs(1);
 }
 
 void WorkerThread::Pause() { SetIfPresent(pauseEvent); }
@@ -99,7 +100,20 @@ bool WorkerThread::WaitForControl(uint32_t timeoutMs) {
     }
     lastWaitResult = WaitAnyOfFour(pauseEvent.value, stopEvent.value, extraStopHandle.value,
                                    extraPauseHandle.value, timeoutMs);
-    return lastWaitResult >= 0 && lastWaitResult <= 3;
+    if (lastWaitResult >= 0 && lastWaitResult <= 3) return true;
+    if (lastWaitResult == static_cast<int32_t>(os::kWaitTimeout)) return false;
+
+    // The wait failed, say on an extra handle that is no longer waitable.
+    // The holder's own events still carry pause and stop, at the same
+    // positions; and the pause still lasts its time, so that a routine that
+    // loops on this wait never spins.
+    const int32_t own = WaitAnyOfFour(pauseEvent.value, stopEvent.value, nullptr, nullptr, timeoutMs);
+    if (own == 0 || own == 1) {
+        lastWaitResult = own;
+        return true;
+    }
+    if (own != static_cast<int32_t>(os::kWaitTimeout) && timeoutMs != os::kWaitInfinite) os::SleepMs(timeoutMs);
+    return false;
 }
 
 uint32_t WorkerThread::ThreadProcedure(void* argument) {

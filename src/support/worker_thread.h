@@ -54,7 +54,8 @@ public:
     int32_t Start(Routine newRoutine, void* newContext);
 
     // Sets stopEvent and, while the thread runs, waits for it to end; Start
-    // may be called again afterwards.
+    // may be called again afterwards. It returns only once the thread no
+    // longer touches the holder, even when the wait on the thread fails.
     void Stop();
 
     // Asks the routine to return at its next control wait; the thread then
@@ -67,8 +68,11 @@ public:
     // The routine's control wait: waits up to `timeoutMs` for a pause or stop
     // request and stores the result in lastWaitResult. Returns true when a
     // request is signalled (the routine should then return 1), false on
-    // time-out. When the holder no longer runs it waits not at all, stores -1
-    // and returns false.
+    // time-out. When the four-handle wait fails (lastWaitResult then holds
+    // its result), pauseEvent and stopEvent are waited on alone, and it still
+    // returns false only after `timeoutMs`; a stop or pause request is never
+    // lost to a bad extra handle. When the holder no longer runs it waits not
+    // at all, stores -1 and returns false.
     bool WaitForControl(uint32_t timeoutMs);
 
 private:

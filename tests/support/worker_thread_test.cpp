@@ -1,10 +1,13 @@
 // WorkerThread: start rules, pause and resume, stop during a control wait,
-// a routine that ends the thread; WaitAnyOfFour positions.
+// a routine that ends the thread, stops and control waits whose waits fail;
+// WaitAnyOfFour positions.
 #include "support/worker_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 
 #include "os/event.h"
 #include "os/thread.h"
@@ -145,6 +148,75 @@ TEST(WorkerThread, DestructionStopsRunningThread) {
     const int cycles = routine.cycles.load();
     os::SleepMs(30);
     EXPECT_EQ(routine.cycles.load(), cycles);
+}
+
+// A handle that every wait refuses: an event already closed.
+os::NativeHandle ClosedHandle() {
+    os::NativeHandle event = os::CreateEventObject(true, false);
+    os::CloseNativeHandle(event);
+    return event;
+}
+
+// Cycles like CyclingRoutine, but with an extra stop handle that no wait
+// takes, and notes whether any control wait ended before its time.
+struct FailingWaitRoutine {
+    std::atomic<int> cycles{0};
+    std::atomic<bool> sawFailure{false};
+    std::atomic<bool> endedEarly{false};
+
+    static int32_t Run(WorkerThread& holder, void* context) {
+        auto* self = static_cast<FailingWaitRoutine*>(context);
+        // Start clears the extra handles. Made only now, after the thread's
+        // own handle, so that Windows cannot hand the closed value out again.
+        holder.extraStopHandle.Reset(ClosedHandle());
+        for (;;) {
+            self->cycles++;
+            const auto start = std::chrono::steady_clock::now();
+            if (holder.WaitForControl(20)) return 1;
+            if (holder.lastWaitResult == -1) self->sawFailure = true;
+            if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20)) self->endedEarly = true;
+        }
+    }
+};
+
+TEST(WorkerThread, FailingControlWaitStillPausesAndSeesStop) {
+    WorkerThread worker;
+    FailingWaitRoutine routine;
+    ASSERT_EQ(worker.Start(&FailingWaitRoutine::Run, &routine), 1);
+    for (int i = 0; i < 2000 && routine.cycles.load() < 4; ++i) os::SleepMs(5);
+    worker.Stop();
+    EXPECT_EQ(worker.running, 0);
+    EXPECT_TRUE(routine.sawFailure.load());
+    EXPECT_FALSE(routine.endedEarly.load());
+    EXPECT_EQ(worker.lastWaitResult, 1);  // stopEvent, seen by the holder's own wait
+}
+
+// Ends some time after its stop request, touching the holder on its way out.
+struct LingeringRoutine {
+    std::atomic<bool> finished{false};
+
+    static int32_t Run(WorkerThread& holder, void* context) {
+        auto* self = static_cast<LingeringRoutine*>(context);
+        while (!holder.WaitForControl(1)) {
+        }
+        os::SleepMs(50);
+        holder.lastWaitResult = 7;
+        self->finished = true;
+        return 0;
+    }
+};
+
+TEST(WorkerThread, StopJoinsWhenItsWaitOnTheThreadFails) {
+    LingeringRoutine routine;
+    auto worker = std::make_unique<WorkerThread>();
+    ASSERT_EQ(worker->Start(&LingeringRoutine::Run, &routine), 1);
+    // The holder's wait on its thread is made to fail; the real handle stays
+    // with the test.
+    OCHand_CloseHandle realThread(nullptr);
+    realThread.value = worker->thread.value;
+    worker->thread.value = ClosedHandle();
+    worker.reset();  // destruction stops; a return before the thread ends is a use after free
+    EXPECT_TRUE(routine.finished.load());
 }
 
 class WaitAnyOfFourTest : public ::testing::Test {
