@@ -85,6 +85,10 @@ public:
 
     struct State;  // the backend's loaded library
 
+    // The loaded library, for the backends' own use; null when nothing is
+    // loaded.
+    const State* Loaded() const { return state.get(); }
+
 private:
     friend class HidDevice;
     std::unique_ptr<State> state;

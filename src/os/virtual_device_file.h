@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "os/device_file.h"
+#include "os/hid_identity.h"
 
 namespace os {
 
@@ -35,6 +36,13 @@ public:
     // Ends operation `id` at once and forgets it: a pending read takes no
     // report, a pending write is not carried.
     virtual void Cancel(uint64_t id) = 0;
+
+    // The HID identity of the device the file is open on, as
+    // os/hid_identity.h reads it. Returns false when the device tells none.
+    virtual bool Identity(VirtualHidIdentity& identity) {
+        (void)identity;
+        return false;
+    }
 };
 
 class VirtualDeviceHost {
@@ -55,6 +63,11 @@ void InstallVirtualDeviceHost(VirtualDeviceHost* host);
 // For the backends: asks the installed host to open `path`. Returns false
 // when no host is installed or the host does not serve the path.
 bool OpenVirtualDeviceFile(std::string_view path, DeviceAccess access, std::shared_ptr<VirtualDeviceFile>& file);
+
+// For the backends: the virtual file behind `file`, a handle that
+// OpenDeviceFile gave; nullptr for any other handle. Implemented beside each
+// backend's device files.
+std::shared_ptr<VirtualDeviceFile> VirtualFileOf(NativeHandle file);
 
 // For the backends: one overlapped operation on a virtual file, as DeviceIo
 // runs it. The file is held until the operation has ended.

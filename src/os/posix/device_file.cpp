@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "os/event.h"
+#include "os/hid_identity.h"
 #include "os/last_error.h"
 #include "os/posix/object.h"
 #include "os/virtual_device_file.h"
@@ -144,6 +145,16 @@ NativeHandle OpenDeviceFile(const char* path, DeviceAccess access) {
         return InvalidHandle();
     }
     return posix::Register(new DeviceFileObject(access, fd, posix::NeedsReportIdPrefix(fd)));
+}
+
+std::shared_ptr<VirtualDeviceFile> VirtualFileOf(NativeHandle file) {
+    auto object = posix::AcquireAs<DeviceFileObject>(file, posix::ObjectKind::DeviceFile);
+    return object ? object->virtualFile : nullptr;
+}
+
+intptr_t NativeDeviceOfFile(NativeHandle file) {
+    auto object = posix::AcquireAs<DeviceFileObject>(file, posix::ObjectKind::DeviceFile);
+    return object && object->fd >= 0 ? object->fd : -1;
 }
 
 struct DeviceIo::State {

@@ -9,11 +9,8 @@
 #include <linux/hidraw.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -44,22 +41,11 @@ Guid HidLibrary::InterfaceClass() const {
 
 namespace {
 
-// The release number of the USB device above the hidraw node: the node's
-// sysfs device is the HID device, whose parent is the USB interface, whose
-// parent is the USB device holding bcdDevice. 0 when any step is missing.
+// The release number of the USB device above the hidraw node; 0 when it
+// cannot be had.
 uint16_t UsbReleaseNumber(int fd) {
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return 0;
-    const std::string link = "/sys/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
-                             std::to_string(minor(status.st_rdev)) + "/device";
-    char resolved[PATH_MAX];
-    if (realpath(link.c_str(), resolved) == nullptr) return 0;
-    std::string folder(resolved);
-    for (int up = 0; up < 2; ++up) {
-        const size_t slash = folder.rfind('/');
-        if (slash == std::string::npos || slash == 0) return 0;
-        folder.resize(slash);
-    }
+    std::string folder;
+    if (!posix::UsbDeviceFolder(fd, folder)) return 0;
     std::string text;
     if (!posix::ReadSmallFile(folder + "/bcdDevice", 16, text)) return 0;
     char* end = nullptr;

@@ -2,8 +2,12 @@
 #include "os/posix/sysfs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace os::posix {
@@ -40,6 +44,22 @@ bool UeventValue(const std::string& uevent, const char* key, std::string& value)
         lineStart = lineEnd + 1;
     }
     return false;
+}
+
+bool UsbDeviceFolder(int fd, std::string& folder) {
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    const std::string link = "/sys/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
+                             std::to_string(minor(status.st_rdev)) + "/device";
+    char resolved[PATH_MAX];
+    if (realpath(link.c_str(), resolved) == nullptr) return false;
+    folder = resolved;
+    for (int up = 0; up < 2; ++up) {
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || slash == 0) return false;
+        folder.resize(slash);
+    }
+    return true;
 }
 
 }  // namespace os::posix

@@ -15,6 +15,11 @@ bool ReadSmallFile(const std::string& path, size_t maxBytes, std::string& text);
 // key is missing.
 bool UeventValue(const std::string& uevent, const char* key, std::string& value);
 
+// The sysfs folder of the USB device above the hidraw node open as `fd`:
+// the node's device is the HID device, whose parent is the USB interface,
+// whose parent is the USB device. False when any step is missing.
+bool UsbDeviceFolder(int fd, std::string& folder);
+
 // Closes the descriptor at the end of the scope.
 class ScopedFd {
 public:

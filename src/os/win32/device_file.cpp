@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "os/hid_identity.h"
 #include "os/last_error.h"
 #include "os/virtual_device_file.h"
 #include "os/win32/device_file_table.h"
@@ -77,6 +78,17 @@ NativeHandle OpenDeviceFile(const char* path, DeviceAccess access) {
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (file == INVALID_HANDLE_VALUE) SetLastPlatformError("CreateFileA", static_cast<long>(GetLastError()));
     return file;
+}
+
+std::shared_ptr<VirtualDeviceFile> VirtualFileOf(NativeHandle file) {
+    win32::VirtualEntry entry;
+    return win32::FindVirtual(file, entry) ? entry.file : nullptr;
+}
+
+intptr_t NativeDeviceOfFile(NativeHandle file) {
+    win32::VirtualEntry entry;
+    if (file == nullptr || file == InvalidHandle() || win32::FindVirtual(file, entry)) return -1;
+    return reinterpret_cast<intptr_t>(file);
 }
 
 struct DeviceIo::State {

@@ -52,15 +52,6 @@ HMODULE LoadHidEntryPoints(const char* libraryName, HidEntryPoints& entries) {
 
 }  // namespace win32
 
-struct HidLibrary::State {
-    HMODULE module = nullptr;
-    win32::HidEntryPoints entries;
-
-    ~State() {
-        if (module != nullptr) FreeLibrary(module);
-    }
-};
-
 HidLibrary::HidLibrary() = default;
 HidLibrary::~HidLibrary() = default;
 

@@ -1,7 +1,8 @@
 // hid.dll as the Windows HID backend loads it: by name, at run time, with
-// the eight entry points it needs.
+// the eight entry points it needs, and the HidLibrary state that holds them.
 #pragma once
 
+#include "os/hid_bus.h"
 #include "os/win32/windows_headers.h"
 
 #include <hidsdi.h>
@@ -27,3 +28,17 @@ struct HidEntryPoints {
 HMODULE LoadHidEntryPoints(const char* libraryName, HidEntryPoints& entries);
 
 }  // namespace os::win32
+
+namespace os {
+
+// The loaded hid.dll behind HidLibrary.
+struct HidLibrary::State {
+    HMODULE module = nullptr;
+    win32::HidEntryPoints entries;
+
+    ~State() {
+        if (module != nullptr) FreeLibrary(module);
+    }
+};
+
+}  // namespace os

@@ -1,0 +1,49 @@
+// HID identity reads, the same on both systems: a virtual file answers from
+// its device, any other file through the backend's native device.
+#include "os/hid_identity.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "os/hid_native.h"
+#include "os/virtual_device_file.h"
+
+namespace os {
+
+bool ReadHidString(const HidLibrary& library, NativeHandle file, HidString which, char* text, size_t size) {
+    if (text == nullptr || size == 0) return false;
+    text[0] = '\0';
+    if (!library.IsLoaded()) return false;
+    if (const std::shared_ptr<VirtualDeviceFile> virtualFile = VirtualFileOf(file)) {
+        VirtualHidIdentity identity;
+        if (!virtualFile->Identity(identity)) return false;
+        const std::string& found = which == HidString::Manufacturer ? identity.manufacturer : identity.product;
+        if (found.empty()) return false;
+        const size_t count = std::min({found.size(), size - 1, kHidStringBytes - 1});
+        std::memcpy(text, found.data(), count);
+        text[count] = '\0';
+        return true;
+    }
+    const intptr_t native = NativeDeviceOfFile(file);
+    if (native == -1) return false;
+    if (ReadNativeHidString(library.Loaded(), native, which, text, size)) return true;
+    text[0] = '\0';
+    return false;
+}
+
+bool ReadHidAttributes(const HidLibrary& library, NativeHandle file, HidAttributes& attributes) {
+    if (!library.IsLoaded()) return false;
+    if (const std::shared_ptr<VirtualDeviceFile> virtualFile = VirtualFileOf(file)) {
+        VirtualHidIdentity identity;
+        if (!virtualFile->Identity(identity)) return false;
+        attributes = identity.attributes;
+        return true;
+    }
+    const intptr_t native = NativeDeviceOfFile(file);
+    HidAttributes read;
+    if (native == -1 || !ReadNativeHidAttributes(library.Loaded(), native, read)) return false;
+    attributes = read;
+    return true;
+}
+
+}  // namespace os
