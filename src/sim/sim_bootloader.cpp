@@ -175,6 +175,16 @@ std::vector<std::vector<uint8_t>> SimBootloader::Memory() {
     return memory;
 }
 
+bool SimBootloader::LoadMemory(const std::vector<std::vector<uint8_t>>& memory) {
+    std::lock_guard guard(lock_);
+    if (memory.size() != regions_.size()) return false;
+    for (size_t i = 0; i < memory.size(); ++i) {
+        if (memory[i].size() != regions_[i].bytes.size()) return false;
+    }
+    for (size_t i = 0; i < memory.size(); ++i) regions_[i].bytes = memory[i];
+    return true;
+}
+
 SimLinkCounts SimBootloader::Counts() {
     std::lock_guard guard(lock_);
     return counts_;
@@ -228,6 +238,7 @@ SimBootloader::Clock::time_point SimBootloader::TakeLocked(const unsigned char* 
         }
         case kErase:
             EraseLocked();
+            programmedSinceErase_ = false;
             break;
         case kProgram:
             ++counts_.programRequests;
@@ -240,6 +251,7 @@ SimBootloader::Clock::time_point SimBootloader::TakeLocked(const unsigned char* 
             break;
         case kProgramComplete:
             ++counts_.programCompletes;
+            programmedSinceErase_ = true;
             break;
         case kReadBack: {
             ++counts_.readBackRequests;
@@ -258,6 +270,7 @@ SimBootloader::Clock::time_point SimBootloader::TakeLocked(const unsigned char* 
             break;
         }
         case kReset:
+            if (programmedSinceErase_ && config_.updatedVersion != 0) controller_.SetVersion(config_.updatedVersion);
             LeaveBusLocked(true);
             break;
         default:

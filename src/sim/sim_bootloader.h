@@ -3,7 +3,8 @@
 // real bootloader does: query (0x02) with the packet data size, family and
 // region table; erase (0x04); program (0x05) and program complete (0x06);
 // read back (0x07) with one reply per request; reset (0x08), after which the
-// controller leaves the bus and comes back in normal mode.
+// controller leaves the bus and comes back in normal mode, with the
+// configured updated version when it was erased and programmed since.
 //
 // The link is modelled as two directions that each carry one report per
 // `report_us`: a write completes once its report has crossed, and a reply is
@@ -65,6 +66,10 @@ public:
     // per address bytes each (empty for a region too large to hold).
     std::vector<std::vector<uint8_t>> Memory();
 
+    // Replaces the memory by `memory`, laid out as Memory() gives it. Returns
+    // false, changing nothing, when the regions or their sizes differ.
+    bool LoadMemory(const std::vector<std::vector<uint8_t>>& memory);
+
     SimLinkCounts Counts();
 
     class File;
@@ -105,6 +110,7 @@ private:
     uint32_t writes_ = 0;
     uint32_t replies_ = 0;
     uint32_t readBackReplies_ = 0;
+    bool programmedSinceErase_ = false;  // a reset then brings the updated version
     uint64_t nextId_ = 1;
     SimLinkCounts counts_;
 };

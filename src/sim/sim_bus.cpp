@@ -58,7 +58,7 @@ bool SimBus::QueryHid(std::string_view path, os::HidQuery& query) {
         query = os::HidQuery{};
         query.attributes.vendorId = controller->vendorId;
         query.attributes.productId = normal ? controller->config.productId : kDownloadModeProductId;
-        query.attributes.versionNumber = normal ? controller->config.version : 0;
+        query.attributes.versionNumber = normal ? controller->version : 0;
         query.caps.usagePage = kVendorDefinedPage;
         query.caps.usage = 1;
         query.caps.inputReportByteLength = controller->InputLengthLocked();

@@ -79,6 +79,7 @@ struct Reader {
             if (key == "manufacturer") return config.manufacturer.assign(value), true;
             if (key == "product") return config.product.assign(value), true;
             if (key == "version") return Number(key, value, 0, 0xFFFF, config.version);
+            if (key == "updated_version") return Number(key, value, 0, 0xFFFF, config.updatedVersion);
         } else if (section == "bootloader") {
             if (key == "family") return Number(key, value, 0, 0xFF, config.family);
             if (key == "packet_size") return Number(key, value, 0, 0xFF, config.packetSize);

@@ -2,7 +2,8 @@
 // INI file of --sim-config and of the tests can say, with the values a
 // simulated controller has when the file says nothing.
 //
-//   [controller]  product_id, manufacturer, product, version (normal mode)
+//   [controller]  product_id, manufacturer, product, version (normal mode),
+//                 updated_version
 //   [bootloader]  family, packet_size, region = type, start, length (up to 6)
 //   [link]        report_us, reenumerate_ms
 //   [faults]      unplug_after_reports, drop_reply, corrupt_readback,
@@ -37,6 +38,7 @@ struct SimConfig {
     std::string manufacturer = "Brimlo";
     std::string product = "Simulated Touch Controller";
     uint16_t version = 0x0123;    // HID version number in normal mode
+    uint16_t updatedVersion = 0;  // the version after a reset that follows programming; 0 = unchanged
 
     // [bootloader]
     uint8_t family = 2;

@@ -24,7 +24,8 @@ SimController::SimController(std::mutex& busLock, uint32_t controllerId, uint16_
       vendorId(vendor),
       flavour(kind),
       config(configuration),
-      instance(instanceName.empty() ? std::to_string(controllerId) : std::move(instanceName)) {}
+      instance(instanceName.empty() ? std::to_string(controllerId) : std::move(instanceName)),
+      version(configuration.version) {}
 
 void SimController::Settle() {
     if (returnPending && os::TickCountMs() - leftAtMs >= config.reenumerateMs) {
@@ -79,6 +80,16 @@ void SimController::ReenumerateLocked(SimMode next) {
 void SimController::Reenumerate(SimMode next) {
     std::lock_guard guard(lock);
     ReenumerateLocked(next);
+}
+
+uint16_t SimController::Version() {
+    std::lock_guard guard(lock);
+    return version;
+}
+
+void SimController::SetVersion(uint16_t newVersion) {
+    std::lock_guard guard(lock);
+    version = newVersion;
 }
 
 void SimController::SetReportLengths(uint16_t input, uint16_t output) {

@@ -64,6 +64,11 @@ public:
     // Leaves the bus now and comes back in `mode` after reenumerate_ms.
     void Reenumerate(SimMode mode);
 
+    // The HID version number it shows in normal mode: the configured one
+    // until the bootloader or a kept state changes it.
+    uint16_t Version();
+    void SetVersion(uint16_t newVersion);
+
     // The command interface's report lengths in normal mode, as a firmware
     // that changes its report descriptor would show them under the same path.
     void SetReportLengths(uint16_t input, uint16_t output);
@@ -114,6 +119,7 @@ private:
     SimMode mode = SimMode::Normal;
     bool returnPending = false;
     uint32_t leftAtMs = 0;
+    uint16_t version;
     uint16_t inputLength = kReportLength;
     uint16_t outputLength = kReportLength;
     std::vector<std::vector<uint8_t>> received;

@@ -16,6 +16,7 @@ TEST(SimConfig, ReadsTheWholeFormat) {
         "manufacturer = TAVIK CO,. LTD\n"
         "product = Touch Panel 21\r\n"
         "version = 0x0123\n"
+        "updated_version = 0x0124\n"
         "[bootloader]\n"
         "family = 2                 ; 1, 2 or 3\n"
         "packet_size = 56\n"
@@ -36,6 +37,7 @@ TEST(SimConfig, ReadsTheWholeFormat) {
     EXPECT_EQ(config.manufacturer, "TAVIK CO,. LTD");
     EXPECT_EQ(config.product, "Touch Panel 21");
     EXPECT_EQ(config.version, 0x0123);
+    EXPECT_EQ(config.updatedVersion, 0x0124);
     EXPECT_EQ(config.family, 2);
     EXPECT_EQ(config.packetSize, 56);
     const std::vector<sim::SimRegion> regions = {{1, 0x0000, 0x0004}, {1, 0x1400, 0x9C00}, {3, 0xF80000, 0x0018}};
