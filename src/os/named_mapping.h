@@ -17,6 +17,13 @@ namespace os {
 // gave it; when that is smaller than `size`, this call or MapView fails.
 NativeHandle CreateNamedMapping(std::string_view name, size_t size, bool& createdNew);
 
+// Opens the named block only when some process holds it; never creates one,
+// so a reader can look for a block without making it exist. Returns nullptr
+// on failure, with `missing` true when no process holds a block of that name
+// and false when it exists but cannot be opened (or, on Linux, is smaller
+// than `size`). The handle is closed and mapped like any other mapping's.
+NativeHandle OpenNamedMapping(std::string_view name, size_t size, bool& missing);
+
 // Maps a read/write view of the first `size` bytes of the block. Returns
 // nullptr on failure. Every view is unmapped with UnmapView before the
 // mapping's handle is closed.

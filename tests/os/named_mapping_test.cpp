@@ -78,4 +78,52 @@ TEST(NamedMapping, BadNameGivesNoHandle) {
     EXPECT_FALSE(createdNew);
 }
 
+TEST(OpenNamedMapping, NameNobodyHoldsIsMissingAndNotCreated) {
+    const std::string name = UniqueName("absent");
+    bool missing = false;
+    EXPECT_EQ(os::OpenNamedMapping(name, kSize, missing), nullptr);
+    EXPECT_TRUE(missing);
+    bool createdNew = false;
+    ScopedHandle created(os::CreateNamedMapping(name, kSize, createdNew));
+    ASSERT_NE(created.get(), nullptr);
+    EXPECT_TRUE(createdNew) << "the failed open left a block behind";
+}
+
+TEST(OpenNamedMapping, HeldBlockOpensAndSharesBytes) {
+    const std::string name = UniqueName("held");
+    bool createdNew = false;
+    ScopedHandle holder(os::CreateNamedMapping(name, kSize, createdNew));
+    auto* written = static_cast<unsigned char*>(os::MapView(holder.get(), kSize));
+    ASSERT_NE(written, nullptr);
+    written[1234] = 0x77;
+
+    bool missing = true;
+    ScopedHandle reader(os::OpenNamedMapping(name, kSize, missing));
+    ASSERT_NE(reader.get(), nullptr);
+    EXPECT_FALSE(missing);
+    auto* read = static_cast<unsigned char*>(os::MapView(reader.get(), kSize));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read[1234], 0x77);
+    os::UnmapView(read, kSize);
+    os::UnmapView(written, kSize);
+}
+
+TEST(OpenNamedMapping, BlockClosedByEveryHolderIsMissing) {
+    const std::string name = UniqueName("closed");
+    {
+        bool createdNew = false;
+        ScopedHandle holder(os::CreateNamedMapping(name, kSize, createdNew));
+        ASSERT_NE(holder.get(), nullptr);
+    }
+    bool missing = false;
+    EXPECT_EQ(os::OpenNamedMapping(name, kSize, missing), nullptr);
+    EXPECT_TRUE(missing);
+}
+
+TEST(OpenNamedMapping, BadNameIsRefusedNotMissing) {
+    bool missing = true;
+    EXPECT_EQ(os::OpenNamedMapping("Global\\a/b", kSize, missing), nullptr);
+    EXPECT_FALSE(missing);
+}
+
 }  // namespace

@@ -43,6 +43,18 @@ NativeHandle CreateNamedMapping(std::string_view name, size_t size, bool& create
     return posix::Register(new posix::MappingObject(std::move(segment)));
 }
 
+NativeHandle OpenNamedMapping(std::string_view name, size_t size, bool& missing) {
+    missing = false;
+    const std::string posixName = posix::PosixObjectName(name);
+    if (posixName.empty()) {
+        SetLastPlatformError("OpenNamedMapping", EINVAL);
+        return nullptr;
+    }
+    auto segment = std::make_unique<posix::SharedSegment>();
+    if (!segment->OpenExisting(posixName, size, missing)) return nullptr;
+    return posix::Register(new posix::MappingObject(std::move(segment)));
+}
+
 void* MapView(NativeHandle mapping, size_t size) {
     auto object = posix::AcquireAs<posix::MappingObject>(mapping, posix::ObjectKind::Mapping);
     if (!object || size == 0 || size > object->Segment().Size()) {

@@ -86,19 +86,11 @@ bool SharedSegment::OpenOnce(size_t size, const std::function<void(void*)>& init
         if (!LockWhole(descriptor_, F_RDLCK, true)) return Fail("fcntl");
     }
 
-    // Still the segment that the name refers to? A last holder may have
-    // removed the name before we locked.
-    struct stat status = {};
-    if (fstat(descriptor_, &status) != 0) return Fail("fstat");
-    const int current = shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
-    struct stat currentStatus = {};
-    const bool same = current >= 0 && fstat(current, &currentStatus) == 0 &&
-                      currentStatus.st_ino == status.st_ino && currentStatus.st_dev == status.st_dev;
-    if (current >= 0) close(current);
+    bool same = false;
+    if (!StillNamed(same)) return false;
     if (!same) {
         // The name now belongs to another segment, or to none: leave it be.
-        close(descriptor_);
-        descriptor_ = -1;
+        CloseWithoutRemoving();
         retry = true;
         return false;
     }
@@ -108,20 +100,103 @@ bool SharedSegment::OpenOnce(size_t size, const std::function<void(void*)>& init
         if (ftruncate(descriptor_, 0) != 0 || ftruncate(descriptor_, static_cast<off_t>(size)) != 0) {
             return Fail("ftruncate");
         }
-    } else if (static_cast<size_t>(status.st_size) < size) {
-        SetLastPlatformError("shm_open", EINVAL);
-        return false;
     }
-
-    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
-    if (base == MAP_FAILED) return Fail("mmap");
-    base_ = base;
-    size_ = size;
+    if (!MapAll(size)) return false;
 
     if (createdNew_) {
         if (initialise) initialise(base_);
         if (!LockWhole(descriptor_, F_RDLCK, false)) return Fail("fcntl");
     }
+    return true;
+}
+
+bool SharedSegment::OpenExisting(const std::string& posixName, size_t size, bool& missing) {
+    missing = false;
+    if (posixName.empty() || size == 0) {
+        SetLastPlatformError("shm_open", EINVAL);
+        return false;
+    }
+    name_ = posixName;
+    // As in Open: a retry only follows a name that changed hands meanwhile.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool retry = false;
+        if (OpenExistingOnce(size, missing, retry)) return true;
+        if (!retry) return false;
+    }
+    SetLastPlatformError("shm_open", EAGAIN);
+    return false;
+}
+
+bool SharedSegment::OpenExistingOnce(size_t size, bool& missing, bool& retry) {
+    descriptor_ = shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (descriptor_ < 0) {
+        missing = errno == ENOENT;
+        return Fail("shm_open");
+    }
+    const bool alone = LockWhole(descriptor_, F_WRLCK, false);
+    // A read lock waits while a creator still fills the segment in.
+    if (!alone && ((errno != EAGAIN && errno != EACCES) || !LockWhole(descriptor_, F_RDLCK, true))) {
+        Fail("fcntl");
+        CloseWithoutRemoving();
+        return false;
+    }
+    bool same = false;
+    if (!StillNamed(same)) {
+        CloseWithoutRemoving();
+        return false;
+    }
+    if (!same) {
+        // The name was removed, or now belongs to a new segment: look again.
+        CloseWithoutRemoving();
+        retry = true;
+        return false;
+    }
+    if (alone) {
+        // Nobody holds it: openers that ended without closing left the name
+        // behind. The segment is gone for every purpose, and so goes its name.
+        Close();
+        missing = true;
+        SetLastPlatformError("shm_open", ENOENT);
+        return false;
+    }
+    if (!MapAll(size)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void SharedSegment::CloseWithoutRemoving() {
+    close(descriptor_);
+    descriptor_ = -1;
+}
+
+// Whether the name still refers to the segment we opened: a last holder may
+// have removed it, and another opener may have made a new one, before we
+// locked ours.
+bool SharedSegment::StillNamed(bool& same) {
+    struct stat status = {};
+    if (fstat(descriptor_, &status) != 0) return Fail("fstat");
+    const int current = shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
+    struct stat currentStatus = {};
+    same = current >= 0 && fstat(current, &currentStatus) == 0 && currentStatus.st_ino == status.st_ino &&
+           currentStatus.st_dev == status.st_dev;
+    if (current >= 0) close(current);
+    return true;
+}
+
+// Maps the first `size` bytes, refusing a segment smaller than that.
+bool SharedSegment::MapAll(size_t size) {
+    struct stat status = {};
+    if (fstat(descriptor_, &status) != 0) return Fail("fstat");
+    if (static_cast<size_t>(status.st_size) < size) {
+        SetLastPlatformError("shm_open", EINVAL);
+        return false;
+    }
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
+    if (base == MAP_FAILED) return Fail("mmap");
+    base_ = base;
+    size_ = size;
     return true;
 }
 

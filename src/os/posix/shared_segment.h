@@ -36,6 +36,13 @@ public:
     // `size`. The failed call is recorded as the platform error.
     bool Open(const std::string& posixName, size_t size, const std::function<void(void*)>& initialise);
 
+    // Opens the segment `posixName` only when another opener holds it;
+    // never creates one. Fails with `missing` true when nobody holds it: no
+    // name, or a name left behind by openers that all ended without closing
+    // (that name is removed). Fails with `missing` false when the segment
+    // cannot be opened, locked or mapped, or is smaller than `size`.
+    bool OpenExisting(const std::string& posixName, size_t size, bool& missing);
+
     int Descriptor() const { return descriptor_; }
     void* Base() const { return base_; }
     size_t Size() const { return size_; }
@@ -43,6 +50,10 @@ public:
 
 private:
     bool OpenOnce(size_t size, const std::function<void(void*)>& initialise, bool& retry);
+    bool OpenExistingOnce(size_t size, bool& missing, bool& retry);
+    bool StillNamed(bool& same);
+    bool MapAll(size_t size);
+    void CloseWithoutRemoving();
     void Close();
 
     std::string name_;

@@ -5,6 +5,7 @@
 
 #include "os/last_error.h"
 #include "os/object_name.h"
+#include "os/win32/object_security.h"
 #include "os/win32/windows_headers.h"
 
 namespace os {
@@ -21,8 +22,10 @@ NativeHandle CreateNamedEvent(std::string_view name, bool manualReset, bool init
         SetLastPlatformError("CreateEventA", ERROR_INVALID_NAME);
         return nullptr;
     }
+    SECURITY_ATTRIBUTES* attributes = win32::NamedObjectAttributes();
+    if (attributes == nullptr) return nullptr;
     const std::string text(name);
-    HANDLE event = CreateEventA(nullptr, manualReset, initiallySignalled, text.c_str());
+    HANDLE event = CreateEventA(attributes, manualReset, initiallySignalled, text.c_str());
     const DWORD error = GetLastError();
     if (event == nullptr) {
         SetLastPlatformError("CreateEventA", static_cast<long>(error));

@@ -5,6 +5,7 @@
 
 #include "os/last_error.h"
 #include "os/object_name.h"
+#include "os/win32/object_security.h"
 #include "os/win32/windows_headers.h"
 
 namespace os {
@@ -15,9 +16,11 @@ NativeHandle CreateNamedMapping(std::string_view name, size_t size, bool& create
         SetLastPlatformError("CreateFileMappingA", ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    SECURITY_ATTRIBUTES* attributes = win32::NamedObjectAttributes();
+    if (attributes == nullptr) return nullptr;
     const std::string text(name);
     const auto size64 = static_cast<unsigned long long>(size);
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE,
                                         static_cast<DWORD>(size64 >> 32), static_cast<DWORD>(size64),
                                         text.c_str());
     const DWORD error = GetLastError();
@@ -26,6 +29,23 @@ NativeHandle CreateNamedMapping(std::string_view name, size_t size, bool& create
         return nullptr;
     }
     createdNew = error != ERROR_ALREADY_EXISTS;
+    return mapping;
+}
+
+NativeHandle OpenNamedMapping(std::string_view name, size_t, bool& missing) {
+    missing = false;
+    if (!IsValidObjectName(name)) {
+        SetLastPlatformError("OpenFileMappingA", ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::string text(name);
+    // Inheritable, like the handles that CreateNamedMapping gives.
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, TRUE, text.c_str());
+    if (mapping == nullptr) {
+        const DWORD error = GetLastError();
+        missing = error == ERROR_FILE_NOT_FOUND;
+        SetLastPlatformError("OpenFileMappingA", static_cast<long>(error));
+    }
     return mapping;
 }
 

@@ -6,6 +6,7 @@
 
 #include "os/last_error.h"
 #include "os/object_name.h"
+#include "os/win32/object_security.h"
 #include "os/win32/windows_headers.h"
 
 namespace os {
@@ -15,8 +16,15 @@ NativeHandle CreateNamedMutex(std::string_view name, bool* createdNew) {
         SetLastPlatformError("CreateMutexA", ERROR_INVALID_NAME);
         return nullptr;
     }
+    // Only a named mutex is shared, and only it gets the shared objects'
+    // security and an inheritable handle.
+    SECURITY_ATTRIBUTES* attributes = nullptr;
+    if (!name.empty()) {
+        attributes = win32::NamedObjectAttributes();
+        if (attributes == nullptr) return nullptr;
+    }
     const std::string text(name);
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, name.empty() ? nullptr : text.c_str());
+    HANDLE mutex = CreateMutexA(attributes, FALSE, name.empty() ? nullptr : text.c_str());
     const DWORD error = GetLastError();
     if (mutex == nullptr) {
         SetLastPlatformError("CreateMutexA", static_cast<long>(error));

@@ -2,6 +2,8 @@
 // for reading and writing, whatever the creator's umask.
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "os/event.h"
@@ -14,8 +16,12 @@ namespace {
 using ostest::ScopedHandle;
 using ostest::UniqueName;
 
+std::string ShmPath(const std::string& windowsName) {
+    return "/dev/shm/" + windowsName.substr(std::string("Global\\").size());
+}
+
 mode_t ModeOf(const std::string& windowsName) {
-    const std::string path = "/dev/shm/" + windowsName.substr(std::string("Global\\").size());
+    const std::string path = ShmPath(windowsName);
     struct stat status = {};
     if (stat(path.c_str(), &status) != 0) return 0;
     return status.st_mode & 0777;
@@ -50,6 +56,24 @@ TEST(NamedObjectLifetime, LastCloseRemovesTheName) {
         ASSERT_NE(ModeOf(name), 0u);
     }
     EXPECT_EQ(ModeOf(name), 0u);
+}
+
+// A process killed while it held a block leaves its name in /dev/shm with
+// nobody holding it: to a reader that block does not exist, and its name goes.
+TEST(NamedObjectLifetime, NameLeftByEndedHoldersCountsAsMissing) {
+    const std::string name = UniqueName("stale");
+    const std::string path = ShmPath(name);
+    {
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        const std::string bytes(4096, 'x');
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    bool missing = false;
+    EXPECT_EQ(os::OpenNamedMapping(name, 4096, missing), nullptr);
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(ModeOf(name), 0u) << "the stale name was left";
 }
 
 }  // namespace
