@@ -1,0 +1,202 @@
+// The server settings in a file that only its owner may read: lines of
+// "key=value" with the keys server, port, user and password. The value runs
+// to the end of its line unchanged, so a password may hold blanks and "=".
+// A new file is written under a temporary name created with mode 0600 and
+// renamed over the old one, so the password is never readable by others, not
+// even for a moment, and a failed write leaves the old settings whole.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "internet/ftp_settings.h"
+#include "support/number_text.h"
+
+namespace {
+
+constexpr const char* kDefaultFolder = "/etc/brimlo";
+constexpr const char* kFolderVariable = "BRIMLO_FTP_SETTINGS_DIR";
+constexpr const char* kFileName = "ftp-server.conf";
+constexpr off_t kMaxFileSize = 4096;
+
+class ScopedDescriptor {
+public:
+    explicit ScopedDescriptor(int descriptor) : fd(descriptor) {}
+    ScopedDescriptor(const ScopedDescriptor&) = delete;
+    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+    ~ScopedDescriptor() { Close(); }
+    int Get() const { return fd; }
+    // Closes now; false when close reports a failure.
+    bool Close() {
+        if (fd < 0) return true;
+        const bool closed = ::close(fd) == 0;
+        fd = -1;
+        return closed;
+    }
+
+private:
+    int fd;
+};
+
+bool FolderIsOverridden() {
+    const char* folder = std::getenv(kFolderVariable);
+    return folder != nullptr && folder[0] != '\0';
+}
+
+std::string Folder() { return FolderIsOverridden() ? std::getenv(kFolderVariable) : kDefaultFolder; }
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Checks who may read the open file. Only root may read the settings in the
+// system folder; elsewhere the file's owner, whoever it is.
+bool CheckAccess(int fd, const std::string& path, std::string& error) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        error = SystemError(path);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = path + " is not a regular file";
+        return false;
+    }
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        error = path + " may be read or changed by group or others; it holds the FTP password and must be "
+                       "readable by its owner only (chmod 600 " + path + ")";
+        return false;
+    }
+    if (!FolderIsOverridden() && status.st_uid != 0) {
+        error = path + " must be owned by root";
+        return false;
+    }
+    if (status.st_size > kMaxFileSize) {
+        error = path + " is larger than " + std::to_string(kMaxFileSize) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::string& text) {
+    char buffer[1024];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return false;
+        if (count == 0) return true;
+        text.append(buffer, static_cast<size_t>(count));
+        if (text.size() > static_cast<size_t>(kMaxFileSize)) return false;
+    }
+}
+
+// Takes one "key=value" line. Messages name the line and the key, never a
+// value.
+bool TakeLine(std::string_view line, unsigned lineNumber, const std::string& path, FtpSettings& settings,
+              std::string& error) {
+    if (line.empty() || line[0] == '#') return true;
+    const size_t equals = line.find('=');
+    const std::string where = path + " line " + std::to_string(lineNumber);
+    if (equals == std::string_view::npos) {
+        error = where + ": expected key=value";
+        return false;
+    }
+    const std::string_view key = line.substr(0, equals);
+    const std::string_view value = line.substr(equals + 1);
+    if (key == "server") {
+        settings.server = value;
+    } else if (key == "user") {
+        settings.userName = value;
+    } else if (key == "password") {
+        settings.password = value;
+    } else if (key == "port") {
+        uint64_t port = 0;
+        if (!ParseUnsignedNumber(value, 65535, port) || port == 0) {
+            error = where + ": the port must be a number from 1 to 65535";
+            return false;
+        }
+        settings.port = static_cast<uint16_t>(port);
+    } else {
+        error = where + ": unknown setting \"" + std::string(key) + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(count));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string FtpSettingsLocation() { return Folder() + "/" + kFileName; }
+
+bool LoadFtpSettings(FtpSettings& settings, std::string& error) {
+    const std::string path = FtpSettingsLocation();
+    ScopedDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.Get() < 0) {
+        error = errno == ENOENT ? "no FTP settings: " + path + " does not exist (write it with brimlo-cli ftp-config)"
+                                : SystemError(path);
+        return false;
+    }
+    if (!CheckAccess(file.Get(), path, error)) return false;
+    std::string text;
+    if (!ReadAll(file.Get(), text)) {
+        error = path + ": cannot be read whole";
+        return false;
+    }
+
+    FtpSettings read;
+    size_t start = 0;
+    unsigned lineNumber = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        start = end + 1;
+        if (!TakeLine(line, ++lineNumber, path, read, error)) return false;
+    }
+    if (!CheckFtpSettings(read, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    settings = read;
+    return true;
+}
+
+bool SaveFtpSettings(const FtpSettings& settings, std::string& error) {
+    if (!CheckFtpSettings(settings, error)) return false;
+    const std::string folder = Folder();
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        error = SystemError(folder);
+        return false;
+    }
+    const std::string path = FtpSettingsLocation();
+    std::string temporary = folder + "/." + kFileName + ".XXXXXX";
+    // mkstemp creates the file with mode 0600 whatever the umask.
+    ScopedDescriptor file(::mkstemp(temporary.data()));
+    if (file.Get() < 0) {
+        error = SystemError(folder);
+        return false;
+    }
+    const std::string text = "server=" + settings.server + "\nport=" + std::to_string(settings.port) +
+                             "\nuser=" + settings.userName + "\npassword=" + settings.password + "\n";
+    const bool written = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 && WriteAll(file.Get(), text) &&
+                         ::fsync(file.Get()) == 0;
+    const bool closed = file.Close();
+    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = SystemError(path);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
