@@ -37,6 +37,13 @@ SimController* SimBus::FindController(std::string_view path, SimMode mode) {
     return nullptr;
 }
 
+std::vector<SimController*> SimBus::Controllers() {
+    std::lock_guard guard(lock);
+    std::vector<SimController*> all;
+    for (const auto& controller : controllers) all.push_back(controller.get());
+    return all;
+}
+
 void SimBus::ListInterfaces(os::InterfaceBus bus, std::vector<os::VirtualInterface>& interfaces) {
     std::lock_guard guard(lock);
     for (const auto& controller : controllers) {

@@ -40,6 +40,9 @@ public:
     // nullptr when there is none.
     SimController* FindController(std::string_view path, SimMode mode);
 
+    // Every controller of the bus, present or not, in the order they were added.
+    std::vector<SimController*> Controllers();
+
     void ListInterfaces(os::InterfaceBus bus, std::vector<os::VirtualInterface>& interfaces) override;
     bool QueryHid(std::string_view path, os::HidQuery& query) override;
 

@@ -93,6 +93,10 @@ struct Reader {
             if (key == "corrupt_readback") return Number(key, value, 0, UINT32_MAX, config.corruptReadBack);
             if (key == "stall_write") return Number(key, value, 0, UINT32_MAX, config.stallWrite);
             if (key == "fail_open") return Number(key, value, 0, UINT32_MAX, config.failOpen);
+            if (key == "stall_normal_writes") return Number(key, value, 0, UINT32_MAX, config.stallNormalWrites);
+        } else if (section == "pipe") {
+            if (key == "device_id") return config.pipeDeviceId.emplace(value), true;
+            if (key == "firmware_version") return config.pipeFirmwareVersion.emplace(value), true;
         }
         return Fail("unknown key \"" + std::string(key) + "\" in [" + section + "]");
     }
@@ -105,7 +109,8 @@ struct Reader {
         if (text.front() == '[') {
             if (text.back() != ']') return Fail("a section name needs its closing ']'");
             const std::string_view name = Trim(text.substr(1, text.size() - 2));
-            if (name != "controller" && name != "bootloader" && name != "link" && name != "faults")
+            if (name != "controller" && name != "bootloader" && name != "link" && name != "faults" &&
+                name != "pipe")
                 return Fail("unknown section [" + std::string(name) + "]");
             section = name;
             return true;

@@ -7,7 +7,12 @@
 //   [bootloader]  family, packet_size, region = type, start, length (up to 6)
 //   [link]        report_us, reenumerate_ms
 //   [faults]      unplug_after_reports, drop_reply, corrupt_readback,
-//                 stall_write, fail_open (each a count from 1; 0 = never)
+//                 stall_write, fail_open (each a count from 1; 0 = never),
+//                 stall_normal_writes (from the Nth normal-mode write on)
+//   [pipe]        device_id, firmware_version: the vendor-pipe flavour's
+//                 identity values "DeviceID" and "FirmwareVersion" in the
+//                 simulated machine values (sim/sim_device_host.h); a key not
+//                 given is a value that is missing, both missing: no values
 //
 // Numbers are decimal or 0x hexadecimal; ';' starts a comment anywhere on a
 // line, so a text value cannot hold one. Values that describe bytes of the
@@ -16,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +65,13 @@ struct SimConfig {
     uint32_t corruptReadBack = 0;
     uint32_t stallWrite = 0;
     uint32_t failOpen = 0;
+    // In normal mode: from the Nth write to the command interface or the
+    // write pipe on, no write is taken or completes (sim/sim_normal_file.h).
+    uint32_t stallNormalWrites = 0;
+
+    // [pipe]
+    std::optional<std::string> pipeDeviceId;
+    std::optional<std::string> pipeFirmwareVersion;
 };
 
 // Reads INI text over the defaults of `config`: keys that are not given keep

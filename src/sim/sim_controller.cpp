@@ -9,6 +9,14 @@
 namespace sim {
 namespace {
 
+// The bytes of the download-mode request in both framings. The simulator
+// keeps its own copy of the wire constants on purpose: a check that shares
+// the tool's constants cannot catch a wrong one.
+constexpr uint8_t kCommandReportId = 0x06;
+constexpr uint8_t kDownloadModeCode = 0xA2;
+constexpr uint8_t kDownloadModeValue = 0x01;
+constexpr uint8_t kPipeRequestHead[2] = {0x89, 0x04};
+
 std::string IdPart(uint16_t vendorId, uint16_t productId) {
     char text[32];
     std::snprintf(text, sizeof text, "vid_%04x&pid_%04x", vendorId, productId);
@@ -119,9 +127,10 @@ bool SimController::WriteCommandReport(const uint8_t* report, size_t size) {
     if (flavour != SimFlavour::Hid || !PresentLocked() || mode != SimMode::Normal || report == nullptr ||
         size != outputLength)
         return false;
-    received.emplace_back(report, report + size);
-    const bool downloadRequest = size >= 5 && report[0] == 0x06 && report[1] == (vendorId >> 8) &&
-                                 report[2] == (vendorId & 0xFF) && report[3] == 0xA2 && report[4] == 0x01;
+    received.push_back({std::vector<uint8_t>(report, report + size), os::TickCountMs()});
+    const bool downloadRequest = size >= 5 && report[0] == kCommandReportId && report[1] == (vendorId >> 8) &&
+                                 report[2] == (vendorId & 0xFF) && report[3] == kDownloadModeCode &&
+                                 report[4] == kDownloadModeValue;
     if (downloadRequest) ReenumerateLocked(SimMode::Download);
     return true;
 }
@@ -130,13 +139,14 @@ bool SimController::WritePipe(const uint8_t* bytes, size_t size) {
     std::lock_guard guard(lock);
     if (flavour != SimFlavour::VendorPipe || !PresentLocked() || mode != SimMode::Normal || bytes == nullptr)
         return false;
-    received.emplace_back(bytes, bytes + size);
-    const bool downloadRequest = size == 4 && bytes[0] == 0x89 && bytes[1] == 0x04 && bytes[2] == 0xA2 && bytes[3] == 0x01;
+    received.push_back({std::vector<uint8_t>(bytes, bytes + size), os::TickCountMs()});
+    const bool downloadRequest = size == 4 && bytes[0] == kPipeRequestHead[0] && bytes[1] == kPipeRequestHead[1] &&
+                                 bytes[2] == kDownloadModeCode && bytes[3] == kDownloadModeValue;
     if (downloadRequest) ReenumerateLocked(SimMode::Download);
     return true;
 }
 
-std::vector<std::vector<uint8_t>> SimController::ReceivedReports() {
+std::vector<SimReceivedReport> SimController::ReceivedReports() {
     std::lock_guard guard(lock);
     return received;
 }

@@ -34,6 +34,12 @@ enum class SimMode { Normal, Download };
 constexpr uint16_t kDownloadModeProductId = 16;
 constexpr uint16_t kReportLength = 65;  // report id and 64 bytes, both directions, both modes
 
+// One report or pipe write the controller took in normal mode.
+struct SimReceivedReport {
+    std::vector<uint8_t> bytes;
+    uint32_t atMs;  // os::TickCountMs() when it was taken
+};
+
 class SimController {
 public:
     SimController(std::mutex& busLock, uint32_t id, uint16_t vendorId, SimFlavour flavour, const SimConfig& config,
@@ -94,7 +100,7 @@ public:
     bool WritePipe(const uint8_t* bytes, size_t size);
 
     // Every report and pipe write taken in normal mode, oldest first.
-    std::vector<std::vector<uint8_t>> ReceivedReports();
+    std::vector<SimReceivedReport> ReceivedReports();
 
 private:
     friend class SimBus;
@@ -122,7 +128,7 @@ private:
     uint16_t version;
     uint16_t inputLength = kReportLength;
     uint16_t outputLength = kReportLength;
-    std::vector<std::vector<uint8_t>> received;
+    std::vector<SimReceivedReport> received;
 };
 
 }  // namespace sim

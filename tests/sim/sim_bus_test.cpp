@@ -142,9 +142,9 @@ TEST(SimBus, CommandReportsOtherThanTheRequestAreKeptAndChangeNothing) {
     EXPECT_FALSE(controller.WriteCommandReport(osCode.data(), 64));
     EXPECT_EQ(controller.Mode(), sim::SimMode::Normal);
     EXPECT_TRUE(controller.IsPresent());
-    const std::vector<std::vector<uint8_t>> received = controller.ReceivedReports();
+    const std::vector<sim::SimReceivedReport> received = controller.ReceivedReports();
     ASSERT_EQ(received.size(), 3u);
-    EXPECT_EQ(received[0], osCode);
+    EXPECT_EQ(received[0].bytes, osCode);
 }
 
 TEST(SimBus, VendorPipeFlavourListsOnePipeInterfaceAndTakesTheFourByteRequest) {
