@@ -1,0 +1,127 @@
+// The update control's start handler, file choice and preparation thread,
+// run on this thread against a manager played by the test: the exact log,
+// the progress steps, the button, and Brimlo.ini for each way an update is
+// refused.
+#include "app/update_control.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/settings_file.h"
+#include "app/status_log.h"
+#include "device_link_fixture.h"
+#include "recording_window.h"
+
+namespace {
+
+class UpdateControlTest : public DeviceLinkFixture {
+protected:
+    void SetUp() override {
+        DeviceLinkFixture::SetUp();
+        ClearStatus();
+        SetMainWindow(&window);
+    }
+    void TearDown() override {
+        SetMainWindow(nullptr);
+        DeviceLinkFixture::TearDown();
+    }
+
+    RecordingWindow window;
+};
+
+TEST_F(UpdateControlTest, CancelledChoiceHandsTheButtonBack) {
+    window.Answer("");
+    OnUpdateStart(window);
+    EXPECT_EQ(TheStatusLog().Text(), " Touchscreen update start.\r\n Select update file.\r\n Cancel openfile dialog.\r\n");
+    EXPECT_EQ(window.Progress(), (std::vector<int32_t>{0, 5, 40, 0}));
+    EXPECT_TRUE(window.Enabled(kUpdateStartButton));
+    EXPECT_FALSE(window.Enabled(kClearButton));
+    EXPECT_STREQ(SelectedFirmwarePath, "");
+    EXPECT_STREQ(SelectedFileLabel, "");
+}
+
+TEST_F(UpdateControlTest, DeletedSelectionIsOfferedAsTheInitialName) {
+    CopyShellText(SelectedFirmwarePath, "/no/such/folder/old.tfw");
+    CopyShellText(SelectedFileLabel, " old.tfw");
+    window.Answer("");
+    OnUpdateStart(window);
+    ASSERT_EQ(window.Asked().size(), 1u);
+    EXPECT_EQ(window.Asked()[0], "/no/such/folder/old.tfw");
+    EXPECT_STREQ(SelectedFileLabel, "");
+}
+
+struct Refusal {
+    const char* name;
+    bool validFile;
+    int32_t productId;
+    uint32_t flags;
+    uint32_t settings;
+    const char* log;   // what the preparation thread appends
+    bool entryKept;    // Brimlo.ini names the file afterwards
+};
+
+class PreparationRefusal : public UpdateControlTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(PreparationRefusal, ReportsAndHandsBack) {
+    const Refusal& c = GetParam();
+    std::string firmware = std::string(BRIMLO_TEST_DATA) + "/demo-family2.tfw";
+    if (!c.validFile) {
+        firmware = (std::filesystem::temp_directory_path() / "brimlo-app-damaged.tfw").string();
+        std::ofstream(firmware, std::ios::binary) << "not a firmware file";
+    }
+    CopyShellText(SelectedFirmwarePath, firmware.c_str());
+    Publish(c.productId, c.flags);
+    State().settings = c.settings;
+    CopyShellText(DownloadDevicePath, "/no/such/device");
+    OverallProgress = kProgressFileChosen;
+
+    EXPECT_EQ(PrepareUpdateThread(nullptr), 0u);
+    EXPECT_EQ(TheStatusLog().Text(), c.log);
+    EXPECT_TRUE(window.Enabled(kUpdateStartButton));
+    EXPECT_EQ(OverallProgress, kProgressIdle);
+    EXPECT_EQ(std::filesystem::exists(SettingsFilePath), c.entryKept);
+    if (c.entryKept) {
+        SelectedFirmwarePath[0] = '\0';
+        ASSERT_TRUE(ReadPendingFirmware());
+        EXPECT_EQ(SelectedFirmwarePath, firmware);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreparationRefusal,
+    ::testing::Values(
+        Refusal{"DamagedFile", false, 0x0103, kDeviceFlagHidCurrent, 0, " Fail to check the update file.\r\n", false},
+        Refusal{"LedTestHoldsFeature1", true, 0x0103, kDeviceFlagHidCurrent, kSettingFeature1Held,
+                " Ready to update file.\r\n The HID LED Test program is being used now.\r\n Please try again after it "
+                "is completed.\r\n",
+                true},
+        Refusal{"LedTestHoldsFeature2", true, 0x0103, kDeviceFlagHidCurrent, kSettingFeature2Held,
+                " Ready to update file.\r\n The HID LED Test program is being used now.\r\n Please try again after it "
+                "is completed.\r\n",
+                true},
+        Refusal{"NoController", true, 0, 0, 0, " Ready to update file.\r\n No Touchscreen found.\r\n", true},
+        Refusal{"RequestDoesNotOpen", true, 0x0103, kDeviceFlagHidCurrent, 0,
+                " Ready to update file.\r\n Touchscreen update is ready.\r\n Fail to update Touchscreen. Please, Retry "
+                "again.\r\n",
+                true},
+        Refusal{"PipeRequestDoesNotOpen", true, kPipeProductId, 0, 0,
+                " Ready to update file.\r\n Touchscreen update is ready.\r\n Fail to update Touchscreen. Please, Retry "
+                "again.\r\n",
+                true}),
+    [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
+
+TEST_F(UpdateControlTest, DownloadModeNotReachedGivesTheButtonBackAndKeepsTheEntry) {
+    CopyShellText(SelectedFirmwarePath, "/fw/a.tfw");
+    ASSERT_TRUE(WritePendingFirmware());
+    OverallProgress = kProgressDownloadMode;
+    Publish(0x0103, kDeviceFlagHidCurrent);
+    EXPECT_EQ(DownloadThread(nullptr), 0u);
+    EXPECT_EQ(TheStatusLog().Text(), " No Touchscreen found.\r\n");
+    EXPECT_TRUE(window.Enabled(kUpdateStartButton));
+    EXPECT_EQ(OverallProgress, kProgressIdle);
+    EXPECT_TRUE(std::filesystem::exists(SettingsFilePath));
+}
+
+}  // namespace
