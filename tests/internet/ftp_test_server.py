@@ -113,7 +113,7 @@ def main():
     fresh_folder(work)
     make_traversal_folder(root)
 
-    logging.basicConfig(level=logging.WARNING)
+    logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
     authorizer.add_user(USER, PASSWORD, root, perm="elr")
     handler = FTPHandler

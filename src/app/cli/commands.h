@@ -17,3 +17,4 @@ int RunUnpack(const Arguments& arguments);
 int RunImages(const Arguments& arguments);
 int RunDevices(const Arguments& arguments);
 int RunBootload(const Arguments& arguments);
+int RunFtpConfig(const Arguments& arguments);

@@ -20,6 +20,7 @@ const SubCommand kSubCommands[] = {
     {"images", "images --family F --region TYPE,START,LENGTH [--region ...] FILE.tfw -o OUT.hex", RunImages},
     {"devices", "devices [--simulate [--sim-config FILE]]", RunDevices},
     {"bootload", "bootload [--simulate [--sim-config FILE] [--sim-memory-out OUT.hex]] [--device PATH] FILE.tfw", RunBootload},
+    {"ftp-config", "ftp-config --server HOST [--port N] --user NAME (password: one line on standard input) | ftp-config --show", RunFtpConfig},
 };
 
 int PrintUsage() {
