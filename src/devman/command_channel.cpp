@@ -26,14 +26,6 @@ std::atomic_ref<uint32_t> FirstWord(CommandChannel& channel) {
 
 void ClearAcknowledged(CommandChannel& channel) { FirstWord(channel).fetch_and(~kAcknowledgedBit); }
 
-// Replaces `code`, keeping `acknowledged` and the reserved byte.
-void WriteCode(CommandChannel& channel, uint16_t code) {
-    std::atomic_ref<uint32_t> word = FirstWord(channel);
-    uint32_t old = word.load();
-    while (!word.compare_exchange_weak(old, (old & 0xFFFF0000u) | code)) {
-    }
-}
-
 }  // namespace
 
 NamedBlock::~NamedBlock() { CloseNamedBlock(*this); }
@@ -80,12 +72,28 @@ void Signal(NamedBlock& channel, bool waitForAcknowledgement) {
         os::SetEventObject(channel.event);
         return;
     }
-    CommandChannel& message = *channel.Channel();
+    AwaitAcknowledgement(channel, BeginSignal(channel));
+}
+
+uint32_t BeginSignal(NamedBlock& channel) {
     const uint32_t start = os::TickCountMs();
-    ClearAcknowledged(message);
+    if (channel.view == nullptr) return start;
+    ClearAcknowledged(*channel.Channel());
     os::SetEventObject(channel.event);
-    while (!IsAcknowledged(message) && os::TickCountMs() - start < kAcknowledgementWaitMs)
+    return start;
+}
+
+void AwaitAcknowledgement(NamedBlock& channel, uint32_t start) {
+    if (channel.view == nullptr) return;
+    while (!IsAcknowledged(*channel.Channel()) && os::TickCountMs() - start < kAcknowledgementWaitMs)
         os::SleepMs(kAcknowledgementPollMs);
+}
+
+void WriteChannelCode(CommandChannel& channel, uint16_t code) {
+    std::atomic_ref<uint32_t> word = FirstWord(channel);
+    uint32_t old = word.load();
+    while (!word.compare_exchange_weak(old, (old & 0xFFFF0000u) | code)) {
+    }
 }
 
 bool PostRequest(os::NativeHandle deviceMutex, NamedBlock& cmdOut, uint16_t code, int8_t paramA, int8_t paramB) {
@@ -93,7 +101,7 @@ bool PostRequest(os::NativeHandle deviceMutex, NamedBlock& cmdOut, uint16_t code
     DeviceLock lock(deviceMutex);
     if (!lock.Held()) return false;
     CommandChannel& message = *cmdOut.Channel();
-    WriteCode(message, code);
+    WriteChannelCode(message, code);
     message.paramA = paramA;
     message.paramB = paramB;
     Signal(cmdOut, false);
@@ -115,7 +123,7 @@ bool IsAcknowledged(const CommandChannel& channel) { return (ReadChannelWord(cha
 
 bool WriteReply(CommandChannel& channel, uint16_t code, std::string_view path, uint16_t value) {
     if (path.size() >= kChannelTextSize) return false;
-    WriteCode(channel, code);
+    WriteChannelCode(channel, code);
     std::memcpy(channel.text, path.data(), path.size());
     channel.text[path.size()] = '\0';
     channel.value = value;

@@ -80,6 +80,13 @@ void CloseNamedBlock(NamedBlock& block);
 // on either way.
 void Signal(NamedBlock& channel, bool waitForAcknowledgement);
 
+// The two halves of a signal with the wait, for a sender that must release
+// the device mutex between them: BeginSignal clears `acknowledged`, sets the
+// event and returns the tick count it started at; AwaitAcknowledgement
+// waits until `acknowledged` is set or 100 ms have passed since `start`.
+uint32_t BeginSignal(NamedBlock& channel);
+void AwaitAcknowledgement(NamedBlock& channel, uint32_t start);
+
 // Client side: under the device mutex writes `code` and the two arguments
 // into cmdOut, then signals it without waiting. Returns false, posting
 // nothing, when the channel is not open or the mutex cannot be taken.
@@ -89,6 +96,10 @@ bool PostRequest(os::NativeHandle deviceMutex, NamedBlock& cmdOut, uint16_t code
 // sets `acknowledged` by a read-modify-write of the 32-bit word at offset 0,
 // leaving every other byte as it was.
 void Acknowledge(os::NativeHandle deviceMutex, NamedBlock& channel);
+
+// Replaces `code` by a read-modify-write of the 32-bit word at offset 0,
+// keeping `acknowledged` and the reserved byte.
+void WriteChannelCode(CommandChannel& channel, uint16_t code);
 
 // Reads the 32-bit word at offset 0 (code and acknowledged) as one value.
 uint32_t ReadChannelWord(const CommandChannel& channel);

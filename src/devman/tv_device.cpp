@@ -16,9 +16,9 @@ DeviceLock::~DeviceLock() {
     if (held) os::UnlockMutex(mutex);
 }
 
-tvCDevice::tvCDevice() {
+tvCDevice::tvCDevice(const char* mutexName) {
     hidLibrary.Load();
-    deviceMutex.Reset(os::CreateNamedMutex(kDeviceMutexName));
+    deviceMutex.Reset(os::CreateNamedMutex(mutexName));
     // Without the shared mutex the threads of this process must still take
     // turns on the table.
     if (deviceMutex.IsEmpty()) deviceMutex.Reset(os::CreateNamedMutex(""));

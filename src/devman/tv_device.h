@@ -56,8 +56,10 @@ public:
 
     // Loads the HID library and creates the device mutex (a process-local
     // mutex when the named one cannot be had). Scanning does not start here:
-    // the owner starts `scanner` with ScanLoop and this object.
-    tvCDevice();
+    // the owner starts `scanner` with ScanLoop and this object. A program
+    // that needs a device mutex of its own beside a running manager (a test)
+    // names another one.
+    explicit tvCDevice(const char* mutexName = kDeviceMutexName);
 
     // Stops the scanner and waits for it, then releases everything. A derived
     // class must stop the scanner in its own destructor already: the scanner

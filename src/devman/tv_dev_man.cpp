@@ -1,0 +1,281 @@
+// The device manager's life cycle, its service thread with the request
+// codes, the replies and notifications, the arrival commands and the
+// reselection after a scan. Selection and identity are in
+// device_identity.cpp, the controller commands in controller_commands.cpp.
+#include "devman/tv_dev_man.h"
+
+#include <cstring>
+
+#include "devman/maker_vendor_id.h"
+#include "os/event.h"
+#include "os/wait.h"
+
+namespace {
+
+constexpr uint32_t kRequestWaitMs = 100;
+
+}  // namespace
+
+ManagerObjectNames ManagerObjectNames::Tagged(const std::string& tag) {
+    ManagerObjectNames names;
+    names.stateBlock += tag;
+    names.cmdOut += tag;
+    names.cmdIn += tag;
+    names.deviceMutex += tag;
+    return names;
+}
+
+int32_t OsVersionCodeFor(const os::OsVersion& version) {
+    using Source = os::OsVersion::Source;
+    if (version.source == Source::Failed) return 0;
+    if (version.source == Source::Fixed) return version.fixedCode;
+    const uint32_t major = version.majorVersion;
+    const uint32_t minor = version.minorVersion;
+    if (version.platformId == 1 && major == 4) {
+        if (minor == 0) return 1;
+        if (minor == 10) return 2;
+        if (minor == 90) return 3;
+    }
+    if (version.platformId == 2) {
+        if (major == 3 && minor == 51) return 4;
+        if (major == 4 && minor == 0) return 5;
+        if (major == 5 && minor == 0) return 6;
+        if (major == 5 && minor == 1) return 7;
+        if (major == 5 && minor == 2) {
+            if (version.serverR2) return 9;
+            constexpr uint8_t kWorkstation = 1;
+            return version.productType == kWorkstation && version.nativeX64 ? 7 : 8;
+        }
+        if (major == 6 && minor == 0) return 11;
+        if (major == 6 && minor == 1) return 13;
+    }
+    return 7;
+}
+
+tvCTavikDevMan::tvCTavikDevMan(const ManagerObjectNames& names) : tvCDevice(names.deviceMutex.c_str()) {
+    // Zeroing the channels and writing the defaults are writes to shared
+    // blocks, so they happen under the device mutex like every other.
+    DeviceLock lock(deviceMutex.value);
+    if (OpenNamedBlock(cmdOut, names.cmdOut, kCommandChannelSize, true) == 0) {
+        constructionError = "cannot open the request channel " + names.cmdOut + " or its event";
+        return;
+    }
+    std::memset(cmdOut.view, 0, kCommandChannelSize);
+    if (OpenNamedBlock(cmdIn, names.cmdIn, kCommandChannelSize, true) == 0) {
+        constructionError = "cannot open the reply channel " + names.cmdIn + " or its event";
+        return;
+    }
+    std::memset(cmdIn.view, 0, kCommandChannelSize);
+    if (OpenNamedBlock(stateBlock, names.stateBlock, kStateBlockSize, false) == 0) {
+        constructionError = "cannot open the state block " + names.stateBlock;
+        return;
+    }
+    sharedState = static_cast<SharedDeviceState*>(stateBlock.view);
+    if (stateBlock.createdNew == 1) {
+        WriteDefaultState(*sharedState);
+        NotifyStateChanged();
+    }
+    osVersionCode = QueryOsVersionCode();
+    ready = true;
+}
+
+tvCTavikDevMan::~tvCTavikDevMan() {
+    StopManager();
+    service.Stop();
+    reportBuffer.FreeStorage();
+    // The scanner has ended; the base's destructor finds it stopped. The
+    // blocks close in the order cmdIn, cmdOut, state block; the members that
+    // remain (service, the channels) then go in reverse declaration order.
+    CloseNamedBlock(cmdIn);
+    CloseNamedBlock(cmdOut);
+    sharedState = nullptr;
+    CloseNamedBlock(stateBlock);
+}
+
+int32_t tvCTavikDevMan::QueryOsVersionCode() { return OsVersionCodeFor(os::QueryOsVersion()); }
+
+int32_t tvCTavikDevMan::StartManager() {
+    if (!ready) return 0;
+    {
+        DeviceLock lock(deviceMutex.value);
+        filters.FreeStorage();
+        deviceTable.records.FreeStorage();
+        deviceTable.namePool.FreeStorage();
+        const _tvSDevVIDPID filter{MakerVendorId, 0};
+        AppendElements(filters, &filter, 1);
+    }
+    if (scanner.running == 0 && scanner.Start(&tvCDevice::ScanLoop, static_cast<tvCDevice*>(this)) == 0) return 0;
+    if (service.running == 0 && service.Start(&tvCTavikDevMan::ServiceLoop, this) == 0) return 0;
+    return 1;
+}
+
+void tvCTavikDevMan::StopManager() {
+    if (scanner.running == 0) return;
+    {
+        DeviceLock lock(deviceMutex.value);
+        ForgetCurrentDevice();
+    }
+    scanner.Stop();
+    DeviceLock lock(deviceMutex.value);
+    filters.FreeStorage();
+    deviceTable.records.FreeStorage();
+    deviceTable.namePool.FreeStorage();
+}
+
+void tvCTavikDevMan::ForgetCurrentDevice() {
+    currentDevice = nullptr;
+    currentInputDevice = nullptr;
+    deviceChannel.Close();
+    inputChannel.Close();
+    sharedState->currentProductId = 0;
+    sharedState->deviceFlags &= ~kDeviceFlagBits;
+    EmptyIdentityTexts();
+    NotifyStateChanged();
+}
+
+void tvCTavikDevMan::EmptyIdentityTexts() {
+    sharedState->manufacturer[0] = '\0';
+    sharedState->product[0] = '\0';
+    sharedState->version[0] = '\0';
+}
+
+int32_t tvCTavikDevMan::ServiceLoop(WorkerThread& holder, void* context) {
+    auto* manager = static_cast<tvCTavikDevMan*>(context);
+    for (;;) {
+        if (holder.WaitForControl(0)) return 1;
+        const os::NativeHandle request = manager->cmdOut.event;
+        if (os::WaitForAnyHandle(&request, 1, kRequestWaitMs) != 0) continue;
+        manager->ServeRequest();
+    }
+}
+
+void tvCTavikDevMan::ServeRequest() {
+    uint16_t code = 0;
+    int8_t paramA = 0;
+    int8_t paramB = 0;
+    {
+        DeviceLock lock(deviceMutex.value);
+        const CommandChannel& request = *cmdOut.Channel();
+        code = static_cast<uint16_t>(ReadChannelWord(request) & 0xFFFFu);
+        paramA = request.paramA;
+        paramB = request.paramB;
+        switch (code) {
+            case kRequestApply:
+            case kRequestApplyToo: ApplyRequests(); break;
+            case kRequestSwitchFeature: SendFeatureSwitch(nullptr, paramA != 0, paramB != 0); break;
+            case kRequestFindProductInterface: {
+                const _tvSDev* found = nullptr;
+                for (uint32_t i = deviceTable.records.count; i-- > 0 && found == nullptr;) {
+                    const _tvSDev& record = deviceTable.records.data[i];
+                    if (record.isHid != 1 || record.canRead != 1) continue;
+                    const bool matches = paramB != 0 ? record.canWrite == 1 && record.inputReportLength > 60
+                                                     : record.canWrite == 0 && record.inputReportLength == 14 &&
+                                                           record.outputReportLength == 0;
+                    if (matches) found = &record;
+                }
+                // The reply keeps the mutex through its wait, so the client
+                // cannot acknowledge it: the wait runs its full 100 ms.
+                if (found != nullptr && currentInputDevice != nullptr &&
+                    found->productId == currentInputDevice->productId)
+                    Reply(kRequestFindProductInterface, found);
+                break;
+            }
+            default: break;
+        }
+        // Requests 5 to 8 are acknowledged before the work: a restart waits for
+        // the scanner, which needs the mutex, and a reply waits for the
+        // client, which acknowledges under the mutex.
+        Acknowledge(deviceMutex.value, cmdOut);
+    }
+
+    switch (code) {
+        case kRequestRestartScan:
+            StopManager();
+            StartManager();
+            break;
+        case kRequestFindTouchInterface:
+        case kRequestGetCurrentDevice:
+        case kRequestGetInputDevice: {
+            uint32_t start = 0;
+            {
+                DeviceLock lock(deviceMutex.value);
+                const _tvSDev* record = code == kRequestFindTouchInterface ? FindFirstTouchDevice()
+                                        : code == kRequestGetCurrentDevice ? currentDevice
+                                                                           : currentInputDevice;
+                if (record == nullptr) break;
+                const char* path = DevicePath(record);
+                if (!WriteReply(*cmdIn.Channel(), code, path == nullptr ? "" : path,
+                                static_cast<uint16_t>(record->inputReportLength)))
+                    break;
+                start = BeginSignal(cmdIn);
+            }
+            AwaitAcknowledgement(cmdIn, start);
+            break;
+        }
+        default: break;
+    }
+}
+
+void tvCTavikDevMan::Reply(uint16_t code, const _tvSDev* record) {
+    if (record == nullptr) return;
+    const char* path = DevicePath(record);
+    if (!WriteReply(*cmdIn.Channel(), code, path == nullptr ? "" : path,
+                    static_cast<uint16_t>(record->inputReportLength)))
+        return;
+    Signal(cmdIn, true);
+}
+
+void tvCTavikDevMan::NotifyStateChanged() {
+    WriteChannelCode(*cmdIn.Channel(), kNotifyStateChanged);
+    os::SetEventObject(cmdIn.event);
+    if (stateListener) stateListener(*sharedState);
+    Signal(cmdIn, true);
+}
+
+void tvCTavikDevMan::ApplyRequests() {
+    if (currentDevice != nullptr && deviceChannel.IsOpen()) {
+        if (SettingSet(kSettingRequestDefaults)) SendMatrices(kDefaultMatrixInt, kDefaultMatrixFloat, nullptr, 0);
+        if (SettingSet(kSettingRequestMatrices))
+            SendMatrices(sharedState->matrixInt, sharedState->matrixFloat, nullptr, 0);
+        if (SettingSet(kSettingRequestMode)) SendModeByte(nullptr, 0);
+    }
+    sharedState->settings &= ~kSettingRequestBits;
+}
+
+void tvCTavikDevMan::OnDeviceAdded(_tvSDev* record) {
+    if (record->isHid == 0 || record->canWrite == 0 || record->outputReportLength <= 60) return;
+    const ProductKindFit fit = EvaluateProductKind(record->productId, osVersionCode);
+    const bool sendOs = fit.notKindFive != 0 && SettingSet(kSettingSendOsOnArrival);
+    if (SettingSet(kSettingFeature1Held | kSettingFeature2Held)) {
+        // While the LED test tool holds a feature, the OS code goes out even
+        // with the master switch off; the switch is off again afterwards.
+        sharedState->settings |= kSettingMasterSwitch;
+        if (sendOs) SendOsCode(record);
+        sharedState->settings &= ~kSettingMasterSwitch;
+    } else if (sendOs) {
+        SendOsCode(record);
+    }
+    if (fit.suitsOrForced != 0) {
+        if (SettingSet(kSettingMatricesOnArrival))
+            SendMatrices(sharedState->matrixInt, sharedState->matrixFloat, record, 1);
+        if (SettingSet(kSettingModeOnArrival)) SendModeByte(record, 1);
+    }
+}
+
+void tvCTavikDevMan::OnScanEnd() {
+    if (addedCount == 0 && removedCount == 0) {
+        RefreshIdentity();
+        return;
+    }
+    EmptyIdentityTexts();
+    if (deviceTable.records.count == 0) {
+        ForgetCurrentDevice();
+        return;
+    }
+    if (deviceTable.records.data[deviceTable.records.count - 1].isHid != 0) {
+        SelectHidInterfaces();
+    } else {
+        SelectPipeInterfaces();
+    }
+    RefreshIdentity();
+}
