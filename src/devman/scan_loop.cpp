@@ -77,7 +77,7 @@ void tvCDevice::EnumerateHidDevices() {
     for (uint32_t i = 0; list.SelectInterface(i); ++i) {
         const char* path = FetchInterfacePath(list, false);
         if (path == nullptr) continue;
-        if (!device.Open(hidLibrary, path)) continue;
+        if (!device.Open(hidLibrary, path, list.InterfaceCollection())) continue;
         os::HidAttributes attributes;
         if (!device.Attributes(attributes)) continue;
 

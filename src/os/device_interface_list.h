@@ -5,8 +5,10 @@
 //
 // Windows: a SetupAPI device information set (SetupDiGetClassDevsA with
 // present devices and device interfaces), walked with
-// SetupDiEnumDeviceInterfaces and SetupDiEnumDeviceInfo. Linux: the HID list
-// holds /dev/hidrawN for each entry of /sys/class/hidraw; Linux has no vendor
+// SetupDiEnumDeviceInterfaces and SetupDiEnumDeviceInfo; every top-level
+// collection of a HID device is an interface of its own. Linux: the HID list
+// holds /dev/hidrawN for each entry of /sys/class/hidraw, once for each
+// top-level collection of the node, with the same path; Linux has no vendor
 // pipe driver, so that list holds only simulated interfaces. When a simulated
 // bus is installed (os/virtual_bus.h), its interfaces of the class come
 // first, at indexes 0, 1, ..., and the system's follow.
@@ -39,6 +41,12 @@ public:
     // Selects the interface at `index`. Returns false when there is none: the
     // walk has reached the end.
     bool SelectInterface(uint32_t index);
+
+    // The top-level collection of its path that the selected interface stands
+    // for, to be passed to HidDevice::Open: 0 on Windows, in the simulation
+    // and for the vendor pipes; 0, 1, ... for the collections of one hidraw
+    // node. 0 when none is selected.
+    uint32_t InterfaceCollection() const;
 
     // Bytes that FetchDetail needs for the selected interface; 0 on failure.
     uint32_t DetailSize();

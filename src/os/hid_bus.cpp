@@ -8,15 +8,17 @@
 
 namespace os {
 
-bool HidDevice::Open(const HidLibrary& hidLibrary, const char* path) {
+bool HidDevice::Open(const HidLibrary& hidLibrary, const char* path, uint32_t collection) {
     Close();
     if (!hidLibrary.IsLoaded() || path == nullptr) return false;
     if (IsVirtualPath(path)) {
+        // A simulated interface is one collection, as on Windows.
+        if (collection != 0) return false;
         VirtualBus* bus = InstalledVirtualBus();
         if (bus == nullptr || !bus->QueryHid(path, virtualQuery)) return false;
         isVirtual = true;
     } else {
-        native = OpenNativeHid(path);
+        native = OpenNativeHid(path, collection);
         if (native == -1) return false;
     }
     library = &hidLibrary;

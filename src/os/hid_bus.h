@@ -5,9 +5,12 @@
 // then its capabilities.
 //
 // Windows: hid.dll, loaded at run time by name, with its eight entry points;
-// the interface is opened with CreateFileA and access 0. Linux: hidraw; the
-// attributes come from HIDIOCGRAWINFO and the USB device's bcdDevice, the
-// capabilities from the report descriptor (os/hid_report_descriptor.h).
+// the interface is opened with CreateFileA and access 0; every top-level
+// collection is an interface of its own. Linux: hidraw, one node for all
+// top-level collections of a USB interface; the attributes come from
+// HIDIOCGRAWINFO and the USB device's bcdDevice, the capabilities of each
+// collection from the report descriptor (os/hid_report_descriptor.h), all
+// read once per node (os/posix/hidraw_catalog.h).
 // Paths of the simulated bus (os/virtual_bus.h) are answered by that bus on
 // both systems.
 #pragma once
@@ -103,10 +106,13 @@ public:
     HidDevice(const HidDevice&) = delete;
     HidDevice& operator=(const HidDevice&) = delete;
 
-    // Closes what was open, then opens `path`. Returns false when the
-    // library is not loaded or the path cannot be opened; the device is then
-    // closed.
-    bool Open(const HidLibrary& library, const char* path);
+    // Closes what was open, then opens top-level collection `collection` of
+    // the interface at `path`, the number that the interface list gives
+    // (DeviceInterfaceList::InterfaceCollection); only Linux has others than
+    // 0; and on Linux only the /dev/hidrawN paths that the list gives open.
+    // Returns false when the library is not loaded, the path cannot be
+    // opened or has no such collection; the device is then closed.
+    bool Open(const HidLibrary& library, const char* path, uint32_t collection = 0);
 
     void Close();
 
@@ -121,7 +127,7 @@ public:
 
 private:
     const HidLibrary* library = nullptr;
-    intptr_t native = -1;      // Windows: the HANDLE; Linux: the descriptor; -1 = closed
+    intptr_t native = -1;      // the backend's (os/hid_native.h); -1 = closed
     bool isVirtual = false;    // answered from `virtualQuery`
     HidQuery virtualQuery;
 };

@@ -2,7 +2,8 @@
 // interface: open it, close it, read its attributes and capabilities. The
 // portable HidDevice answers simulated paths itself and comes here only for
 // the others. A native device is the intptr_t HidDevice keeps: the HANDLE on
-// Windows, the descriptor on Linux, -1 for none.
+// Windows; on Linux one collection of a node as the hidraw catalog read it;
+// -1 for none.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,13 @@
 
 namespace os {
 
-// Opens the interface at `path` for queries, shared for reading and writing
-// (Windows: no access rights; Linux: for reading, the least that still takes
-// the hidraw ioctls). Returns -1 when it cannot be opened; on Windows
+// Opens top-level collection `collection` of the interface at `path` for
+// queries, shared for reading and writing (Windows: no access rights, and
+// only collection 0, since each collection has its own path; Linux: the
+// node, for reading, the first time the catalog sees it, and nothing
+// later). Returns -1 when it cannot be opened; on Windows
 // LastPlatformError() then names CreateFileA.
-intptr_t OpenNativeHid(const char* path);
+intptr_t OpenNativeHid(const char* path, uint32_t collection);
 
 // Closes a device that OpenNativeHid opened.
 void CloseNativeHid(intptr_t native);

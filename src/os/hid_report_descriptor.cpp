@@ -1,9 +1,11 @@
 // The report descriptor reader: one pass over the items, keeping the global
-// state (with its Push/Pop stack), the usages of the pending main item and
-// the bit count of every report by kind and report id.
+// state (with its Push/Pop stack), the usages of the pending main item and,
+// within each top-level collection, the bit count of every report by kind
+// and report id.
 #include "os/hid_report_descriptor.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace os {
 namespace {
@@ -95,10 +97,21 @@ void AddLocal(LocalState& local, uint8_t tag, uint32_t value, uint32_t size) {
     }
 }
 
+// Bits of each report of one top-level collection, by kind (input, output,
+// feature) and report id, turned into the collection's lengths.
+void SetLengths(const uint32_t (&reportBits)[3][256], ReportDescriptorSummary& collection) {
+    uint32_t* const lengths[3] = {&collection.inputReportLength, &collection.outputReportLength,
+                                  &collection.featureReportLength};
+    for (int kind = 0; kind < 3; ++kind) {
+        const uint32_t longestBits = *std::max_element(reportBits[kind], reportBits[kind] + 256);
+        *lengths[kind] = longestBits == 0 ? 0 : (longestBits + 7) / 8 + 1;
+    }
+}
+
 }  // namespace
 
-DescriptorFault ParseReportDescriptor(const uint8_t* bytes, size_t size, ReportDescriptorSummary& summary) {
-    // Bits of each report, by kind (input, output, feature) and report id.
+DescriptorFault ParseReportDescriptor(const uint8_t* bytes, size_t size,
+                                      std::vector<ReportDescriptorSummary>& collections) {
     uint32_t reportBits[3][256] = {};
     GlobalState global;
     GlobalState globalStack[kMaxGlobalStackDepth];
@@ -109,8 +122,8 @@ DescriptorFault ParseReportDescriptor(const uint8_t* bytes, size_t size, ReportD
     uint32_t linkStack[kMaxCollectionDepth];
     uint32_t depth = 0;
     uint32_t collectionsInTopLevel = 0;
-    bool sawTopLevel = false;
-    ReportDescriptorSummary result;
+    std::vector<ReportDescriptorSummary> found;
+    ReportDescriptorSummary current;  // the open top-level collection
 
     size_t at = 0;
     while (at < size) {
@@ -163,12 +176,13 @@ DescriptorFault ParseReportDescriptor(const uint8_t* bytes, size_t size, ReportD
                 if (depth == 0) {
                     collectionsInTopLevel = 0;
                     linkStack[depth] = 0;
-                    if (!sawTopLevel && local.hasUsage) {
+                    current = ReportDescriptorSummary{};
+                    std::memset(reportBits, 0, sizeof reportBits);
+                    if (local.hasUsage) {
                         const uint32_t usage = local.firstUsage.Resolve(global.usagePage);
-                        result.usagePage = static_cast<uint16_t>(usage >> 16);
-                        result.usage = static_cast<uint16_t>(usage & 0xFFFF);
+                        current.usagePage = static_cast<uint16_t>(usage >> 16);
+                        current.usage = static_cast<uint16_t>(usage & 0xFFFF);
                     }
-                    sawTopLevel = true;
                 } else {
                     linkStack[depth] = ++collectionsInTopLevel;
                 }
@@ -177,6 +191,10 @@ DescriptorFault ParseReportDescriptor(const uint8_t* bytes, size_t size, ReportD
             case kEndCollection:
                 if (depth == 0) return DescriptorFault::Unbalanced;
                 --depth;
+                if (depth == 0) {
+                    SetLengths(reportBits, current);
+                    found.push_back(current);
+                }
                 break;
             case kInput:
             case kOutput:
@@ -189,7 +207,7 @@ DescriptorFault ParseReportDescriptor(const uint8_t* bytes, size_t size, ReportD
                 total += static_cast<uint32_t>(bits);
                 if (tag == kInput && (value & kMainFlagVariable) != 0 && global.reportSize > 1 &&
                     linkStack[depth - 1] == 1 && local.HasWidth(global.usagePage))
-                    result.hasContactWidth = true;
+                    current.hasContactWidth = true;
                 break;
             }
             default:
@@ -198,14 +216,8 @@ DescriptorFault ParseReportDescriptor(const uint8_t* bytes, size_t size, ReportD
         local = LocalState{};
     }
     if (depth != 0) return DescriptorFault::Unbalanced;
-    if (!sawTopLevel) return DescriptorFault::NoCollection;
-
-    uint32_t* const lengths[3] = {&result.inputReportLength, &result.outputReportLength, &result.featureReportLength};
-    for (int kind = 0; kind < 3; ++kind) {
-        const uint32_t longestBits = *std::max_element(reportBits[kind], reportBits[kind] + 256);
-        *lengths[kind] = longestBits == 0 ? 0 : (longestBits + 7) / 8 + 1;
-    }
-    summary = result;
+    if (found.empty()) return DescriptorFault::NoCollection;
+    collections = std::move(found);
     return DescriptorFault::None;
 }
 

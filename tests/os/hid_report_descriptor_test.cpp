@@ -133,12 +133,24 @@ Bytes FingerWithWidthRange() {
     return finger;
 }
 
-struct GoodCase {
-    const char* name;
-    Bytes descriptor;
+// The command collection of a controller: report 3, 64 bytes each way.
+Bytes CommandCollection() {
+    Bytes command = kVendorInOut64;
+    command.insert(command.begin() + 7, {0x85, 0x03});  // Report ID 3, right inside the collection
+    return command;
+}
+
+// What one top-level collection should give.
+struct Collection {
     uint16_t usagePage, usage;
     uint32_t input, output, feature;
     bool width;
+};
+
+struct GoodCase {
+    const char* name;
+    Bytes descriptor;
+    std::vector<Collection> collections;
 };
 
 // Test names and failure messages show the case by its name.
@@ -146,16 +158,20 @@ void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
 
 class GoodDescriptor : public testing::TestWithParam<GoodCase> {};
 
-TEST_P(GoodDescriptor, GivesWindowsLengthsAndWidth) {
+TEST_P(GoodDescriptor, GivesWindowsLengthsAndWidthPerTopLevelCollection) {
     const GoodCase& c = GetParam();
-    os::ReportDescriptorSummary summary;
-    ASSERT_EQ(os::ParseReportDescriptor(c.descriptor.data(), c.descriptor.size(), summary), os::DescriptorFault::None);
-    EXPECT_EQ(summary.usagePage, c.usagePage);
-    EXPECT_EQ(summary.usage, c.usage);
-    EXPECT_EQ(summary.inputReportLength, c.input);
-    EXPECT_EQ(summary.outputReportLength, c.output);
-    EXPECT_EQ(summary.featureReportLength, c.feature);
-    EXPECT_EQ(summary.hasContactWidth, c.width);
+    std::vector<os::ReportDescriptorSummary> found;
+    ASSERT_EQ(os::ParseReportDescriptor(c.descriptor.data(), c.descriptor.size(), found), os::DescriptorFault::None);
+    ASSERT_EQ(found.size(), c.collections.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        const Collection& expected = c.collections[i];
+        EXPECT_EQ(found[i].usagePage, expected.usagePage) << "collection " << i;
+        EXPECT_EQ(found[i].usage, expected.usage) << "collection " << i;
+        EXPECT_EQ(found[i].inputReportLength, expected.input) << "collection " << i;
+        EXPECT_EQ(found[i].outputReportLength, expected.output) << "collection " << i;
+        EXPECT_EQ(found[i].featureReportLength, expected.feature) << "collection " << i;
+        EXPECT_EQ(found[i].hasContactWidth, expected.width) << "collection " << i;
+    }
 }
 
 // Every cut of a good descriptor is read without passing its end (the
@@ -167,8 +183,8 @@ TEST_P(GoodDescriptor, EveryCutIsReadWithinBounds) {
     for (size_t length = 0; length < c.descriptor.size(); ++length) {
         auto copy = std::make_unique<uint8_t[]>(length + 1);
         std::copy(c.descriptor.begin(), c.descriptor.begin() + static_cast<std::ptrdiff_t>(length), copy.get());
-        os::ReportDescriptorSummary summary;
-        const os::DescriptorFault fault = os::ParseReportDescriptor(copy.get(), length, summary);
+        std::vector<os::ReportDescriptorSummary> found;
+        const os::DescriptorFault fault = os::ParseReportDescriptor(copy.get(), length, found);
         if (fault == os::DescriptorFault::None && !parsedOnce) {
             EXPECT_EQ(c.descriptor[length - 1], 0xC0) << "cut at " << length;
             parsedOnce = true;
@@ -180,20 +196,28 @@ INSTANTIATE_TEST_SUITE_P(
     RealWorldShapes, GoodDescriptor,
     testing::Values(
         // 2 × 10 bytes + contact count + report id: 22, a touch length with width.
-        GoodCase{"MultiTouchWithContactWidth", TouchScreen(Finger(true), Finger(true)), 0x0D, 0x04, 22, 0, 2, true},
+        GoodCase{"MultiTouchWithContactWidth", TouchScreen(Finger(true), Finger(true)), {{0x0D, 0x04, 22, 0, 2, true}}},
         // 2 × 6 bytes + contact count + report id: 14.
-        GoodCase{"MultiTouchWithoutWidth", TouchScreen(Finger(false), Finger(false)), 0x0D, 0x04, 14, 0, 2, false},
+        GoodCase{"MultiTouchWithoutWidth", TouchScreen(Finger(false), Finger(false)), {{0x0D, 0x04, 14, 0, 2, false}}},
         // Width only in the second finger: not in link collection 1.
-        GoodCase{"WidthOnlyInSecondFinger", TouchScreen(Finger(false), Finger(true)), 0x0D, 0x04, 18, 0, 2, false},
-        GoodCase{"WidthAsFourByteUsage", TouchScreen(FingerWithExtendedWidthUsage(), Finger(false)), 0x0D, 0x04, 16, 0, 2,
-                 true},
-        GoodCase{"WidthInUsageRange", TouchScreen(FingerWithWidthRange(), Finger(false)), 0x0D, 0x04, 18, 0, 2, true},
-        GoodCase{"VendorDefined64ByteInOut", kVendorInOut64, 0xFF00, 0x01, 65, 65, 0, false},
-        GoodCase{"SeveralReportIds", kKeyboardConsumerMouse, 0x01, 0x06, 9, 2, 0, false},
-        GoodCase{"NoReportIdsStillCountsTheIdByte", kBootMouse, 0x01, 0x02, 4, 0, 0, false},
+        GoodCase{"WidthOnlyInSecondFinger", TouchScreen(Finger(false), Finger(true)), {{0x0D, 0x04, 18, 0, 2, false}}},
+        GoodCase{"WidthAsFourByteUsage", TouchScreen(FingerWithExtendedWidthUsage(), Finger(false)),
+                 {{0x0D, 0x04, 16, 0, 2, true}}},
+        GoodCase{"WidthInUsageRange", TouchScreen(FingerWithWidthRange(), Finger(false)), {{0x0D, 0x04, 18, 0, 2, true}}},
+        GoodCase{"VendorDefined64ByteInOut", kVendorInOut64, {{0xFF00, 0x01, 65, 65, 0, false}}},
+        // Each collection counts only its own reports, as Windows' interfaces do.
+        GoodCase{"SeveralReportIds",
+                 kKeyboardConsumerMouse,
+                 {{0x01, 0x06, 9, 2, 0, false}, {0x0C, 0x01, 3, 0, 0, false}, {0x01, 0x02, 5, 0, 0, false}}},
+        // A controller's touch and command collections on one USB interface:
+        // the 14-byte touch collection keeps its own length beside the 65-byte one.
+        GoodCase{"TouchAndCommandCollections",
+                 Join({TouchScreen(Finger(false), Finger(false)), CommandCollection()}),
+                 {{0x0D, 0x04, 14, 0, 2, false}, {0xFF00, 0x01, 65, 65, 0, false}}},
+        GoodCase{"NoReportIdsStillCountsTheIdByte", kBootMouse, {{0x01, 0x02, 4, 0, 0, false}}},
         GoodCase{"LongItemIsSkipped",
                  Join({Bytes(kVendorInOut64.begin(), kVendorInOut64.end() - 1), {0xFE, 0x02, 0x10, 0xAA, 0xBB, 0xC0}}),
-                 0xFF00, 0x01, 65, 65, 0, false}),
+                 {{0xFF00, 0x01, 65, 65, 0, false}}}),
     [](const testing::TestParamInfo<GoodCase>& param) { return std::string(param.param.name); });
 
 Bytes Repeat(const Bytes& item, size_t times) {
@@ -218,13 +242,14 @@ class BadDescriptor : public testing::TestWithParam<BadCase> {};
 
 TEST_P(BadDescriptor, IsRejectedAndLeavesSummaryAlone) {
     const BadCase& c = GetParam();
-    os::ReportDescriptorSummary summary;
-    summary.inputReportLength = 1234;
+    std::vector<os::ReportDescriptorSummary> found(1);
+    found[0].inputReportLength = 1234;
     // An exact-size heap copy, so that a read past the end is caught.
     auto copy = std::make_unique<uint8_t[]>(c.descriptor.size() + 1);
     std::copy(c.descriptor.begin(), c.descriptor.end(), copy.get());
-    EXPECT_EQ(os::ParseReportDescriptor(copy.get(), c.descriptor.size(), summary), c.fault);
-    EXPECT_EQ(summary.inputReportLength, 1234u);
+    EXPECT_EQ(os::ParseReportDescriptor(copy.get(), c.descriptor.size(), found), c.fault);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].inputReportLength, 1234u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

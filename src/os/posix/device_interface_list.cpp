@@ -1,9 +1,8 @@
 // Device interface lists on Linux. The HID list is the hidraw nodes named in
-// /sys/class/hidraw, in the order of their numbers; Linux has no vendor pipe
-// driver, so that list holds only simulated interfaces.
+// /sys/class/hidraw, in the order of their numbers, each once for every
+// top-level collection it carries (the hidraw catalog tells how many); Linux
+// has no vendor pipe driver, so that list holds only simulated interfaces.
 #include "os/device_interface_list.h"
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,14 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "os/posix/sysfs.h"
+#include "os/posix/hidraw_catalog.h"
 #include "os/virtual_bus.h"
 
 namespace os {
 
+namespace {
+
+// One top-level collection of a hidraw node.
+struct HidrawInterface {
+    uint32_t number;      // the N of /dev/hidrawN
+    uint32_t collection;  // 0, 1, ... within the node
+    std::shared_ptr<const posix::HidrawNode> node;  // null when the node could not be read
+};
+
+}  // namespace
+
 struct DeviceInterfaceList::State {
     std::vector<VirtualInterface> simulated;  // indexes 0 .. simulated.size() - 1
-    std::vector<uint32_t> hidraw;             // the N of each /dev/hidrawN, after the simulated ones
+    std::vector<HidrawInterface> hidraw;      // after the simulated ones
     uint32_t selectedInterface = 0;
     bool interfaceSelected = false;
     uint32_t selectedDevice = 0;
@@ -26,37 +36,22 @@ struct DeviceInterfaceList::State {
     std::string path;  // of the selected interface
 
     uint32_t Count() const { return static_cast<uint32_t>(simulated.size() + hidraw.size()); }
+    const HidrawInterface* Hidraw(uint32_t index) const {
+        return index < simulated.size() ? nullptr : &hidraw[index - simulated.size()];
+    }
 };
 
 namespace {
 
-constexpr size_t kMaxUeventBytes = 4096;
-
-// The N of "hidrawN"; false for any other name.
-bool HidrawNumber(const char* name, uint32_t& number) {
-    if (std::strncmp(name, "hidraw", 6) != 0 || name[6] == '\0') return false;
-    uint64_t value = 0;
-    for (const char* digit = name + 6; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(*digit - '0');
-        if (value > UINT32_MAX) return false;
+// A node that cannot be read still gets one entry: its query open then fails
+// as any failed open does, and the scan skips it.
+void ListHidraw(std::vector<HidrawInterface>& interfaces) {
+    posix::HidrawCatalog& catalog = posix::SystemHidrawCatalog();
+    for (const uint32_t number : catalog.ListNodes()) {
+        std::shared_ptr<const posix::HidrawNode> node = catalog.Lookup(number);
+        const size_t collections = node != nullptr ? std::max<size_t>(node->collections.size(), 1) : 1;
+        for (size_t c = 0; c < collections; ++c) interfaces.push_back({number, static_cast<uint32_t>(c), node});
     }
-    number = static_cast<uint32_t>(value);
-    return true;
-}
-
-struct FolderCloser {
-    void operator()(DIR* folder) const { closedir(folder); }
-};
-
-void ListHidraw(std::vector<uint32_t>& numbers) {
-    const std::unique_ptr<DIR, FolderCloser> folder(opendir("/sys/class/hidraw"));
-    if (folder == nullptr) return;  // no hidraw support loaded: no HID interfaces
-    while (const dirent* entry = readdir(folder.get())) {
-        uint32_t number;
-        if (HidrawNumber(entry->d_name, number)) numbers.push_back(number);
-    }
-    std::sort(numbers.begin(), numbers.end());
 }
 
 }  // namespace
@@ -77,9 +72,17 @@ bool DeviceInterfaceList::SelectInterface(uint32_t index) {
     if (state == nullptr || index >= state->Count()) return false;
     state->selectedInterface = index;
     state->interfaceSelected = true;
-    if (index < state->simulated.size()) state->path = state->simulated[index].path;
-    else state->path = "/dev/hidraw" + std::to_string(state->hidraw[index - state->simulated.size()]);
+    if (const HidrawInterface* node = state->Hidraw(index))
+        state->path = posix::SystemHidrawCatalog().NodePath(node->number);
+    else
+        state->path = state->simulated[index].path;
     return true;
+}
+
+uint32_t DeviceInterfaceList::InterfaceCollection() const {
+    if (state == nullptr || !state->interfaceSelected) return 0;
+    const HidrawInterface* node = state->Hidraw(state->selectedInterface);
+    return node != nullptr ? node->collection : 0;
 }
 
 uint32_t DeviceInterfaceList::DetailSize() {
@@ -108,8 +111,8 @@ bool DeviceInterfaceList::SelectDevice(uint32_t index) {
 uint32_t DeviceInterfaceList::DeviceInstance() const {
     if (state == nullptr || !state->deviceSelected) return 0;
     const uint32_t index = state->selectedDevice;
-    if (index < state->simulated.size()) return state->simulated[index].devInst;
-    return state->hidraw[index - state->simulated.size()];
+    if (const HidrawInterface* node = state->Hidraw(index)) return node->number;
+    return state->simulated[index].devInst;
 }
 
 bool DeviceInterfaceList::DeviceDescription(char* buffer, uint32_t size) {
@@ -118,16 +121,12 @@ bool DeviceInterfaceList::DeviceDescription(char* buffer, uint32_t size) {
     if (state == nullptr || !state->deviceSelected) return false;
     const uint32_t index = state->selectedDevice;
     std::string description;
-    if (index < state->simulated.size()) {
-        description = state->simulated[index].description;
-    } else {
+    if (const HidrawInterface* node = state->Hidraw(index)) {
         // The HID device's name, as its driver composed it from the device's strings.
-        const std::string uevent = "/sys/class/hidraw/hidraw" +
-                                   std::to_string(state->hidraw[index - state->simulated.size()]) +
-                                   "/device/uevent";
-        std::string text;
-        if (!posix::ReadSmallFile(uevent, kMaxUeventBytes, text) || !posix::UeventValue(text, "HID_NAME", description))
-            return false;
+        if (node->node == nullptr || node->node->description.empty()) return false;
+        description = node->node->description;
+    } else {
+        description = state->simulated[index].description;
     }
     if (description.size() >= size) return false;
     std::memcpy(buffer, description.c_str(), description.size() + 1);

@@ -1,22 +1,14 @@
-// The HID bus on Linux: hidraw. A query open is an open of /dev/hidrawN for
-// reading (Linux has no open without access rights that still allows the
-// ioctls); attributes come from HIDIOCGRAWINFO and the USB device's
-// bcdDevice, capabilities from the report descriptor. Simulated paths never
-// reach this file (os/hid_bus.cpp answers them).
+// The HID bus on Linux: hidraw. A query open looks the node up in the hidraw
+// catalog (os/posix/hidraw_catalog.h), which opens the node only the first
+// time it sees it; attributes and capabilities are answered from what it
+// read then. Simulated paths never reach this file (os/hid_bus.cpp answers
+// them).
 #include "os/hid_bus.h"
 
-#include <fcntl.h>
-#include <linux/hidraw.h>
-#include <linux/input.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string>
+#include <memory>
 
 #include "os/hid_native.h"
-#include "os/hid_report_descriptor.h"
-#include "os/posix/sysfs.h"
+#include "os/posix/hidraw_catalog.h"
 
 namespace os {
 
@@ -41,56 +33,40 @@ Guid HidLibrary::InterfaceClass() const {
 
 namespace {
 
-// The release number of the USB device above the hidraw node; 0 when it
-// cannot be had.
-uint16_t UsbReleaseNumber(int fd) {
-    std::string folder;
-    if (!posix::UsbDeviceFolder(fd, folder)) return 0;
-    std::string text;
-    if (!posix::ReadSmallFile(folder + "/bcdDevice", 16, text)) return 0;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 16);
-    if (end == text.c_str() || value > 0xFFFF) return 0;
-    return static_cast<uint16_t>(value);
-}
+// What a native device stands for on Linux: one top-level collection of a
+// node as the catalog read it.
+struct OpenCollection {
+    std::shared_ptr<const posix::HidrawNode> node;
+    uint32_t collection;
+};
+
+const OpenCollection& OpenOf(intptr_t native) { return *reinterpret_cast<const OpenCollection*>(native); }
 
 }  // namespace
 
-intptr_t OpenNativeHid(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd < 0 ? -1 : fd;
+intptr_t OpenNativeHid(const char* path, uint32_t collection) {
+    posix::HidrawCatalog& catalog = posix::SystemHidrawCatalog();
+    uint32_t number = 0;
+    if (!catalog.NodeNumber(path, number)) return -1;
+    std::shared_ptr<const posix::HidrawNode> node = catalog.Lookup(number);
+    // A node whose descriptor is broken still opens as collection 0; its
+    // capabilities are then missing, as on Windows.
+    if (node == nullptr || (collection != 0 && collection >= node->collections.size())) return -1;
+    return reinterpret_cast<intptr_t>(new OpenCollection{std::move(node), collection});
 }
 
-void CloseNativeHid(intptr_t native) { close(static_cast<int>(native)); }
+void CloseNativeHid(intptr_t native) { delete reinterpret_cast<OpenCollection*>(native); }
 
 bool ReadNativeHidAttributes(const HidLibrary::State*, intptr_t native, HidAttributes& attributes) {
-    const int fd = static_cast<int>(native);
-    hidraw_devinfo info{};
-    if (ioctl(fd, HIDIOCGRAWINFO, &info) < 0) return false;
-    attributes.vendorId = static_cast<uint16_t>(info.vendor);
-    attributes.productId = static_cast<uint16_t>(info.product);
-    attributes.versionNumber = info.bustype == BUS_USB ? UsbReleaseNumber(fd) : 0;
+    attributes = OpenOf(native).node->attributes;
     return true;
 }
 
 bool ReadNativeHidCapabilities(const HidLibrary::State*, intptr_t native, HidCaps& caps, bool& hasContactWidth) {
-    const int fd = static_cast<int>(native);
-    int size = 0;
-    if (ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return false;
-    hidraw_report_descriptor descriptor{};
-    descriptor.size = static_cast<uint32_t>(size);
-    if (ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) return false;
-
-    ReportDescriptorSummary summary;
-    if (ParseReportDescriptor(descriptor.value, descriptor.size, summary) != DescriptorFault::None) return false;
-    static_assert(kMaxReportBytes + 1 <= 0xFFFF, "report lengths fit the 16 bits of HidCaps");
-    caps = HidCaps{};
-    caps.usage = summary.usage;
-    caps.usagePage = summary.usagePage;
-    caps.inputReportByteLength = static_cast<uint16_t>(summary.inputReportLength);
-    caps.outputReportByteLength = static_cast<uint16_t>(summary.outputReportLength);
-    caps.featureReportByteLength = static_cast<uint16_t>(summary.featureReportLength);
-    hasContactWidth = summary.hasContactWidth;
+    const OpenCollection& open = OpenOf(native);
+    if (open.collection >= open.node->collections.size()) return false;
+    caps = open.node->collections[open.collection].caps;
+    hasContactWidth = open.node->collections[open.collection].hasContactWidth;
     return true;
 }
 

@@ -70,6 +70,9 @@ bool DeviceInterfaceList::SelectInterface(uint32_t index) {
     return true;
 }
 
+// Windows lists every top-level collection as an interface of its own path.
+uint32_t DeviceInterfaceList::InterfaceCollection() const { return 0; }
+
 uint32_t DeviceInterfaceList::DetailSize() {
     if (state == nullptr || !state->interfaceSelected) return 0;
     if (state->selectedInterface < state->SimulatedCount()) {

@@ -82,7 +82,8 @@ HANDLE NativeOf(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
 }  // namespace
 
-intptr_t OpenNativeHid(const char* path) {
+intptr_t OpenNativeHid(const char* path, uint32_t collection) {
+    if (collection != 0) return -1;
     HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         SetLastPlatformError("CreateFileA", static_cast<long>(GetLastError()));

@@ -1,0 +1,190 @@
+// The hidraw node catalog: listing /sys/class/hidraw, recognising a node
+// already read, and reading a new one through its ioctls and sysfs.
+#include "os/posix/hidraw_catalog.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "os/hid_report_descriptor.h"
+#include "os/posix/sysfs.h"
+
+namespace os::posix {
+namespace {
+
+constexpr size_t kMaxUeventBytes = 4096;
+
+// The N of "hidrawN"; false for any other name.
+bool HidrawNumber(const char* name, uint32_t& number) {
+    if (std::strncmp(name, "hidraw", 6) != 0 || name[6] == '\0') return false;
+    uint64_t value = 0;
+    for (const char* digit = name + 6; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(*digit - '0');
+        if (value > UINT32_MAX) return false;
+    }
+    number = static_cast<uint32_t>(value);
+    return true;
+}
+
+// "MAJOR:MINOR" of a sysfs "dev" file as one number; false when malformed.
+bool DeviceNumber(const std::string& text, uint64_t& number) {
+    char* end = nullptr;
+    const unsigned long major = std::strtoul(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != ':' || major > UINT32_MAX) return false;
+    const char* minorText = end + 1;
+    const unsigned long minor = std::strtoul(minorText, &end, 10);
+    if (end == minorText || (*end != '\n' && *end != '\0') || minor > UINT32_MAX) return false;
+    number = (uint64_t{major} << 32) | minor;
+    return true;
+}
+
+// The release number of the USB device that holds the HID device in
+// `deviceFolder`: its parent is the USB interface, whose parent is the USB
+// device with bcdDevice. 0 when any step is missing.
+uint16_t UsbReleaseNumber(const std::string& deviceFolder) {
+    std::string folder = deviceFolder;
+    for (int up = 0; up < 2; ++up) {
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || slash == 0) return 0;
+        folder.resize(slash);
+    }
+    std::string text;
+    if (!ReadSmallFile(folder + "/bcdDevice", 16, text)) return 0;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 16);
+    if (end == text.c_str() || value > 0xFFFF) return 0;
+    return static_cast<uint16_t>(value);
+}
+
+HidrawCollection CollectionOf(const ReportDescriptorSummary& summary) {
+    static_assert(kMaxReportBytes + 1 <= 0xFFFF, "report lengths fit the 16 bits of HidCaps");
+    HidrawCollection collection;
+    collection.caps.usage = summary.usage;
+    collection.caps.usagePage = summary.usagePage;
+    collection.caps.inputReportByteLength = static_cast<uint16_t>(summary.inputReportLength);
+    collection.caps.outputReportByteLength = static_cast<uint16_t>(summary.outputReportLength);
+    collection.caps.featureReportByteLength = static_cast<uint16_t>(summary.featureReportLength);
+    collection.hasContactWidth = summary.hasContactWidth;
+    return collection;
+}
+
+struct FolderCloser {
+    void operator()(DIR* folder) const { closedir(folder); }
+};
+
+}  // namespace
+
+bool ReadHidrawIoctls(const std::string& nodePath, HidrawRawInfo& info) {
+    const ScopedFd fd(open(nodePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    hidraw_devinfo device{};
+    if (ioctl(fd.get(), HIDIOCGRAWINFO, &device) < 0) return false;
+    info.bus = device.bustype;
+    info.vendorId = static_cast<uint16_t>(device.vendor);
+    info.productId = static_cast<uint16_t>(device.product);
+
+    int size = 0;
+    if (ioctl(fd.get(), HIDIOCGRDESCSIZE, &size) < 0 || size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return false;
+    hidraw_report_descriptor descriptor{};
+    descriptor.size = static_cast<uint32_t>(size);
+    if (ioctl(fd.get(), HIDIOCGRDESC, &descriptor) < 0) return false;
+    info.descriptor.assign(descriptor.value, descriptor.value + descriptor.size);
+    return true;
+}
+
+HidrawCatalog::HidrawCatalog(std::string sys, std::string dev, HidrawReader nodeReader)
+    : sysRoot(std::move(sys)), devRoot(std::move(dev)), reader(nodeReader) {}
+
+std::vector<uint32_t> HidrawCatalog::ListNodes() {
+    std::vector<uint32_t> numbers;
+    const std::string folderPath = sysRoot + "/class/hidraw";
+    const std::unique_ptr<DIR, FolderCloser> folder(opendir(folderPath.c_str()));
+    if (folder != nullptr) {  // no folder: no hidraw support loaded, no HID interfaces
+        while (const dirent* entry = readdir(folder.get())) {
+            uint32_t number;
+            if (HidrawNumber(entry->d_name, number)) numbers.push_back(number);
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+
+    const std::lock_guard<std::mutex> held(lock);
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (std::binary_search(numbers.begin(), numbers.end(), it->second.number)) ++it;
+        else it = entries.erase(it);
+    }
+    return numbers;
+}
+
+std::shared_ptr<const HidrawNode> HidrawCatalog::Lookup(uint32_t number) {
+    const std::string nodeFolder = sysRoot + "/class/hidraw/hidraw" + std::to_string(number);
+    std::string devText;
+    uint64_t deviceNumber = 0;
+    if (!ReadSmallFile(nodeFolder + "/dev", 32, devText) || !DeviceNumber(devText, deviceNumber)) return nullptr;
+    char resolved[PATH_MAX];
+    if (realpath((nodeFolder + "/device").c_str(), resolved) == nullptr) return nullptr;
+    const std::string deviceFolder(resolved);
+
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        const auto known = entries.find(deviceNumber);
+        if (known != entries.end() && known->second.number == number && known->second.deviceFolder == deviceFolder)
+            return known->second.node;
+    }
+    std::shared_ptr<const HidrawNode> node = Read(number, deviceFolder);
+    const std::lock_guard<std::mutex> held(lock);
+    ++reads;
+    if (node == nullptr) {
+        entries.erase(deviceNumber);
+        return nullptr;
+    }
+    entries[deviceNumber] = Entry{number, deviceFolder, node};
+    return node;
+}
+
+std::shared_ptr<const HidrawNode> HidrawCatalog::Read(uint32_t number, const std::string& deviceFolder) const {
+    HidrawRawInfo raw;
+    if (!reader(NodePath(number), raw)) return nullptr;
+    auto node = std::make_shared<HidrawNode>();
+    node->attributes.vendorId = raw.vendorId;
+    node->attributes.productId = raw.productId;
+    node->attributes.versionNumber = raw.bus == BUS_USB ? UsbReleaseNumber(deviceFolder) : 0;
+
+    std::vector<ReportDescriptorSummary> summaries;
+    if (ParseReportDescriptor(raw.descriptor.data(), raw.descriptor.size(), summaries) == DescriptorFault::None) {
+        for (const ReportDescriptorSummary& summary : summaries) node->collections.push_back(CollectionOf(summary));
+    }
+    // The HID device's name, as its driver composed it from the device's strings.
+    std::string uevent;
+    if (!ReadSmallFile(deviceFolder + "/uevent", kMaxUeventBytes, uevent) ||
+        !UeventValue(uevent, "HID_NAME", node->description))
+        node->description.clear();
+    return node;
+}
+
+std::string HidrawCatalog::NodePath(uint32_t number) const { return devRoot + "/hidraw" + std::to_string(number); }
+
+bool HidrawCatalog::NodeNumber(const char* path, uint32_t& number) const {
+    if (path == nullptr || std::strncmp(path, devRoot.c_str(), devRoot.size()) != 0 || path[devRoot.size()] != '/')
+        return false;
+    return HidrawNumber(path + devRoot.size() + 1, number);
+}
+
+uint64_t HidrawCatalog::Reads() const {
+    const std::lock_guard<std::mutex> held(lock);
+    return reads;
+}
+
+HidrawCatalog& SystemHidrawCatalog() {
+    static HidrawCatalog catalog("/sys", "/dev", &ReadHidrawIoctls);
+    return catalog;
+}
+
+}  // namespace os::posix

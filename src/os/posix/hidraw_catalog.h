@@ -1,0 +1,98 @@
+// What the Linux HID backend knows of each hidraw node, read once: the
+// node's attributes, the capabilities of each of its top-level collections
+// and its description. A scan looks at every node 10 times a second; a node
+// already read costs a read of its sysfs "dev" file and a resolve of its
+// sysfs "device" link, no open of the node, no ioctl, no descriptor parse.
+//
+// Entries are keyed by the node's device number (its st_rdev, as sysfs
+// "dev" tells it) and remember the sysfs folder of the HID device behind
+// the node. When either changes (a device unplugged and another one given
+// the same number; every new HID device gets a new folder name), the node is
+// read again. A node that cannot be read is not remembered and is tried
+// again by the next look.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/hid_bus.h"
+
+namespace os::posix {
+
+struct HidrawCollection {
+    HidCaps caps{};
+    bool hasContactWidth = false;
+};
+
+struct HidrawNode {
+    HidAttributes attributes;
+    // One per top-level collection; empty when the report descriptor is
+    // broken (os/hid_report_descriptor.h).
+    std::vector<HidrawCollection> collections;
+    std::string description;  // HID_NAME of the HID device; empty when unknown
+};
+
+// What opening a node tells: the bus type, vendor and product ids of
+// HIDIOCGRAWINFO and the report descriptor.
+struct HidrawRawInfo {
+    uint32_t bus = 0;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    std::vector<uint8_t> descriptor;
+};
+
+// Opens the node at `nodePath` and reads its raw info; false when it cannot
+// be opened or an ioctl fails (the node is then tried again later).
+using HidrawReader = bool (*)(const std::string& nodePath, HidrawRawInfo& info);
+
+// The ioctl reader of real hidraw nodes.
+bool ReadHidrawIoctls(const std::string& nodePath, HidrawRawInfo& info);
+
+class HidrawCatalog {
+public:
+    // `sysRoot` and `devRoot` stand for /sys and /dev (tests give a tree of
+    // their own); `reader` reads a node that is not known yet.
+    HidrawCatalog(std::string sysRoot, std::string devRoot, HidrawReader reader);
+
+    // The N of every hidrawN in <sys>/class/hidraw, ascending. Entries of
+    // nodes that are gone are forgotten.
+    std::vector<uint32_t> ListNodes();
+
+    // Node hidrawN, from memory when its device number and HID device are
+    // unchanged, else read now. Null when it cannot be had.
+    std::shared_ptr<const HidrawNode> Lookup(uint32_t number);
+
+    // <dev>/hidrawN.
+    std::string NodePath(uint32_t number) const;
+
+    // The N of a path that NodePath gives; false for any other path.
+    bool NodeNumber(const char* path, uint32_t& number) const;
+
+    // How many nodes were read (opened) so far, for tests and benchmarks.
+    uint64_t Reads() const;
+
+private:
+    struct Entry {
+        uint32_t number;
+        std::string deviceFolder;
+        std::shared_ptr<const HidrawNode> node;
+    };
+
+    std::shared_ptr<const HidrawNode> Read(uint32_t number, const std::string& deviceFolder) const;
+
+    const std::string sysRoot;
+    const std::string devRoot;
+    const HidrawReader reader;
+    mutable std::mutex lock;  // the scanner and other threads look up alike
+    std::map<uint64_t, Entry> entries;  // by device number
+    uint64_t reads = 0;
+};
+
+// The catalog of the system's nodes: /sys, /dev and the ioctl reader.
+HidrawCatalog& SystemHidrawCatalog();
+
+}  // namespace os::posix
