@@ -214,8 +214,13 @@ TEST_F(FtpClientTest, StopBeforeListingCloses) {
 }
 
 TEST_F(FtpClientTest, DownloadReportsEachBlockThenCompletion) {
-    for (const size_t size : {size_t{0}, size_t{1}, size_t{1024}, size_t{2500}}) {
-        const std::string file = "fw" + std::to_string(size) + ".tfw";
+    struct Case {
+        size_t size;
+        const char* file;
+    };
+    // The last name holds what a URL would read as escapes or a fragment.
+    const Case cases[] = {{0, "fw0.tfw"}, {1, "fw1.tfw"}, {1024, "fw1024.tfw"}, {2500, "fw#%41+2500.tfw"}};
+    for (const auto& [size, file] : cases) {
         const std::string bytes = Firmware(size);
         WriteFile(remote / file, bytes);
         RecordingClient client(name, Server().password);
@@ -234,7 +239,7 @@ TEST_F(FtpClientTest, DownloadReportsEachBlockThenCompletion) {
         EXPECT_TRUE(client.AllClosed()) << size;
         fs::remove(remote / file);
     }
-    EXPECT_EQ(FolderEntries(local), (std::vector<std::string>{"fw0.tfw", "fw1.tfw", "fw1024.tfw", "fw2500.tfw"}));
+    EXPECT_EQ(FolderEntries(local), (std::vector<std::string>{"fw#%41+2500.tfw", "fw0.tfw", "fw1.tfw", "fw1024.tfw"}));
 }
 
 TEST_F(FtpClientTest, DownloadReplacesExistingLocalFile) {
