@@ -1,14 +1,14 @@
 // brimlo-cli ftp-config: writes or shows the firmware server settings of this
 // installation. The password is read as one line from standard input, so it
-// never stands on a command line where other users could see it, and it is
-// never printed.
+// never stands on a command line where other users could see it; typed on a
+// terminal it is not echoed, and it is never printed.
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "cli_support.h"
 #include "commands.h"
 #include "internet/ftp_settings.h"
+#include "os/secret_line.h"
 
 namespace {
 
@@ -24,14 +24,6 @@ int Show() {
                 settings.server.c_str(), static_cast<unsigned>(settings.port), settings.userName.c_str(),
                 settings.password.empty() ? "empty" : "set");
     return kExitSuccess;
-}
-
-// Reads the password: the first line of standard input without its line
-// ending. False when standard input holds no line at all.
-bool ReadPassword(std::string& password) {
-    if (!std::getline(std::cin, password) && password.empty()) return false;
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    return true;
 }
 
 }  // namespace
@@ -63,7 +55,7 @@ int RunFtpConfig(const Arguments& arguments) {
     std::string error;
     // Check the rest before waiting for the password.
     if (!CheckFtpSettings(settings, error)) return Fail(error);
-    if (!ReadPassword(settings.password)) return Fail("no password on standard input (give it as one line)");
+    if (!os::ReadSecretLine("FTP password: ", settings.password)) return Fail("no password on standard input (give it as one line)");
     if (!SaveFtpSettings(settings, error)) return Fail(error);
     std::printf("FTP settings written to %s\n", FtpSettingsLocation().c_str());
     return kExitSuccess;
