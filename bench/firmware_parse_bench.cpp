@@ -1,7 +1,9 @@
 // Speed of checking a firmware file: the validation pass and the mapping
 // pass of ParseFirmwareFile over a 1 MiB Intel HEX text packed as .tfw, and
 // their two halves (decoding, parsing the decoded text) on their own. Rates
-// count bytes of HEX text.
+// count bytes of HEX text. The decoding library's size query and decode are
+// set against one plain zlib inflate of the same stream in memory, and the
+// ratio of the two times is printed at the end.
 //
 //   bench_firmware_parse [--hex-out=PATH] [Google Benchmark flags]
 //
@@ -15,6 +17,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "decoder/tfw_container.h"
 #include "firmware/decoder_library.h"
@@ -30,6 +34,7 @@ constexpr size_t kTextSize = 1024 * 1024;
 struct Fixture {
     std::string text;      // the HEX text, CR LF lines
     std::string tfwPath;   // the same text packed
+    std::vector<unsigned char> tfw;  // the packed file's bytes
     uint32_t dataBytes = 0;
 };
 
@@ -94,6 +99,47 @@ void DecodeOnly(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fixture.text.size()));
 }
 
+// The floor for DecodeOnly: zlib's own one-call inflate of the file's stream,
+// already in memory, into a buffer of the text's size.
+void PlainInflate(benchmark::State& state) {
+    std::vector<unsigned char> buffer(fixture.text.size());
+    const unsigned char* stream = fixture.tfw.data() + tfw::kHeaderSize;
+    const auto streamSize = static_cast<uLong>(fixture.tfw.size() - tfw::kHeaderSize);
+    for (auto _ : state) {
+        uLongf produced = static_cast<uLongf>(buffer.size());
+        if (uncompress(buffer.data(), &produced, stream, streamSize) != Z_OK || produced != buffer.size())
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fixture.text.size()));
+}
+
+// The console report, and at its end the time of DecodeOnly over the time of
+// PlainInflate (goal: at most 1.2).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.iterations == 0 || run.error_occurred) continue;
+            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.benchmark_name() == "DecodeOnly") decodeSeconds = seconds;
+            if (run.benchmark_name() == "PlainInflate") inflateSeconds = seconds;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (decodeSeconds > 0 && inflateSeconds > 0)
+            std::printf("decode against one plain inflate of the same stream: %.2f times (%.2f ms / %.2f ms)\n",
+                        decodeSeconds / inflateSeconds, decodeSeconds * 1e3, inflateSeconds * 1e3);
+    }
+
+private:
+    double decodeSeconds = 0;
+    double inflateSeconds = 0;
+};
+
 void ParseTextOnly(benchmark::State& state) {
     const auto bytesPerAddress = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
@@ -110,6 +156,7 @@ void ParseTextOnly(benchmark::State& state) {
 BENCHMARK(ValidationPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(MappingPass)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseTextOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -125,7 +172,7 @@ int main(int argc, char** argv) {
     }
 
     fixture.text = MakeText(fixture.dataBytes);
-    std::vector<unsigned char> tfw;
+    std::vector<unsigned char>& tfw = fixture.tfw;
     fixture.tfwPath = hexPath + ".tfw";
     if (!tfw::EncodeTfw(fixture.text, tfw) || !WriteFile(hexPath, fixture.text.data(), fixture.text.size()) ||
         !WriteFile(fixture.tfwPath, tfw.data(), tfw.size())) {
@@ -142,7 +189,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(remainingCount, remaining.data())) return 1;
     benchmark::AddCustomContext("hex_text_bytes", std::to_string(fixture.text.size()));
     benchmark::AddCustomContext("hex_data_bytes", std::to_string(fixture.dataBytes));
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

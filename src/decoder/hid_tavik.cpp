@@ -1,6 +1,8 @@
-// The decoding library's two exported entry points: read a .tfw file whole,
-// then check and inflate it with the container code. TAVIK_EXPORT, set by the
-// build, marks the only names the library exports.
+// The decoding library's two exported entry points: the size query reads
+// and checks only a .tfw file's header; the decode reads the file whole, then
+// checks and inflates it with the container code, so that a file is inflated
+// once per size query and decode. TAVIK_EXPORT, set by the build, marks the
+// only names the library exports.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -26,20 +28,41 @@ struct FileCloser {
     }
 };
 
+// Opens the file and tells its length, leaving it positioned at its start;
+// false when it cannot be opened or is larger than any container can be.
+bool OpenSized(const char* path, FileCloser& holder, size_t& size) {
+    if (path == nullptr) return false;
+    holder.file = std::fopen(path, "rb");
+    if (holder.file == nullptr) return false;
+    if (std::fseek(holder.file, 0, SEEK_END) != 0) return false;
+    const long length = std::ftell(holder.file);
+    if (length < 0 || length > kMaxFileSize) return false;
+    if (std::fseek(holder.file, 0, SEEK_SET) != 0) return false;
+    size = static_cast<size_t>(length);
+    return true;
+}
+
 // Reads the whole file; false when it cannot be opened or read, or is larger
 // than any container can be.
 bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
-    if (path == nullptr) return false;
-    FileCloser holder{std::fopen(path, "rb")};
-    if (holder.file == nullptr) return false;
-    if (std::fseek(holder.file, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(holder.file);
-    if (size < 0 || size > kMaxFileSize) return false;
-    if (std::fseek(holder.file, 0, SEEK_SET) != 0) return false;
-    bytes.resize(static_cast<size_t>(size));
+    FileCloser holder{nullptr};
+    size_t size = 0;
+    if (!OpenSized(path, holder, size)) return false;
+    bytes.resize(size);
     if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), holder.file) != bytes.size()) return false;
     // The file must not have grown while it was read.
     return std::fgetc(holder.file) == EOF;
+}
+
+// The text size that the file's header announces, checked against the
+// file's length; 0 when the file cannot be read or the header is not right.
+uint32_t ReadHeaderTextSize(const char* path) {
+    FileCloser holder{nullptr};
+    size_t size = 0;
+    if (!OpenSized(path, holder, size) || size < tfw::kHeaderSize) return 0;
+    unsigned char header[tfw::kHeaderSize];
+    if (std::fread(header, 1, sizeof header, holder.file) != sizeof header) return 0;
+    return tfw::CheckTfwHeader(header, size);
 }
 
 }  // namespace
@@ -47,9 +70,7 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
 extern "C" TAVIK_EXPORT int32_t tvXes_GetDecodedSize(const char* path, int32_t reserved) {
     lastReportedSize = 0;
     if (reserved != 0) return 0;
-    std::vector<unsigned char> file;
-    if (!ReadWholeFile(path, file)) return 0;
-    lastReportedSize = tfw::DecodeTfw(file.data(), file.size(), nullptr, 0);
+    lastReportedSize = ReadHeaderTextSize(path);
     return static_cast<int32_t>(lastReportedSize);
 }
 

@@ -81,19 +81,25 @@ bool EncodeTfw(std::string_view text, std::vector<unsigned char>& file) {
     return true;
 }
 
-uint32_t DecodeTfw(const unsigned char* file, size_t size, char* output, size_t capacity) {
-    if (file == nullptr || size < kHeaderSize) return 0;
-    if (std::memcmp(file + kMagicOffset, kMagic, sizeof kMagic) != 0) return 0;
-    if (GetLittleEndian16(file + kVersionOffset) != kFormatVersion) return 0;
-    if (GetLittleEndian16(file + kFlagsOffset) != 0) return 0;
+uint32_t CheckTfwHeader(const unsigned char* header, size_t fileSize) {
+    if (header == nullptr || fileSize < kHeaderSize) return 0;
+    if (std::memcmp(header + kMagicOffset, kMagic, sizeof kMagic) != 0) return 0;
+    if (GetLittleEndian16(header + kVersionOffset) != kFormatVersion) return 0;
+    if (GetLittleEndian16(header + kFlagsOffset) != 0) return 0;
 
-    const uint32_t textSize = GetLittleEndian32(file + kTextSizeOffset);
-    const uint32_t streamSize = GetLittleEndian32(file + kStreamSizeOffset);
+    const uint32_t textSize = GetLittleEndian32(header + kTextSizeOffset);
+    const uint32_t streamSize = GetLittleEndian32(header + kStreamSizeOffset);
     if (textSize == 0 || textSize > kMaxTextSize) return 0;
-    if (streamSize != size - kHeaderSize) return 0;
+    if (streamSize != fileSize - kHeaderSize) return 0;
+    return textSize;
+}
+
+uint32_t DecodeTfw(const unsigned char* file, size_t size, char* output, size_t capacity) {
+    const uint32_t textSize = CheckTfwHeader(file, size);
+    if (textSize == 0) return 0;
     if (output != nullptr && textSize > capacity) return 0;
 
-    if (!InflateText(file + kHeaderSize, streamSize, output, textSize, GetLittleEndian32(file + kTextCrcOffset)))
+    if (!InflateText(file + kHeaderSize, size - kHeaderSize, output, textSize, GetLittleEndian32(file + kTextCrcOffset)))
         return 0;
     return textSize;
 }

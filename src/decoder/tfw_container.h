@@ -30,6 +30,13 @@ constexpr uint32_t kMaxTextSize = 64u * 1024u * 1024u;
 // the text is empty or longer than kMaxTextSize.
 bool EncodeTfw(std::string_view text, std::vector<unsigned char>& file);
 
+// Checks the header of a container that is `fileSize` bytes long, given its
+// first kHeaderSize bytes in `header` (any bytes when the file is shorter):
+// magic, version and flags, a text size in range, and a stream size that is
+// exactly the rest of the file. Nothing is inflated. Returns the text size
+// the header announces, or 0.
+uint32_t CheckTfwHeader(const unsigned char* header, size_t fileSize);
+
 // Checks the container in `file[0, size)` and inflates its text. When
 // `output` is null the text is only checked; otherwise it is written to
 // `output`, which holds `capacity` bytes. Returns the size of the text, or 0

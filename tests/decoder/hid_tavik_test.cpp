@@ -72,6 +72,40 @@ TEST_F(HidTavikTest, BadCallsGiveZero) {
     EXPECT_EQ(decode(plain.c_str(), buffer.data(), 0), 0);
 }
 
+// The size query trusts a header that fits the file's length; only the
+// decode inflates, and it refuses what the header cannot show.
+TEST_F(HidTavikTest, SizeQueryChecksTheHeaderAndDecodeTheStream) {
+    const std::string text = ":0400000001020304F2\r\n:00000001FF\r\n";
+    std::vector<unsigned char> encoded;
+    ASSERT_TRUE(tfw::EncodeTfw(text, encoded));
+    const std::string good(encoded.begin(), encoded.end());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int32_t size;  // what the size query answers
+    };
+    std::string wrongCrc = good;
+    wrongCrc[tfw::kTextCrcOffset] ^= 0x01;
+    std::string damagedStream = good;
+    damagedStream[tfw::kHeaderSize + 4] ^= 0x40;
+    std::string longerText = good;
+    longerText[tfw::kTextSizeOffset] += 1;
+    const Case cases[] = {
+        {"wrong_crc", wrongCrc, static_cast<int32_t>(text.size())},
+        {"damaged_stream", damagedStream, static_cast<int32_t>(text.size())},
+        {"text_size_one_more", longerText, static_cast<int32_t>(text.size()) + 1},
+        {"byte_after_stream", good + '\0', 0},
+        {"stream_cut", good.substr(0, good.size() - 1), 0},
+        {"header_cut", good.substr(0, tfw::kHeaderSize - 1), 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Write(std::string(c.name) + ".tfw", c.bytes);
+        EXPECT_EQ(getDecodedSize(path.c_str(), 0), c.size) << c.name;
+        std::vector<char> buffer(text.size() + 1024);
+        EXPECT_EQ(decode(path.c_str(), buffer.data(), 0), 0) << c.name;
+    }
+}
+
 // The caller's buffer is as large as the size it was told; a file that grew
 // after the size query must not be written into it.
 TEST_F(HidTavikTest, DecodeWritesNoMoreThanTheReportedSize) {
