@@ -19,18 +19,18 @@ struct QueryReply {
     RegionEntry regions[kMaxRegions];
 };
 
-// Reads the reply's fields. Returns false for a device that cannot be
+// Reads the reply's fields. Returns the fault of a device that cannot be
 // served: an unknown family code, or a packet data size of 0, beyond the
 // data field or below one address (a read-back step of no addresses would
 // never end).
-bool ReadQueryReply(const BootReport& report, QueryReply& reply) {
+JobFault ReadQueryReply(const BootReport& report, QueryReply& reply) {
     const unsigned char* bytes = report.bytes;
     reply.bytesPerAddress = BytesPerAddressForFamily(bytes[kQueryFamilyCodeOffset]);
     reply.packetDataSize = bytes[kQueryPacketDataSizeOffset];
-    if (reply.bytesPerAddress == 0) return false;
+    if (reply.bytesPerAddress == 0) return JobFault::UnknownFamily;
     if (reply.packetDataSize == 0 || reply.packetDataSize > kMaxPacketDataSize ||
         reply.packetDataSize < reply.bytesPerAddress)
-        return false;
+        return JobFault::BadPacketSize;
     for (reply.regionCount = 0; reply.regionCount < kMaxRegions; ++reply.regionCount) {
         const unsigned char* entry = &bytes[kQueryRegionsOffset + kQueryRegionStride * reply.regionCount];
         if (entry[0] == kQueryEndOfRegions) break;
@@ -39,7 +39,14 @@ bool ReadQueryReply(const BootReport& report, QueryReply& reply) {
         region.start = GetLittleEndian32(entry + 1);
         region.length = GetLittleEndian32(entry + 5);
     }
-    return true;
+    // Regions that overlap would be written twice, the later write undoing
+    // the earlier; with type-3 regions never read back, nothing would tell.
+    int32_t first = 0, second = 0;
+    if (FindOverlappingRegions(reply.regions, reply.regionCount, first, second)) return JobFault::OverlappingRegions;
+    for (int32_t i = 0; i < reply.regionCount; ++i) {
+        if (RegionImageSize(reply.regions[i], reply.bytesPerAddress) == 0) return JobFault::RegionTooLarge;
+    }
+    return JobFault::None;
 }
 
 }  // namespace
@@ -69,25 +76,31 @@ int32_t OpenJob(DownloadJob& job, const char* devicePath) {
 void QueryDevice(DownloadJob& job) {
     if (job.writeHandle.IsEmpty() || job.state != JobFileChecked) return;
     job.regionCount = 0;
-    if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdQuery))) return;
+    job.fault = JobFault::QueryIo;
+    if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdQuery), job.ioTimeoutMs)) return;
     BootReport report;
-    if (!ReadBootReport(job.readHandle.value, report)) return;
+    if (!ReadBootReport(job.readHandle.value, report, job.ioTimeoutMs)) return;
 
+    // A table that cannot be served is refused before anything is
+    // allocated; the job then keeps no regions, so nothing can reach a
+    // missing image.
     QueryReply reply;
-    if (!ReadQueryReply(report, reply)) return;
+    job.fault = ReadQueryReply(report, reply);
+    if (job.fault != JobFault::None) return;
     job.bytesPerAddress = reply.bytesPerAddress;
     job.packetDataSize = reply.packetDataSize;
     job.regionCount = reply.regionCount;
     for (int32_t i = 0; i < reply.regionCount; ++i) job.regions[i] = reply.regions[i];
-    // Images that would be too large are refused before anything is
-    // allocated; the job then keeps no regions, so nothing can reach a
-    // missing image.
     if (PrepareRegionImages(job) != 1) {
         job.regionCount = 0;
+        job.fault = JobFault::NoMemory;
         return;
     }
 
     job.state = JobIdle;
+    job.fault = JobFault::MappingFailed;
     ParseFirmwareFile(job.firmwarePath, job);
-    if (job.state == JobFileChecked) job.state = JobImageReady;
+    if (job.state != JobFileChecked) return;
+    job.state = JobImageReady;
+    job.fault = JobFault::None;
 }

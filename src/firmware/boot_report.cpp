@@ -16,13 +16,13 @@ BootReport ReadBackRequest(uint32_t address, uint8_t count) {
     return report;
 }
 
-bool WriteBootReport(os::NativeHandle handle, const BootReport& report) {
-    return os::WriteDeviceFile(handle, report.bytes, kBootReportSize, kBootIoTimeoutMs) == os::IoStatus::Done;
+bool WriteBootReport(os::NativeHandle handle, const BootReport& report, uint32_t timeoutMs) {
+    return os::WriteDeviceFile(handle, report.bytes, kBootReportSize, timeoutMs) == os::IoStatus::Done;
 }
 
-bool ReadBootReport(os::NativeHandle handle, BootReport& report) {
+bool ReadBootReport(os::NativeHandle handle, BootReport& report, uint32_t timeoutMs) {
     uint32_t received = 0;
-    return os::ReadDeviceFile(handle, report.bytes, kBootReportSize, received, kBootIoTimeoutMs) ==
+    return os::ReadDeviceFile(handle, report.bytes, kBootReportSize, received, timeoutMs) ==
                os::IoStatus::Done &&
            received == kBootReportSize;
 }

@@ -53,6 +53,10 @@ constexpr int32_t kMaxPacketDataSize = static_cast<int32_t>(kBootDataFieldSize);
 // query that follows it is answered.
 constexpr uint32_t kBootIoTimeoutMs = 5000;
 
+// The verification fails when neither a request was sent nor a reply
+// compared for one whole period after a period began: after 10 to 20 s.
+constexpr uint32_t kBootStallPeriodMs = 10000;
+
 // A request that carries only its command code: query, erase, reset, and
 // the program-complete request that ends a gap.
 BootReport CommandRequest(BootCommand command);
@@ -60,10 +64,10 @@ BootReport CommandRequest(BootCommand command);
 // A read-back request for `count` bytes from device address `address`.
 BootReport ReadBackRequest(uint32_t address, uint8_t count);
 
-// Writes one report on `handle` (synchronous, at most kBootIoTimeoutMs).
+// Writes one report on `handle` (synchronous, at most `timeoutMs`).
 // Returns true when the whole report was taken.
-bool WriteBootReport(os::NativeHandle handle, const BootReport& report);
+bool WriteBootReport(os::NativeHandle handle, const BootReport& report, uint32_t timeoutMs);
 
-// Reads one report from `handle` (synchronous, at most kBootIoTimeoutMs).
+// Reads one report from `handle` (synchronous, at most `timeoutMs`).
 // Returns true only for a whole report of kBootReportSize bytes.
-bool ReadBootReport(os::NativeHandle handle, BootReport& report);
+bool ReadBootReport(os::NativeHandle handle, BootReport& report, uint32_t timeoutMs);

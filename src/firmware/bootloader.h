@@ -6,7 +6,8 @@
 // state) and does nothing when it is not met. A step that fails leaves the
 // state where it was, so every later step declines and ResetDevice returns 0:
 // only ResetDevice's result tells whether the device was updated. None of
-// them writes a message.
+// them writes a message; a step that passes its precondition records in the
+// job's `fault` why it failed (JobFault::None when it succeeded).
 #pragma once
 
 #include <cstdint>
@@ -27,25 +28,31 @@ int32_t OpenJob(DownloadJob& job, const char* devicePath);
 // On a job in state JobFileChecked with a write handle: asks the device for
 // its packet data size, family and region table, prepares one image per
 // region and maps the job's firmware file into them. Ends in JobImageReady on
-// success. A failed write or read (the reply is waited for at most
-// kBootIoTimeoutMs), a reply that is not one whole report, a family code
-// other than 1, 2 or 3, a packet data size of 0, above 58 or below the bytes
-// per address, or a region whose image would be too large ends it in
-// JobFileChecked with no regions; a failed mapping pass ends it in JobIdle.
+// success. A failed write or read (the reply is waited for at most the job's
+// ioTimeoutMs), a reply that is not one whole report, a family code other
+// than 1, 2 or 3, a packet data size of 0, above 58 or below the bytes per
+// address, a region whose image would be too large, or two regions that
+// share an address or a start ends it in JobFileChecked with no regions,
+// before anything is sent to be erased; a failed mapping pass ends it in
+// JobIdle.
 void QueryDevice(DownloadJob& job);
 
 // On a job in JobImageReady: erases the device, waits for the reply to a
 // query, then programs the regions of type 3 and then all others, sending no
-// packet that holds only erased bytes. Ends in JobProgrammed; any failed
-// write or read leaves JobImageReady.
+// packet that holds only erased bytes (or bytes the device lacks). Each
+// packet carries WholeAddressPacketBytes bytes, the last of a region fewer.
+// Ends in JobProgrammed; any failed write or read leaves JobImageReady.
 void ProgramDevice(DownloadJob& job);
 
 // On a job in JobProgrammed: reads every region except those of type 3 back
-// through two handles of its own, up to 10 requests in flight, and compares
-// the replies with the images. Ends in JobVerified; a failed open, write or
-// read, a reply that does not answer the oldest request in flight or does not
-// fit its report or the image, a byte that differs beyond the tolerated ones,
-// or 10 to 20 seconds without progress leave JobProgrammed.
+// through two handles of its own, up to 10 requests in flight of the
+// packets' size, and compares the replies with the images. The bytes the
+// device lacks (IsMissingByte, by absolute address) are not compared, nor,
+// in a reply for address kBootCopyRegionStart, a byte among its first
+// kBootCopyBytes that equals a later byte of the copy. Ends in JobVerified; a
+// failed open, write or read, a reply that does not answer the oldest request
+// in flight or does not fit its report, a byte that differs beyond those, or
+// one to two stall periods without progress leave JobProgrammed.
 void VerifyDevice(DownloadJob& job);
 
 // On a verified job: sends the reset request (its outcome is not examined),

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "firmware/boot_report.h"
 #include "firmware/region_image.h"
 #include "os/handle.h"
 #include "support/oc_hand.h"
@@ -36,14 +37,60 @@ enum JobState : int32_t {
     JobIdle = 255,         // nothing proven yet, or the run is over
 };
 
+// Why the last step that ran on a job failed. Each step that passes its
+// precondition sets it: None when it succeeds.
+enum class JobFault : uint8_t {
+    None,
+    QueryIo,              // the query could not be written or its reply was not read
+    UnknownFamily,        // the reply's family code is not 1, 2 or 3
+    BadPacketSize,        // 0, above the data field, or below one address
+    RegionTooLarge,       // a region's image would exceed kMaxRegionImageBytes or 32-bit byte addresses
+    OverlappingRegions,   // two regions share an address or a start
+    NoMemory,             // the region images could not be allocated
+    MappingFailed,        // the firmware file failed the mapping pass
+    ProgramIo,            // a write or read of the erase or the programming failed
+    VerifyOpenFailed,     // the verification could not open the device (or make its events)
+    VerifyIo,             // a read-back request or reply failed: the device left or broke off
+    VerifyStalled,        // no reply came for a whole stall period
+    VerifyBadReply,       // a reply did not answer the oldest request or did not fit
+    VerifyMismatch,       // a byte read back differs from the image
+};
+
+// A message for the user, e.g. "the device's region table has overlapping
+// regions".
+const char* DescribeJobFault(JobFault fault);
+
 // Bytes of firmware data per device address for a device family code:
 // 1 and 3 give 1, 2 gives 2; any other code gives 0 (not a known family).
 int32_t BytesPerAddressForFamily(uint32_t familyCode);
+
+// The data bytes of one program packet and of one full read-back request:
+// the packet data size rounded down to whole addresses. Every packet then
+// starts at the first byte of its address, which is all the packet's address
+// field can express. 0 when the packet size is below one address.
+inline uint32_t WholeAddressPacketBytes(int32_t packetDataSize, int32_t bytesPerAddress) {
+    if (bytesPerAddress <= 0 || packetDataSize < bytesPerAddress) return 0;
+    return static_cast<uint32_t>(packetDataSize - packetDataSize % bytesPerAddress);
+}
+
+// With two bytes per address the second byte of every odd address (byte
+// addresses 3, 7, 11, ... counted from device address 0) does not exist: the
+// device never programs it and reads it as 0x00. Whether `byteAddress`
+// (device address × bytes per address + byte within it) is such a byte.
+inline bool IsMissingByte(uint64_t byteAddress, int32_t bytesPerAddress) {
+    return bytesPerAddress == 2 && byteAddress % 4 == 3;
+}
+
+// Whether two of the `count` regions share a device address or a start (a
+// repeated region, even an empty one); `first` and `second` (first <
+// second) then name the first such pair in table order.
+bool FindOverlappingRegions(const RegionEntry* regions, int32_t count, int32_t& first, int32_t& second);
 
 struct DownloadJob {
     char devicePath[256] = {};    // bootloader device, NUL-terminated
     char firmwarePath[256] = {};  // firmware file that last passed ParseFirmwareFile
     int32_t state = JobIdle;      // a JobState value
+    JobFault fault = JobFault::None;  // why the last step that ran failed
     OCHand_CloseHandle writeHandle{os::InvalidHandle()};
     OCHand_CloseHandle readHandle{os::InvalidHandle()};
     int32_t bytesPerAddress = 0;  // 1 or 2 once the device has been queried
@@ -51,4 +98,8 @@ struct DownloadJob {
     RegionEntry regions[kMaxRegions] = {};
     int32_t regionCount = 0;      // valid entries in `regions`, 0 to kMaxRegions
     RegionImage images[kMaxRegions];  // one per region; empty when absent
+    // Limits of the conversation: one synchronous write or the read of a
+    // query reply, and the verification's stall period. Tests shorten them.
+    uint32_t ioTimeoutMs = kBootIoTimeoutMs;
+    uint32_t stallPeriodMs = kBootStallPeriodMs;
 };

@@ -11,12 +11,15 @@ namespace {
 // Writes every packet of one region that holds anything but erased bytes.
 // `packet` is the program request buffer shared by all regions: the
 // program-complete request that ends a region is that buffer with its
-// command changed, so it still holds the last packet's bytes.
+// command changed, so it still holds the last packet's bytes. A packet
+// carries whole addresses only (WholeAddressPacketBytes): with two bytes per
+// address and an odd packet data size, a packet that ended inside an address
+// would leave the next packet's address field naming a byte it cannot name.
 bool ProgramRegion(const DownloadJob& job, int32_t index, BootReport& packet) {
     const RegionEntry& region = job.regions[index];
     const unsigned char* image = job.images[index].Bytes();
     const uint32_t bpa = static_cast<uint32_t>(job.bytesPerAddress);
-    const uint32_t n = static_cast<uint32_t>(job.packetDataSize);
+    const uint32_t n = WholeAddressPacketBytes(job.packetDataSize, job.bytesPerAddress);
     const uint64_t end = static_cast<uint64_t>(region.start) + region.length;
     unsigned char* bytes = packet.bytes;
 
@@ -32,9 +35,8 @@ bool ProgramRegion(const DownloadJob& job, int32_t index, BootReport& packet) {
         do {
             const unsigned char b = image[p++];
             bytes[kBootReportSize - n + k] = b;
-            // With two bytes per address the second byte of an odd address
-            // never makes a packet worth sending.
-            if (b != 0xFF && !(bpa == 2 && (a & 1) != 0 && sub == 2)) blank = false;
+            // A byte the device lacks never makes a packet worth sending.
+            if (b != 0xFF && !IsMissingByte(a * bpa + sub - 1, job.bytesPerAddress)) blank = false;
             if (sub == bpa) {
                 ++a;
                 sub = 1;
@@ -56,25 +58,27 @@ bool ProgramRegion(const DownloadJob& job, int32_t index, BootReport& packet) {
             continue;
         }
         if (gap) {
-            if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdProgramComplete))) return false;
+            if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdProgramComplete), job.ioTimeoutMs))
+                return false;
             gap = false;
         }
-        if (!WriteBootReport(job.writeHandle.value, packet)) return false;
+        if (!WriteBootReport(job.writeHandle.value, packet, job.ioTimeoutMs)) return false;
     }
     bytes[kBootCommandOffset] = BootCmdProgramComplete;
-    return WriteBootReport(job.writeHandle.value, packet);
+    return WriteBootReport(job.writeHandle.value, packet, job.ioTimeoutMs);
 }
 
 }  // namespace
 
 void ProgramDevice(DownloadJob& job) {
     if (job.writeHandle.IsEmpty() || job.state != JobImageReady) return;
-    if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdErase))) return;
+    job.fault = JobFault::ProgramIo;
+    if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdErase), job.ioTimeoutMs)) return;
     // The bootloader answers the query once the erase is done; its answer is
     // not needed again.
-    if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdQuery))) return;
+    if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdQuery), job.ioTimeoutMs)) return;
     BootReport reply;
-    if (!ReadBootReport(job.readHandle.value, reply)) return;
+    if (!ReadBootReport(job.readHandle.value, reply, job.ioTimeoutMs)) return;
 
     BootReport packet;
     for (const bool typeThreePass : {true, false}) {
@@ -84,11 +88,12 @@ void ProgramDevice(DownloadJob& job) {
         }
     }
     job.state = JobProgrammed;
+    job.fault = JobFault::None;
 }
 
 int32_t ResetDevice(DownloadJob& job) {
     if (job.writeHandle.IsEmpty() || job.state != JobVerified) return 0;
-    WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdReset));
+    WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdReset), job.ioTimeoutMs);
     job.state = JobIdle;
     return 1;
 }

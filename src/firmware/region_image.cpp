@@ -1,7 +1,6 @@
 // Region images: allocation and the initial fill before mapping.
 #include "firmware/region_image.h"
 
-#include <cstring>
 #include <new>
 
 #include "firmware/download_job.h"
@@ -39,11 +38,13 @@ int32_t PrepareRegionImages(DownloadJob& job) {
             for (RegionImage& other : job.images) other.Free();
             return 0;
         }
+        // The bytes the device lacks are placed by their absolute address, so
+        // a region that starts at an odd address has them at offsets 1, 5,
+        // 9, ... of its image.
+        const uint64_t firstByte = static_cast<uint64_t>(job.regions[i].start) * job.bytesPerAddress;
         const size_t own = static_cast<size_t>(job.regions[i].length) * static_cast<size_t>(job.bytesPerAddress);
-        std::memset(image.Bytes(), 0xFF, own);
-        if (job.bytesPerAddress == 2) {
-            for (size_t k = 3; k < own; k += 4) image.Bytes()[k] = 0x00;
-        }
+        for (size_t k = 0; k < own; ++k)
+            image.Bytes()[k] = IsMissingByte(firstByte + k, job.bytesPerAddress) ? 0x00 : 0xFF;
     }
     return 1;
 }

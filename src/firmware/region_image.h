@@ -45,8 +45,9 @@ uint64_t RegionImageSize(const RegionEntry& region, int32_t bytesPerAddress);
 
 // Allocates the image of each of the job's regionCount regions (freeing any
 // image held before) and sets its own bytes to 0xFF, except that with two
-// bytes per address every fourth byte (offsets 3, 7, 11, ...) is 0x00. The
-// spare address gets no value. Returns 1; 0 when regionCount is outside 0 to
+// bytes per address the bytes the device lacks (IsMissingByte: offsets 3, 7,
+// 11, ... of a region at an even start, 1, 5, 9, ... at an odd one) are
+// 0x00. The spare address gets no value. Returns 1; 0 when regionCount is outside 0 to
 // kMaxRegions, a region has no valid image size, or memory is short. On 0
 // every image of the job is freed.
 int32_t PrepareRegionImages(DownloadJob& job);

@@ -16,9 +16,6 @@
 namespace {
 
 constexpr uint32_t kMaxOutstanding = 10;
-// A run without a request sent or a reply compared for one whole period
-// after a period began fails.
-constexpr uint32_t kStallPeriodMs = 10000;
 
 struct RequestSlot {
     explicit RequestSlot(os::NativeHandle event) : io(event) {}
@@ -59,13 +56,15 @@ public:
         : job_(job), writer_(writer), reader_(reader), slots_{RequestSlot(events[0]), RequestSlot(events[1])},
           read_(events[2]), stallStart_(os::TickCountMs()) {}
 
-    // Reads back and compares every region that is not of type 3.
-    bool Run() {
+    // Reads back and compares every region that is not of type 3. Returns
+    // JobFault::None when all matched.
+    JobFault Run() {
         for (int32_t i = 0; i < job_.regionCount; ++i) {
             if (job_.regions[i].type == 3) continue;
-            if (!RunRegion(i)) return false;
+            const JobFault fault = RunRegion(i);
+            if (fault != JobFault::None) return fault;
         }
-        return true;
+        return JobFault::None;
     }
 
     // Stops whatever is still in flight and waits until it has ended.
@@ -75,54 +74,52 @@ public:
     }
 
 private:
-    bool RunRegion(int32_t index) {
+    JobFault RunRegion(int32_t index) {
         region_ = index;
         const RegionEntry& region = job_.regions[index];
         end_ = static_cast<uint64_t>(region.start) + region.length;
         step_ = static_cast<uint32_t>(job_.packetDataSize / job_.bytesPerAddress);
         nextAddress_ = region.start;
-        if (nextAddress_ < end_ && !Send(slots_[0])) return false;
+        if (nextAddress_ < end_ && !Send(slots_[0])) return JobFault::VerifyIo;
         while (outstanding_.Count() > 0 || nextAddress_ < end_) {
             os::YieldThread();
             const uint32_t now = os::TickCountMs();
-            if (now - stallStart_ > kStallPeriodMs) {
-                if (stalled_) return false;
+            if (now - stallStart_ > job_.stallPeriodMs) {
+                if (stalled_) return JobFault::VerifyStalled;
                 stalled_ = true;
                 stallStart_ = now;
             }
             for (RequestSlot& slot : slots_) {
                 if (slot.writing) {
                     const os::IoStatus status = slot.io.Test();
-                    if (status == os::IoStatus::Failed) return false;
+                    if (status == os::IoStatus::Failed) return JobFault::VerifyIo;
                     slot.writing = status == os::IoStatus::Pending;
                 }
                 if (!slot.writing && outstanding_.Count() < kMaxOutstanding && nextAddress_ < end_ && !Send(slot))
-                    return false;
+                    return JobFault::VerifyIo;
             }
             if (reading_) {
                 const os::IoStatus status = read_.Test();
-                if (status == os::IoStatus::Failed) return false;
+                if (status == os::IoStatus::Failed) return JobFault::VerifyIo;
                 if (status == os::IoStatus::Done) {
                     reading_ = false;
                     stalled_ = false;
-                    if (read_.Transferred() != kBootReportSize || !Compare()) return false;
-                    if (outstanding_.Count() > 0 && !StartRead()) return false;
+                    if (read_.Transferred() != kBootReportSize) return JobFault::VerifyIo;
+                    const JobFault fault = Compare();
+                    if (fault != JobFault::None) return fault;
+                    if (outstanding_.Count() > 0 && !StartRead()) return JobFault::VerifyIo;
                 }
             }
         }
-        return true;
+        return JobFault::None;
     }
 
-    // Size of the request for nextAddress_: a whole packet, or what is left
-    // of the region, raised to whole addresses.
+    // Size of the request for nextAddress_: a whole packet of whole
+    // addresses (as programmed), or the addresses left of the region.
     uint8_t RequestSize() const {
-        const uint32_t n = static_cast<uint32_t>(job_.packetDataSize);
-        const uint32_t bpa = static_cast<uint32_t>(job_.bytesPerAddress);
-        uint32_t size = n;
         const uint64_t left = end_ - nextAddress_;
-        if (left < step_) size = n - (step_ - static_cast<uint32_t>(left)) * bpa;
-        size = (size + bpa - 1) / bpa * bpa;
-        return static_cast<uint8_t>(size);
+        if (left < step_) return static_cast<uint8_t>(left * static_cast<uint32_t>(job_.bytesPerAddress));
+        return static_cast<uint8_t>(WholeAddressPacketBytes(job_.packetDataSize, job_.bytesPerAddress));
     }
 
     bool Send(RequestSlot& slot) {
@@ -145,33 +142,29 @@ private:
     }
 
     // Compares one reply with the image of the region being verified.
-    bool Compare() {
+    JobFault Compare() {
         const unsigned char* bytes = reply_.bytes;
         const uint32_t r = GetLittleEndian32(&bytes[kBootAddressOffset]);
         const uint32_t s = bytes[kBootCountOffset];
-        // A reply must answer the oldest request and fit its own data field.
-        if (s > kBootDataFieldSize || !outstanding_.PopIfOldest(r, static_cast<uint8_t>(s))) return false;
+        // A reply must answer the oldest request and fit its own data field;
+        // every request lies inside its region's own bytes.
+        if (s > kBootDataFieldSize || !outstanding_.PopIfOldest(r, static_cast<uint8_t>(s)))
+            return JobFault::VerifyBadReply;
 
         const RegionEntry& region = job_.regions[region_];
         const RegionImage& image = job_.images[region_];
         const uint64_t bpa = static_cast<uint64_t>(job_.bytesPerAddress);
-        if (r < region.start) return false;
         const uint64_t position = (static_cast<uint64_t>(r) - region.start) * bpa;
-        if (position + s > image.Size()) return false;
         const unsigned char* expected = image.Bytes() + position;
         const unsigned char* received = &bytes[kBootReportSize - s];
-        // A request raised to whole addresses at a region's end also asks for
-        // the image's spare address, which is never programmed and holds no
-        // known value: its bytes say nothing about the update.
-        const uint64_t own = static_cast<uint64_t>(region.length) * bpa;
+        const uint64_t firstByte = static_cast<uint64_t>(r) * bpa;
         for (uint32_t i = 0; i < s; ++i) {
-            if (position + i >= own) break;
             if (received[i] == expected[i]) continue;
-            if (bpa != 2) return false;
-            if ((i + 1) % 4 == 0) continue;
-            if (!ToleratedAtBootCopy(r, i, received[i])) return false;
+            // The bytes the device lacks follow the address, not the reply.
+            if (IsMissingByte(firstByte + i, job_.bytesPerAddress)) continue;
+            if (bpa != 2 || !ToleratedAtBootCopy(r, i, received[i])) return JobFault::VerifyMismatch;
         }
-        return true;
+        return JobFault::None;
     }
 
     // The bytes that the image builder copies from address 0 into the region
@@ -215,6 +208,7 @@ void VerifyDevice(DownloadJob& job) {
     writeEvent2.Reset(os::CreateEventObject(true, true));
     readEvent.Reset(os::CreateEventObject(true, true));
     if (job.writeHandle.IsEmpty() || job.state != JobProgrammed) return;
+    job.fault = JobFault::VerifyOpenFailed;
     if (writeEvent.IsEmpty() || writeEvent2.IsEmpty() || readEvent.IsEmpty()) return;
 
     OCHand_CloseHandle writer(os::InvalidHandle()), reader(os::InvalidHandle());
@@ -225,7 +219,8 @@ void VerifyDevice(DownloadJob& job) {
 
     os::NativeHandle events[3] = {writeEvent.value, writeEvent2.value, readEvent.value};
     Verifier verifier(job, writer.value, reader.value, events);
-    if (!verifier.Run()) {
+    job.fault = verifier.Run();
+    if (job.fault != JobFault::None) {
         verifier.Stop();
         return;
     }

@@ -237,6 +237,7 @@ SimBootloader::Clock::time_point SimBootloader::TakeLocked(const unsigned char* 
             break;
         }
         case kErase:
+            ++counts_.erases;
             EraseLocked();
             programmedSinceErase_ = false;
             break;
@@ -284,8 +285,9 @@ void SimBootloader::ReplyLocked(const unsigned char* bytes, Clock::time_point se
     Report reply;
     std::memcpy(reply.data(), bytes, kReport);
     if (config_.dropReply == ++replies_) return;
-    if (reply[1] == kReadBack && config_.corruptReadBack == ++readBackReplies_ && reply[6] != 0)
-        reply[kReport - reply[6]] ^= 0xFF;
+    if (reply[1] == kReadBack && config_.corruptReadBack == ++readBackReplies_ &&
+        config_.corruptReadBackByte < reply[6])
+        reply[kReport - reply[6] + config_.corruptReadBackByte] ^= 0xFF;
     const Clock::time_point at = std::max(sentAt, inFreeAt_) + reportTime_;
     inFreeAt_ = at;
     ++counts_.repliesSent;

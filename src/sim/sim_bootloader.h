@@ -14,8 +14,8 @@
 // device's input reports.
 //
 // The faults of the configuration: unplug after N reports taken, the Nth
-// reply dropped, the Nth read-back reply corrupted, the Nth write never
-// completing, the Nth open failing.
+// reply dropped, a chosen byte of the Nth read-back reply corrupted, the
+// Nth write never completing, the Nth open failing.
 #pragma once
 
 #include <chrono>
@@ -36,6 +36,7 @@ class SimController;
 // What crossed the link, for measurements.
 struct SimLinkCounts {
     uint32_t reportsTaken = 0;       // reports the host wrote and the device took
+    uint32_t erases = 0;             // 0x04
     uint32_t programRequests = 0;    // 0x05
     uint32_t programCompletes = 0;   // 0x06
     uint32_t readBackRequests = 0;   // 0x07

@@ -91,6 +91,7 @@ struct Reader {
             if (key == "unplug_after_reports") return Number(key, value, 0, UINT32_MAX, config.unplugAfterReports);
             if (key == "drop_reply") return Number(key, value, 0, UINT32_MAX, config.dropReply);
             if (key == "corrupt_readback") return Number(key, value, 0, UINT32_MAX, config.corruptReadBack);
+            if (key == "corrupt_readback_byte") return Number(key, value, 0, 57, config.corruptReadBackByte);
             if (key == "stall_write") return Number(key, value, 0, UINT32_MAX, config.stallWrite);
             if (key == "fail_open") return Number(key, value, 0, UINT32_MAX, config.failOpen);
             if (key == "stall_normal_writes") return Number(key, value, 0, UINT32_MAX, config.stallNormalWrites);

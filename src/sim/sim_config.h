@@ -8,6 +8,7 @@
 //   [link]        report_us, reenumerate_ms
 //   [faults]      unplug_after_reports, drop_reply, corrupt_readback,
 //                 stall_write, fail_open (each a count from 1; 0 = never),
+//                 corrupt_readback_byte (which data byte, from 0),
 //                 stall_normal_writes (from the Nth normal-mode write on)
 //   [pipe]        device_id, firmware_version: the vendor-pipe flavour's
 //                 identity values "DeviceID" and "FirmwareVersion" in the
@@ -58,11 +59,13 @@ struct SimConfig {
     // [faults]
     uint32_t unplugAfterReports = 0;
     // In download mode: the Nth reply the bootloader sends is lost; the Nth
-    // read-back reply has its first data byte inverted; the Nth report
+    // read-back reply has its data byte corruptReadBackByte (0 the first;
+    // none when the reply is shorter) inverted; the Nth report
     // written to it is never taken (the write never completes); the Nth open
     // of its path fails.
     uint32_t dropReply = 0;
     uint32_t corruptReadBack = 0;
+    uint32_t corruptReadBackByte = 0;
     uint32_t stallWrite = 0;
     uint32_t failOpen = 0;
     // In normal mode: from the Nth write to the command interface or the

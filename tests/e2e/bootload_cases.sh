@@ -41,16 +41,58 @@ demo_success)
     cmp memory.hex images.hex || fail "the simulated memory differs from the region images"
     ;;
 faults)
-    # Each fault makes the run fail, and the memory is still written.
-    for fault in "unplug_after_reports = 20" "corrupt_readback = 5" "drop_reply = 9" "fail_open = 3"; do
+    # Each fault makes the run fail with a message that says what happened,
+    # and the memory is still written. The demo's programming ends before
+    # its 600th report; its read-back runs past the 1500th.
+    unplug_in_verify=1000
+    for case in "unplug_after_reports = 20|erasing or programming the device failed" \
+        "corrupt_readback = 5|the device's memory did not read back as programmed" \
+        "drop_reply = 9|a read-back reply did not answer its request" \
+        "fail_open = 3|the verification could not open the device" \
+        "unplug_after_reports = UNPLUG_IN_VERIFY|the verification could not read the device"; do
+        IFS='|' read -r fault message <<<"$case"
+        fault=${fault/UNPLUG_IN_VERIFY/$unplug_in_verify}
         { cat fast.ini; echo "[faults]"; echo "$fault"; } | grep -v '^unplug_after_reports = 0' >fault.ini
         expect 1 "Fail to update Touchscreen. Please, Retry again." bootload --simulate --sim-config fault.ini \
             --sim-memory-out memory.hex brimlo-demo.tfw
+        grep -qF -- "$message" err.txt || fail "no message '$message' with $fault: $(cat err.txt)"
         [ -s memory.hex ] || fail "no memory written with $fault"
         grep -qF "100%" out.txt && fail "success shown with $fault"
     done
     { cat fast.ini; echo "[faults]"; echo "fail_open = 1"; } | grep -v '^unplug_after_reports = 0' >fault.ini
     expect 1 "Fail to open the update file." bootload --simulate --sim-config fault.ini brimlo-demo.tfw
+    ;;
+shapes)
+    # with_bootloader FILE LINES...: fast.ini with the [bootloader] section
+    # replaced by LINES.
+    with_bootloader() {
+        local file=$1
+        shift
+        { sed '/^\[bootloader\]/,/^\[/{/^\[link\]/!d}' fast.ini; echo "[bootloader]"; printf '%s\n' "$@"; } >"$file"
+    }
+    # Two bytes per address with an odd packet size: every packet carries
+    # whole addresses, so even the type-3 region, never read back, holds
+    # its image.
+    run images --family 2 --region 1,0x0,0x4 --region 3,0xF80000,0x18 brimlo-demo.tfw -o images.hex
+    [ "$status" -eq 0 ] || fail "images failed: $(cat err.txt)"
+    for size in 15 57; do
+        with_bootloader odd.ini "family = 2" "packet_size = $size" "region = 1, 0x0, 0x4" "region = 3, 0xF80000, 0x18"
+        expect 0 "100% Success to update Touchscreen" bootload --simulate --sim-config odd.ini \
+            --sim-memory-out memory.hex brimlo-demo.tfw
+        cmp memory.hex images.hex || fail "packet size $size: the simulated memory differs from the region images"
+    done
+    # Overlapping or repeated regions are refused at the query: nothing is
+    # erased or programmed, so the memory is what a run that never got
+    # through the open leaves.
+    for regions in "region = 1, 0x0, 0x20|region = 3, 0x10, 0x20" "region = 1, 5120, 8|region = 1, 5120, 8"; do
+        IFS='|' read -r first second <<<"$regions"
+        with_bootloader overlap.ini "family = 2" "packet_size = 56" "$first" "$second"
+        { cat overlap.ini; echo "[faults]"; echo "fail_open = 1"; } | grep -v '^unplug_after_reports = 0' >untouched.ini
+        run bootload --simulate --sim-config untouched.ini --sim-memory-out untouched.hex brimlo-demo.tfw
+        expect 1 "the device reports regions that overlap or repeat" bootload --simulate --sim-config overlap.ini \
+            --sim-memory-out memory.hex brimlo-demo.tfw
+        cmp memory.hex untouched.hex || fail "$regions: the refused run changed the memory"
+    done
     ;;
 refusals)
     expect 2 "usage" bootload brimlo-demo.tfw
@@ -59,7 +101,7 @@ refusals)
     expect 2 "--sim-config needs --simulate" bootload --sim-config fast.ini --device x brimlo-demo.tfw
     expect 1 "Fail to open the update file." bootload --device no-such-device brimlo-demo.tfw
     printf '[bootloader]\nfamily = 7\n' >family7.ini
-    expect 1 "the device query failed" bootload --simulate --sim-config family7.ini brimlo-demo.tfw
+    expect 1 "the device reports a family code other than 1, 2 or 3" bootload --simulate --sim-config family7.ini brimlo-demo.tfw
     expect 1 "brimlo-demo.ini" bootload --simulate --sim-config fast.ini brimlo-demo.ini
     ;;
 *)

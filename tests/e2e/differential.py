@@ -72,17 +72,20 @@ def make_case(rng, bpa):
     return regions, data
 
 
-def initial_image(length, bpa):
+def initial_image(start, length, bpa):
+    """Erased bytes, and 0 for each byte the device lacks: with two bytes per
+    address the second byte of every odd address, wherever the region starts."""
     image = bytearray(b"\xff" * (length * bpa))
     if bpa == 2:
-        for k in range(3, len(image), 4):
-            image[k] = 0
+        for k in range(len(image)):
+            if (start * bpa + k) % 4 == 3:
+                image[k] = 0
     return image
 
 
 def expected_images(hex_file, regions, bpa):
     """The placement rules, applied to an independent reading of the file."""
-    images = [initial_image(length, bpa) for _, _, length in regions]
+    images = [initial_image(start, length, bpa) for _, start, length in regions]
     reading = IntelHex(hex_file)
     for a in reading.addresses():
         v = reading[a]

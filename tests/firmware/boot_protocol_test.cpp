@@ -199,6 +199,8 @@ TEST_F(QueryTest, ReadsTheRegionTable) {
         {"FamilyTwoHasTwoBytesPerAddress", QueryReply(16, 2, {{1, 0x100, 4}}), 2, {{1, 0x100, 4}}},
         {"FamilyThreeHasOne", QueryReply(16, 3, {{1, 0x100, 4}}), 1, {{1, 0x100, 4}}},
         {"SixRegionsWithoutTerminator", sixWithTrailer, 1, six},
+        {"AdjacentRegionsDoNotOverlap", QueryReply(16, 2, {{1, 0x10, 0x10}, {3, 0x20, 4}, {1, 0, 0x10}}), 2,
+         {{1, 0x10, 0x10}, {3, 0x20, 4}, {1, 0, 0x10}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +209,7 @@ TEST_F(QueryTest, ReadsTheRegionTable) {
         Answer(c.reply);
         QueryDevice(job);
         EXPECT_EQ(job.state, JobImageReady);
+        EXPECT_EQ(job.fault, JobFault::None);
         EXPECT_EQ(job.bytesPerAddress, c.bytesPerAddress);
         ASSERT_EQ(job.regionCount, static_cast<int32_t>(c.regions.size()));
         for (size_t i = 0; i < c.regions.size(); ++i) {
@@ -222,15 +225,20 @@ TEST_F(QueryTest, RefusesDevicesItCannotServe) {
     struct Case {
         const char* name;
         BootReport reply;
+        JobFault fault;
     };
     const Case cases[] = {
-        {"FamilyZero", QueryReply(16, 0, {{1, 0, 4}})},
-        {"FamilyFour", QueryReply(16, 4, {{1, 0, 4}})},
-        {"PacketSizeZero", QueryReply(0, 1, {{1, 0, 4}})},
-        {"PacketSizeAboveTheDataField", QueryReply(59, 1, {{1, 0, 4}})},
-        {"PacketSizeBelowOneAddress", QueryReply(1, 2, {{1, 0, 4}})},
-        {"ImageWouldBeHuge", QueryReply(16, 2, {{1, 0, 0xFFFFFFFF}})},
-        {"ImageBeyondByteAddresses", QueryReply(16, 2, {{1, 0x80000000, 16}})},
+        {"FamilyZero", QueryReply(16, 0, {{1, 0, 4}}), JobFault::UnknownFamily},
+        {"FamilyFour", QueryReply(16, 4, {{1, 0, 4}}), JobFault::UnknownFamily},
+        {"PacketSizeZero", QueryReply(0, 1, {{1, 0, 4}}), JobFault::BadPacketSize},
+        {"PacketSizeAboveTheDataField", QueryReply(59, 1, {{1, 0, 4}}), JobFault::BadPacketSize},
+        {"PacketSizeBelowOneAddress", QueryReply(1, 2, {{1, 0, 4}}), JobFault::BadPacketSize},
+        {"ImageWouldBeHuge", QueryReply(16, 2, {{1, 0, 0xFFFFFFFF}}), JobFault::RegionTooLarge},
+        {"ImageBeyondByteAddresses", QueryReply(16, 2, {{1, 0x80000000, 16}}), JobFault::RegionTooLarge},
+        {"RegionsOverlap", QueryReply(16, 1, {{1, 0, 16}, {1, 0x20, 4}, {3, 8, 16}}), JobFault::OverlappingRegions},
+        {"RegionRepeated", QueryReply(16, 2, {{1, 5120, 4}, {1, 5120, 4}}), JobFault::OverlappingRegions},
+        {"EmptyRegionRepeatsAStart", QueryReply(16, 2, {{1, 5120, 4}, {1, 5120, 0}}), JobFault::OverlappingRegions},
+        {"RegionInsideAnother", QueryReply(16, 1, {{3, 0x100, 2}, {1, 0, 0x200}}), JobFault::OverlappingRegions},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,6 +247,7 @@ TEST_F(QueryTest, RefusesDevicesItCannotServe) {
         Answer(c.reply);
         QueryDevice(job);
         EXPECT_EQ(job.state, JobFileChecked);
+        EXPECT_EQ(job.fault, c.fault) << DescribeJobFault(job.fault);
         EXPECT_EQ(job.regionCount, 0);
         for (const RegionImage& image : job.images) EXPECT_TRUE(image.IsNull());
         // Programming then declines.
@@ -258,6 +267,7 @@ TEST_F(QueryTest, FailedReadAndFailedMappingStopShortOfImageReady) {
         device.readsFail = !writeFails;
         QueryDevice(job);
         EXPECT_EQ(job.state, JobFileChecked);
+        EXPECT_EQ(job.fault, JobFault::QueryIo);
         device.writesAllowed = -1;
         device.readsFail = false;
     }
@@ -269,6 +279,7 @@ TEST_F(QueryTest, FailedReadAndFailedMappingStopShortOfImageReady) {
         Answer(QueryReply(16, 1, {{1, 0, 4}}));
         QueryDevice(job);
         EXPECT_EQ(job.state, JobIdle);
+        EXPECT_EQ(job.fault, JobFault::MappingFailed);
     }
 }
 
@@ -368,21 +379,22 @@ TEST_F(ProgramTest, GapCompleteIsAllZeroAndTypeThreeRegionsGoFirst) {
     EXPECT_EQ(ReportBytes(reports[4]), CommandBytes(BootCmdProgramComplete)) << "the gap's complete is all zero";
 }
 
-TEST_F(ProgramTest, ShortPacketWithTwoBytesPerAddressAndAnOddPacketSize) {
+TEST_F(ProgramTest, OddPacketSizeWithTwoBytesPerAddressSendsWholeAddresses) {
     DownloadJob job;
-    // 5 data bytes a packet: addresses straddle packets; the region's last
-    // packet carries the 3 bytes left.
-    PrepareJob(job, 2, 5, {{1, 0x10, 4}});
-    for (int k = 0; k < 8; ++k) job.images[0].Bytes()[k] = static_cast<unsigned char>(k);
+    // 5 data bytes a packet would end inside an address, which the next
+    // packet's address field cannot express: packets carry 2 addresses.
+    PrepareJob(job, 2, 5, {{1, 0x11, 5}});
+    for (int k = 0; k < 10; ++k) job.images[0].Bytes()[k] = static_cast<unsigned char>(0x10 + k);
     AnswerFromImages(job);
     ProgramDevice(job);
     const auto reports = ProgramReports(device.Written());
-    ASSERT_EQ(Shape(reports), "P16/5 P18/3 C");
-    // The second packet is headed by address 0x12, whose first byte went out
-    // in the first packet; it carries image bytes 5 to 7.
-    EXPECT_EQ(reports[1].bytes[62], 5);
-    EXPECT_EQ(reports[1].bytes[63], 6);
-    EXPECT_EQ(reports[1].bytes[64], 7);
+    ASSERT_EQ(Shape(reports), "P17/4 P19/4 P21/2 C");
+    // Each packet's data begin with the first byte of its address.
+    for (size_t i = 0; i < 3; ++i) {
+        const uint8_t k = Count(reports[i]);
+        for (uint8_t j = 0; j < k; ++j)
+            EXPECT_EQ(reports[i].bytes[kBootReportSize - k + j], 0x10 + 4 * i + j) << "packet " << i << " byte " << +j;
+    }
 }
 
 TEST_F(ProgramTest, FailedWriteOrReadLeavesImageReady) {
@@ -432,7 +444,8 @@ TEST_F(VerifyTest, RequestSizesShrinkAtARegionsEndAndTypeThreeIsNotRead) {
     const Case cases[] = {
         {"OneBytePerAddress", 1, 16, {{1, 0, 40}}, "R0/16 R16/16 R32/8"},
         {"TwoBytesPerAddress", 2, 56, {{1, 0x1400, 30}}, "R5120/56 R5148/4"},
-        {"OddPacketSizeRaisedToWholeAddresses", 2, 57, {{1, 0, 30}}, "R0/58 R28/6"},
+        {"OddPacketSizeReadInWholeAddresses", 2, 57, {{1, 0, 30}}, "R0/56 R28/4"},
+        {"OddPacketSizeAtAnOddStart", 2, 15, {{1, 0x11, 9}}, "R17/14 R24/4"},
         {"TypeThreeAndEmptyRegionsSkipped", 1, 16, {{3, 0, 40}, {1, 0x100, 0}, {1, 0x200, 16}}, "R512/16"},
     };
     for (const Case& c : cases) {
@@ -462,8 +475,7 @@ TEST_F(VerifyTest, RequestSizesShrinkAtARegionsEndAndTypeThreeIsNotRead) {
         if (!readBacks.empty()) {
             EXPECT_EQ(ReportBytes(readBacks[0]), ReportBytes(ReadBackRequest(Address(readBacks[0]), Count(readBacks[0]))));
         }
-        // An odd packet size also asks for the spare address, whose bytes are
-        // not compared.
+        // No request reaches the spare address.
         EXPECT_EQ(job.state, JobVerified);
     }
 }
@@ -482,6 +494,7 @@ TEST_F(VerifyTest, ToleratedAndFailingDifferences) {
     struct Case {
         const char* name;
         int32_t family;
+        int32_t packetDataSize;
         std::vector<RegionEntry> regions;
         uint64_t byteAddress;     // device memory byte changed
         int value;                // -1: the value of image byte `copyOf` of region 1
@@ -489,24 +502,31 @@ TEST_F(VerifyTest, ToleratedAndFailingDifferences) {
         bool verified;
     };
     const Case cases[] = {
-        {"OneBytePerAddressAnyDifferenceFails", 1, {{1, 0, 32}}, 3, 0x99, 0, false},
-        {"TwoBytesPerAddressFourthByteIgnored", 2, {{1, 0, 32}}, 7, 0x99, 0, true},
-        {"TwoBytesPerAddressOtherByteFails", 2, {{1, 0, 32}}, 6, 0x99, 0, false},
-        {"RegionAt5120MayHoldALaterCopiedByte", 2, {{1, 0, 16}, {1, 5120, 16}}, 10240 + 1, -1, 4, true},
-        {"RegionAt5120NotAnEarlierCopiedByte", 2, {{1, 0, 16}, {1, 5120, 16}}, 10240 + 2, -1, 1, false},
-        {"RegionAt5120OnlyItsFirstSixBytes", 2, {{1, 0, 16}, {1, 5120, 16}}, 10240 + 6, -1, 2, false},
-        {"ElsewhereNoCopyIsTolerated", 2, {{1, 0, 16}, {1, 5120, 16}}, 1, -1, 2, false},
+        {"OneBytePerAddressAnyDifferenceFails", 1, 16, {{1, 0, 32}}, 3, 0x99, 0, false},
+        {"TwoBytesPerAddressFourthByteIgnored", 2, 16, {{1, 0, 32}}, 7, 0x99, 0, true},
+        {"TwoBytesPerAddressOtherByteFails", 2, 16, {{1, 0, 32}}, 6, 0x99, 0, false},
+        // 29 addresses a reply: the second reply starts at odd address 29
+        // (byte 58), whose second byte is the one the device lacks.
+        {"ReplyAtAnOddAddressIgnoresTheMissingByte", 2, 58, {{1, 0, 64}}, 59, 0x99, 0, true},
+        {"ReplyAtAnOddAddressChecksItsFourthByte", 2, 58, {{1, 0, 64}}, 61, 0x99, 0, false},
+        {"RegionAtAnOddStartIgnoresTheMissingByte", 2, 16, {{1, 1, 32}}, 3, 0x99, 0, true},
+        {"RegionAtAnOddStartChecksItsFourthByte", 2, 16, {{1, 1, 32}}, 5, 0x99, 0, false},
+        {"RegionAt5120MayHoldALaterCopiedByte", 2, 16, {{1, 0, 16}, {1, 5120, 16}}, 10240 + 1, -1, 4, true},
+        {"RegionAt5120NotAnEarlierCopiedByte", 2, 16, {{1, 0, 16}, {1, 5120, 16}}, 10240 + 2, -1, 1, false},
+        {"RegionAt5120OnlyItsFirstSixBytes", 2, 16, {{1, 0, 16}, {1, 5120, 16}}, 10240 + 6, -1, 2, false},
+        {"ElsewhereNoCopyIsTolerated", 2, 16, {{1, 0, 16}, {1, 5120, 16}}, 1, -1, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DownloadJob job;
-        ProgrammedJob(job, c.family, 16, c.regions);
+        ProgrammedJob(job, c.family, c.packetDataSize, c.regions);
         const unsigned char value =
             c.value >= 0 ? static_cast<unsigned char>(c.value) : job.images[1].Bytes()[c.copyOf];
         ASSERT_NE((*memory)[c.byteAddress], value);
         (*memory)[c.byteAddress] = value;
         VerifyDevice(job);
         EXPECT_EQ(job.state, c.verified ? JobVerified : JobProgrammed);
+        EXPECT_EQ(job.fault, c.verified ? JobFault::None : JobFault::VerifyMismatch);
     }
 }
 
@@ -535,6 +555,7 @@ TEST_F(VerifyTest, RepliesThatDoNotFitOrDoNotAnswerFail) {
         };
         VerifyDevice(job);
         EXPECT_EQ(job.state, JobProgrammed);
+        EXPECT_EQ(job.fault, JobFault::VerifyBadReply);
         EXPECT_EQ(ResetDevice(job), 0);
     }
 }
@@ -545,6 +566,7 @@ TEST_F(VerifyTest, FailedOpenFailsAndOutsideThePreconditionNothingIsSent) {
     device.opensAllowed = device.OpenCount() + 1;  // the verifier's reader does not open
     VerifyDevice(job);
     EXPECT_EQ(job.state, JobProgrammed);
+    EXPECT_EQ(job.fault, JobFault::VerifyOpenFailed);
     device.opensAllowed = -1;
 
     job.state = JobImageReady;

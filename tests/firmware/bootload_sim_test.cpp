@@ -1,24 +1,19 @@
 // Whole bootloader runs against the simulated controller in download mode:
 // family 1 and family 2 layouts end with the simulated memory equal to the
-// region images, and every injected fault ends with ResetDevice returning 0.
+// region images, and every injected fault ends with ResetDevice returning 0
+// and the fault that says what happened.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "firmware/bootloader.h"
 #include "firmware/download_job.h"
-#include "firmware/firmware_file.h"
 #include "hex_fixtures.h"
-#include "sim/sim_bootloader.h"
-#include "sim/sim_bus.h"
 #include "sim/sim_config.h"
-#include "sim/sim_device_host.h"
+#include "sim_run.h"
 
 namespace {
-
-constexpr uint16_t kVendorId = 0x2A5C;
 
 // HEX text of `bytes` at byte address `address`, 16 bytes a record, with
 // extended linear address records.
@@ -46,45 +41,6 @@ Bytes Pattern(size_t size, unsigned seed, bool twoBytesPerAddress) {
         bytes[i] = twoBytesPerAddress && i % 4 == 3 ? 0 : static_cast<unsigned char>(i * 7 + seed + i / 251);
     }
     return bytes;
-}
-
-struct RunResult {
-    int32_t reset = -1;
-    int32_t state = -1;
-    std::vector<Bytes> images;         // each region's own bytes after the run
-    std::vector<std::vector<uint8_t>> memory;
-    sim::SimLinkCounts counts;
-};
-
-// One run of the whole conversation on a simulated controller that starts
-// in download mode.
-RunResult Bootload(const sim::SimConfig& config, const std::string& firmware) {
-    sim::SimBus bus;
-    sim::SimController& controller = bus.AddController(config, kVendorId);
-    controller.PlugIn(sim::SimMode::Download);
-    sim::SimDeviceHost host(bus);
-    sim::SimBootloader& bootloader = host.Bootloader(controller);
-
-    RunResult result;
-    DownloadJob job;
-    if (OpenJob(job, controller.HidPath(sim::SimMode::Download).c_str()) == 1 &&
-        ParseFirmwareFile(firmware.c_str(), job) == 1) {
-        QueryDevice(job);
-        ProgramDevice(job);
-        VerifyDevice(job);
-        for (int32_t i = 0; i < job.regionCount; ++i) {
-            const size_t own = static_cast<size_t>(job.regions[i].length) * job.bytesPerAddress;
-            result.images.emplace_back(job.images[i].Bytes(), job.images[i].Bytes() + own);
-        }
-        result.reset = ResetDevice(job);
-    } else {
-        result.reset = ResetDevice(job);
-    }
-    result.state = job.state;
-    CloseJob(job);
-    result.memory = bootloader.Memory();
-    result.counts = bootloader.Counts();
-    return result;
 }
 
 sim::SimConfig FamilyOne() {
@@ -118,7 +74,7 @@ std::string FamilyTwoFirmware() {
                                            HexOf(0xF80000 * 2, Pattern(0x30, 6, true)) + kEof);
 }
 
-void ExpectMemoryHoldsImages(const RunResult& run) {
+void ExpectMemoryHoldsImages(const SimRun& run) {
     ASSERT_EQ(run.memory.size(), run.images.size());
     for (size_t i = 0; i < run.images.size(); ++i) {
         SCOPED_TRACE("region " + std::to_string(i + 1));
@@ -127,7 +83,7 @@ void ExpectMemoryHoldsImages(const RunResult& run) {
 }
 
 TEST(BootloadSimTest, FamilyOneRunLeavesTheImagesInMemory) {
-    const RunResult run = Bootload(FamilyOne(), FamilyOneFirmware());
+    const SimRun run = RunOnSimulator(FamilyOne(), FamilyOneFirmware());
     EXPECT_EQ(run.reset, 1);
     EXPECT_EQ(run.state, JobIdle);
     ExpectMemoryHoldsImages(run);
@@ -136,7 +92,7 @@ TEST(BootloadSimTest, FamilyOneRunLeavesTheImagesInMemory) {
 }
 
 TEST(BootloadSimTest, FamilyTwoRunWithTheRegionAt5120AndATypeThreeRegion) {
-    const RunResult run = Bootload(FamilyTwo(), FamilyTwoFirmware());
+    const SimRun run = RunOnSimulator(FamilyTwo(), FamilyTwoFirmware());
     EXPECT_EQ(run.reset, 1);
     ExpectMemoryHoldsImages(run);
     ASSERT_EQ(run.images.size(), 3u);
@@ -150,7 +106,7 @@ TEST(BootloadSimTest, FamilyTwoRunWithTheRegionAt5120AndATypeThreeRegion) {
 TEST(BootloadSimTest, ARunWithTheLinkModelStillSucceeds) {
     sim::SimConfig config = FamilyOne();
     config.reportUs = 50;
-    const RunResult run = Bootload(config, FamilyOneFirmware());
+    const SimRun run = RunOnSimulator(config, FamilyOneFirmware());
     EXPECT_EQ(run.reset, 1);
     ExpectMemoryHoldsImages(run);
 }
@@ -169,7 +125,7 @@ TEST(BootloadSimTest, DevicesThatCannotBeServedAreRefused) {
         sim::SimConfig config = FamilyOne();
         config.family = c.family;
         config.packetSize = c.packetSize;
-        const RunResult run = Bootload(config, firmware);
+        const SimRun run = RunOnSimulator(config, firmware);
         EXPECT_EQ(run.reset, 0);
         EXPECT_EQ(run.state, JobFileChecked);
         EXPECT_EQ(run.counts.reportsTaken, 1u) << "only the query was sent";
@@ -177,62 +133,104 @@ TEST(BootloadSimTest, DevicesThatCannotBeServedAreRefused) {
 }
 
 // Each fault is placed by the counts of a clean run of the same firmware.
-TEST(BootloadSimTest, EveryInjectedFaultEndsAsAFailure) {
+TEST(BootloadSimTest, EveryInjectedFaultEndsAsAFailureThatSaysWhatHappened) {
     const std::string firmware = FamilyOneFirmware();
-    const RunResult clean = Bootload(FamilyOne(), firmware);
+    const SimRun clean = RunOnSimulator(FamilyOne(), firmware);
     ASSERT_EQ(clean.reset, 1);
-    const uint32_t programWrites = clean.counts.reportsTaken - clean.counts.readBackRequests - 2;  // query, reset
-    const uint32_t firstReadBackReply = 3;  // after the query's and the erase's
+    // Where the clean run's reports lie.
+    struct Marks {
+        uint32_t programWrites;       // the reports taken between the query and the read-back
+        uint32_t firstReadBackReply;  // after the query's and the erase's
+        uint32_t lastReply;
+    };
+    const Marks marks{clean.counts.reportsTaken - clean.counts.readBackRequests - 2, 3, clean.counts.repliesSent};
 
     struct Case {
         const char* name;
-        void (*inject)(sim::SimConfig&, uint32_t programWrites, uint32_t firstReadBackReply);
+        void (*inject)(sim::SimConfig&, const Marks&);
         int32_t state;  // where the run stops
+        JobFault fault;
     };
     const Case cases[] = {
-        {"OpenFails", [](sim::SimConfig& c, uint32_t, uint32_t) { c.failOpen = 1; }, JobIdle},
-        {"VerifiersOpenFails", [](sim::SimConfig& c, uint32_t, uint32_t) { c.failOpen = 4; }, JobProgrammed},
-        {"UnplugWhileProgramming", [](sim::SimConfig& c, uint32_t, uint32_t) { c.unplugAfterReports = 6; }, JobImageReady},
+        {"OpenFails", [](sim::SimConfig& c, const Marks&) { c.failOpen = 1; }, JobIdle, JobFault::None},
+        {"QueryReplyDropped", [](sim::SimConfig& c, const Marks&) { c.dropReply = 1; }, JobFileChecked,
+         JobFault::QueryIo},
+        {"UnplugWhileProgramming", [](sim::SimConfig& c, const Marks&) { c.unplugAfterReports = 6; }, JobImageReady,
+         JobFault::ProgramIo},
+        {"VerifiersOpenFails", [](sim::SimConfig& c, const Marks&) { c.failOpen = 4; }, JobProgrammed,
+         JobFault::VerifyOpenFailed},
         {"UnplugWhileVerifying",
-         [](sim::SimConfig& c, uint32_t program, uint32_t) { c.unplugAfterReports = 1 + program + 5; }, JobProgrammed},
-        {"ReadBackReplyDropped",
-         [](sim::SimConfig& c, uint32_t, uint32_t first) { c.dropReply = first + 4; }, JobProgrammed},
-        {"ReadBackByteCorrupted", [](sim::SimConfig& c, uint32_t, uint32_t) { c.corruptReadBack = 7; }, JobProgrammed},
+         [](sim::SimConfig& c, const Marks& m) { c.unplugAfterReports = 1 + m.programWrites + 5; }, JobProgrammed,
+         JobFault::VerifyIo},
+        {"ReadBackReplyDropped", [](sim::SimConfig& c, const Marks& m) { c.dropReply = m.firstReadBackReply + 4; },
+         JobProgrammed, JobFault::VerifyBadReply},
+        {"ReadBackByteCorrupted", [](sim::SimConfig& c, const Marks&) { c.corruptReadBack = 7; }, JobProgrammed,
+         JobFault::VerifyMismatch},
+        // Nothing follows the last reply: the run ends once a whole stall
+        // period has passed without it.
+        {"LastReadBackReplyDropped", [](sim::SimConfig& c, const Marks& m) { c.dropReply = m.lastReply; },
+         JobProgrammed, JobFault::VerifyStalled},
+        // The other slot's next request is answered first.
         {"VerifyWriteNeverCompletes",
-         [](sim::SimConfig& c, uint32_t program, uint32_t) { c.stallWrite = 1 + program + 3; }, JobProgrammed},
+         [](sim::SimConfig& c, const Marks& m) { c.stallWrite = 1 + m.programWrites + 3; }, JobProgrammed,
+         JobFault::VerifyBadReply},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::SimConfig config = FamilyOne();
-        c.inject(config, programWrites, firstReadBackReply);
-        const RunResult run = Bootload(config, firmware);
+        c.inject(config, marks);
+        const SimRun run = RunOnSimulator(config, firmware, SimRunLimits{500, 200});
         EXPECT_EQ(run.reset, 0);
         EXPECT_EQ(run.state, c.state);
+        EXPECT_EQ(run.fault, c.fault) << DescribeJobFault(run.fault);
     }
 }
 
-// Slow on purpose: the run ends only once a whole stall period of 10 s has
-// passed without a reply, 10 to 20 s after the device went quiet.
-TEST(BootloadSimTest, StallRuleEndsARunWhoseDeviceStopsAnswering) {
-    const std::string firmware = FamilyOneFirmware();
-    const RunResult clean = Bootload(FamilyOne(), firmware);
-    ASSERT_EQ(clean.reset, 1);
-    sim::SimConfig config = FamilyOne();
-    config.dropReply = clean.counts.repliesSent;  // the very last read-back reply
-    const RunResult run = Bootload(config, firmware);
-    EXPECT_EQ(run.reset, 0);
-    EXPECT_EQ(run.state, JobProgrammed);
+// With 58-byte replies (29 addresses) every second reply starts at an odd
+// address: its second byte is the one the device lacks, its fourth a real
+// one. A corrupted byte is caught or passed over by its address. (The region
+// lies away from the boot copy at 5120, whose first bytes are tolerated.)
+TEST(BootloadSimTest, CorruptedReadBackByteIsJudgedByItsAddress) {
+    sim::SimConfig config = FamilyTwo();
+    config.packetSize = 58;
+    config.regions = {{1, 0x1000, 0x60}};
+    const std::string firmware = WriteTfwFile("odd.tfw", HexOf(0x2000, Pattern(0xC0, 3, true)) + kEof);
+    struct Case {
+        const char* name;
+        uint32_t reply;
+        uint32_t byte;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"EvenReplyFourthByteIsMissing", 1, 3, true},
+        {"EvenReplySecondByteIsReal", 1, 1, false},
+        {"OddReplySecondByteIsMissing", 2, 1, true},
+        {"OddReplyFourthByteIsReal", 2, 3, false},
+        {"OddReplyLastAddressFirstByteIsReal", 2, 56, false},
+        {"OddReplyLastAddressSecondByteIsMissing", 2, 57, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.corruptReadBack = c.reply;
+        config.corruptReadBackByte = c.byte;
+        const SimRun run = RunOnSimulator(config, firmware);
+        EXPECT_EQ(run.reset, c.verified ? 1 : 0);
+        EXPECT_EQ(run.fault, c.verified ? JobFault::None : JobFault::VerifyMismatch);
+        ExpectMemoryHoldsImages(run);
+    }
 }
 
 TEST(BootloadSimTest, ConfigurationNamesTheFaults) {
     sim::SimConfig config;
     std::string error;
     ASSERT_TRUE(sim::ParseSimConfig(
-        "[faults]\ndrop_reply = 3\ncorrupt_readback = 0x10\nstall_write = 7\nfail_open = 2\nunplug_after_reports = 9\n",
+        "[faults]\ndrop_reply = 3\ncorrupt_readback = 0x10\ncorrupt_readback_byte = 57\nstall_write = 7\n"
+        "fail_open = 2\nunplug_after_reports = 9\n",
         config, error))
         << error;
     EXPECT_EQ(config.dropReply, 3u);
     EXPECT_EQ(config.corruptReadBack, 16u);
+    EXPECT_EQ(config.corruptReadBackByte, 57u);
     EXPECT_EQ(config.stallWrite, 7u);
     EXPECT_EQ(config.failOpen, 2u);
     EXPECT_EQ(config.unplugAfterReports, 9u);

@@ -35,22 +35,27 @@ TEST(RegionImageSizeTest, OwnBytesAndOneSpareAddressWithinLimits) {
 TEST(PrepareRegionImagesTest, FillsOwnBytesWithTheBlankPattern) {
     struct Case {
         int32_t bytesPerAddress;
+        uint32_t start;
         uint32_t length;
         Bytes own;
     } cases[] = {
-        {1, 5, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {2, 3, {0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}},
-        {2, 4, {0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00}},
+        {1, 0x100, 5, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {1, 0x101, 3, {0xFF, 0xFF, 0xFF}},
+        {2, 0x100, 3, {0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}},
+        {2, 0x100, 4, {0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00}},
+        // The byte the device lacks is the second of each odd address, so
+        // at an odd start it is the region's second byte.
+        {2, 0x101, 4, {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytesPerAddress) + " bytes per address from " + std::to_string(c.start));
         DownloadJob job;
         job.bytesPerAddress = c.bytesPerAddress;
         job.regionCount = 1;
-        job.regions[0] = {1, 0x100, c.length};
+        job.regions[0] = {1, c.start, c.length};
         ASSERT_EQ(PrepareRegionImages(job), 1);
         ASSERT_EQ(job.images[0].Size(), (c.length + 1) * static_cast<size_t>(c.bytesPerAddress));
-        EXPECT_EQ(Bytes(job.images[0].Bytes(), job.images[0].Bytes() + c.own.size()), c.own)
-            << c.bytesPerAddress << " bytes per address";
+        EXPECT_EQ(Bytes(job.images[0].Bytes(), job.images[0].Bytes() + c.own.size()), c.own);
         EXPECT_TRUE(job.images[1].IsNull());
     }
 }

@@ -34,22 +34,6 @@ void Progress(int percent, const char* message) {
     std::fflush(stdout);
 }
 
-// Which step stopped a run, from the state the job was left in.
-const char* FailedStep(int32_t state) {
-    switch (state) {
-        case JobFileChecked:
-            return "the device query failed or its reply was refused";
-        case JobIdle:
-            return "the firmware file could not be mapped into the device's regions";
-        case JobImageReady:
-            return "erasing or programming the device failed";
-        case JobProgrammed:
-            return "the device's memory did not read back as programmed";
-        default:
-            return "the run failed";
-    }
-}
-
 bool WriteMemory(sim::SimBootloader& bootloader, const sim::SimConfig& config, const std::string& path,
                  std::string& error) {
     const auto memory = bootloader.Memory();
@@ -124,7 +108,7 @@ int RunBootload(const Arguments& arguments) {
         } else {
             // A failed step leaves the job in the state it found it in.
             std::printf("Fail to update Touchscreen. Please, Retry again.\n");
-            Fail(FailedStep(job.state));
+            Fail(DescribeJobFault(job.fault));
         }
     }
     CloseJob(job);

@@ -74,15 +74,11 @@ int RunImages(const Arguments& arguments) {
         if (RegionImageSize(regions[i], bytesPerAddress) == 0)
             return Fail(RegionName(i, regions[i]) + ": too large, or beyond the 32-bit byte addresses");
     }
-    // Each byte of the output must belong to one region only.
-    for (int32_t i = 0; i < regionCount; ++i) {
-        for (int32_t k = i + 1; k < regionCount; ++k) {
-            const uint64_t iEnd = static_cast<uint64_t>(regions[i].start) + regions[i].length;
-            const uint64_t kEnd = static_cast<uint64_t>(regions[k].start) + regions[k].length;
-            if (regions[i].start < kEnd && regions[k].start < iEnd)
-                return Fail(RegionName(i, regions[i]) + " and " + RegionName(k, regions[k]) + " overlap");
-        }
-    }
+    // Each byte of the output must belong to one region only, as a device
+    // query demands.
+    int32_t first = 0, second = 0;
+    if (FindOverlappingRegions(regions, regionCount, first, second))
+        return Fail(RegionName(first, regions[first]) + " and " + RegionName(second, regions[second]) + " overlap");
 
     FirmwareCheck check;
     if (ParseFirmwareFile(firmwarePath.c_str(), job, &check) != 1) return Fail(FirmwareFailure(firmwarePath, check));

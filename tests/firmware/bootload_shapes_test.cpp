@@ -1,0 +1,109 @@
+// Bootloaders of every shape the query may report, run whole on the
+// simulated controller: packet sizes 1 to 58 on each family, regions at odd
+// and even starts, short regions at 0 and 5120, overlapping and repeated
+// regions. Each run ends either in a refusal at the query, before anything
+// is erased, or in the simulated memory equal to the region images.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware/intel_hex_writer.h"
+#include "hex_fixtures.h"
+#include "sim_run.h"
+
+namespace {
+
+// Firmware that fills every region of `regions` (and the first six bytes of
+// the file, which the boot copy takes) with a pattern of its byte addresses.
+std::string PatternFirmware(const std::vector<sim::SimRegion>& regions, uint32_t bytesPerAddress) {
+    IntelHexWriter writer;
+    const ByteVector head = {0x00, 0x14, 0x04, 0x00, 0x00, 0x00};
+    writer.Add(0, head.data(), head.size());
+    for (const sim::SimRegion& region : regions) {
+        const uint32_t first = region.start * bytesPerAddress;
+        ByteVector bytes(region.length * bytesPerAddress);
+        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<unsigned char>((first + k) * 7 + (first + k) / 253);
+        writer.Add(first, bytes.data(), bytes.size());
+    }
+    return writer.Finish();
+}
+
+struct Shape {
+    const char* name;
+    std::vector<sim::SimRegion> regions;
+    bool refused;  // the table itself cannot be served
+};
+
+const Shape kShapes[] = {
+    {"EvenStarts", {{1, 0, 4}, {1, 0x1400, 0x90}, {3, 0xF80000, 0x18}}, false},
+    {"OddStarts", {{1, 1, 5}, {1, 0x1401, 0x8F}, {3, 0xF80001, 0x17}}, false},
+    {"ShortRegionsAt0And5120", {{1, 0, 1}, {1, 5120, 1}, {3, 0x41, 1}}, false},
+    {"Overlapping", {{1, 0, 0x20}, {3, 0x10, 0x20}}, true},
+    {"Repeated", {{1, 5120, 8}, {1, 5120, 8}}, true},
+};
+
+// A refusal at the query: nothing erased, nothing programmed, a fault named.
+void ExpectRefusedBeforeTheErase(const SimRun& run, JobFault fault) {
+    EXPECT_EQ(run.reset, 0);
+    EXPECT_EQ(run.state, JobFileChecked);
+    EXPECT_EQ(run.fault, fault) << DescribeJobFault(run.fault);
+    EXPECT_EQ(run.counts.erases, 0u);
+    EXPECT_EQ(run.counts.programRequests, 0u);
+}
+
+void ExpectSuccessWithTheImages(const SimRun& run) {
+    EXPECT_EQ(run.reset, 1) << DescribeJobFault(run.fault);
+    EXPECT_TRUE(MemoryHoldsImages(run));
+}
+
+TEST(BootloadShapesTest, EveryPacketSizeOnEveryFamily) {
+    for (const Shape& shape : kShapes) {
+        for (const uint8_t family : {1, 2, 3}) {
+            const uint32_t bytesPerAddress = family == 2 ? 2 : 1;
+            const std::string firmware =
+                WriteTfwFile(std::string(shape.name) + std::to_string(family) + ".tfw",
+                             PatternFirmware(shape.regions, bytesPerAddress));
+            for (uint8_t packetSize = 1; packetSize <= 58; ++packetSize) {
+                SCOPED_TRACE(std::string(shape.name) + ", family " + std::to_string(family) + ", packet size " +
+                             std::to_string(packetSize));
+                sim::SimConfig config;
+                config.family = family;
+                config.packetSize = packetSize;
+                config.regions = shape.regions;
+                config.reportUs = 0;
+                const SimRun run = RunOnSimulator(config, firmware);
+                ASSERT_TRUE(run.opened);
+                if (packetSize < bytesPerAddress)
+                    ExpectRefusedBeforeTheErase(run, JobFault::BadPacketSize);
+                else if (shape.refused)
+                    ExpectRefusedBeforeTheErase(run, JobFault::OverlappingRegions);
+                else
+                    ExpectSuccessWithTheImages(run);
+            }
+        }
+    }
+}
+
+// The demo firmware on the demo layout, and on the reset vector with the
+// configuration words alone, which are never read back: an odd packet size
+// once shifted every later byte of the type-3 region by one.
+TEST(BootloadShapesTest, DemoFirmwareAtEveryPacketSizeOfFamilyTwo) {
+    const std::vector<sim::SimRegion> layouts[] = {
+        {{1, 0x0000, 0x0004}, {1, 0x1400, 0x9C00}, {3, 0xF80000, 0x0018}},
+        {{1, 0x0000, 0x0004}, {3, 0xF80000, 0x0018}},
+    };
+    for (const auto& regions : layouts) {
+        for (uint8_t packetSize = 2; packetSize <= 58; ++packetSize) {
+            SCOPED_TRACE(std::to_string(regions.size()) + " regions, packet size " + std::to_string(packetSize));
+            sim::SimConfig config;
+            config.family = 2;
+            config.packetSize = packetSize;
+            config.regions = regions;
+            config.reportUs = 0;
+            ExpectSuccessWithTheImages(RunOnSimulator(config, BRIMLO_DEMO_FIRMWARE));
+        }
+    }
+}
+
+}  // namespace
