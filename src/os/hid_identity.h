@@ -26,11 +26,12 @@ enum class HidString { Manufacturer, Product };
 // Longest string text a device gives, terminating zero included.
 constexpr size_t kHidStringBytes = 512;
 
-// Reads string `which` of the device behind `file` into `text`, at most
-// `size` - 1 bytes and always zero-terminated (cut at a character boundary
-// only as far as the bytes tell). Returns false with `text` empty (when
-// `size` is nonzero) when the library is not loaded, the handle is not an
-// open device file or the device gives no such string.
+// Reads string `which` of the device behind `file` into `text`: at most
+// `size` - 1 bytes (and at most kHidStringBytes - 1), always
+// zero-terminated; a longer string is cut at that byte, which may split a
+// multi-byte character. Returns false with `text` empty (when `size` is
+// nonzero) when the library is not loaded, the handle is not an open device
+// file or the device gives no such string.
 bool ReadHidString(const HidLibrary& library, NativeHandle file, HidString which, char* text, size_t size);
 
 // Reads the attributes of the device behind `file`. Returns false, leaving

@@ -101,10 +101,9 @@ TEST(SimNormalFile, RecordsEveryReportWithItsTime) {
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].bytes, first);
     EXPECT_EQ(received[1].bytes, second);
-    for (const sim::SimReceivedReport& report : received) {
-        EXPECT_GE(report.atMs - before, 0u);
-        EXPECT_LE(report.atMs - before, after - before);
-    }
+    // Each was stamped while it was written (unsigned differences, so a
+    // stamp before `before` counts as far too late).
+    for (const sim::SimReceivedReport& report : received) EXPECT_LE(report.atMs - before, after - before);
     uint32_t got = 0;
     unsigned char buffer[65];
     File reader(controller.HidPath(sim::SimMode::Normal), os::DeviceAccess::Read);

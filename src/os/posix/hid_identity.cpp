@@ -4,6 +4,10 @@
 // gives none.
 #include "os/hid_identity.h"
 
+#include <linux/hidraw.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -13,8 +17,11 @@
 namespace os {
 
 bool ReadNativeHidString(const HidLibrary::State*, intptr_t native, HidString which, char* text, size_t size) {
+    const int fd = static_cast<int>(native);
+    hidraw_devinfo info{};
     std::string folder;
-    if (!posix::UsbDeviceFolder(static_cast<int>(native), folder)) return false;
+    if (ioctl(fd, HIDIOCGRAWINFO, &info) < 0 || info.bustype != BUS_USB || !posix::UsbDeviceFolder(fd, folder))
+        return false;
     std::string value;
     const char* file = which == HidString::Manufacturer ? "/manufacturer" : "/product";
     // The kernel's file holds at most one page; a longer one is no string of a device.
