@@ -7,6 +7,7 @@
 #include <linux/hidraw.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -128,24 +129,29 @@ std::shared_ptr<const HidrawNode> HidrawCatalog::Lookup(uint32_t number) {
     std::string devText;
     uint64_t deviceNumber = 0;
     if (!ReadSmallFile(nodeFolder + "/dev", 32, devText) || !DeviceNumber(devText, deviceNumber)) return nullptr;
-    char resolved[PATH_MAX];
-    if (realpath((nodeFolder + "/device").c_str(), resolved) == nullptr) return nullptr;
-    const std::string deviceFolder(resolved);
+    // The class entry links to the node's folder below its HID device, whose
+    // name carries a number that every new HID device gets anew.
+    char target[PATH_MAX];
+    const ssize_t targetLength = readlink(nodeFolder.c_str(), target, sizeof target);
+    if (targetLength <= 0 || static_cast<size_t>(targetLength) >= sizeof target) return nullptr;
+    const std::string nodeLink(target, static_cast<size_t>(targetLength));
 
     {
         const std::lock_guard<std::mutex> held(lock);
         const auto known = entries.find(deviceNumber);
-        if (known != entries.end() && known->second.number == number && known->second.deviceFolder == deviceFolder)
+        if (known != entries.end() && known->second.number == number && known->second.nodeLink == nodeLink)
             return known->second.node;
     }
-    std::shared_ptr<const HidrawNode> node = Read(number, deviceFolder);
+    char deviceFolder[PATH_MAX];
+    std::shared_ptr<const HidrawNode> node;
+    if (realpath((nodeFolder + "/device").c_str(), deviceFolder) != nullptr) node = Read(number, deviceFolder);
     const std::lock_guard<std::mutex> held(lock);
     ++reads;
     if (node == nullptr) {
         entries.erase(deviceNumber);
         return nullptr;
     }
-    entries[deviceNumber] = Entry{number, deviceFolder, node};
+    entries[deviceNumber] = Entry{number, nodeLink, node};
     return node;
 }
 

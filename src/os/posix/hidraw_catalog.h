@@ -1,14 +1,14 @@
 // What the Linux HID backend knows of each hidraw node, read once: the
 // node's attributes, the capabilities of each of its top-level collections
 // and its description. A scan looks at every node 10 times a second; a node
-// already read costs a read of its sysfs "dev" file and a resolve of its
-// sysfs "device" link, no open of the node, no ioctl, no descriptor parse.
+// already read costs a read of its sysfs "dev" file and of its class link,
+// no open of the node, no ioctl, no descriptor parse.
 //
 // Entries are keyed by the node's device number (its st_rdev, as sysfs
-// "dev" tells it) and remember the sysfs folder of the HID device behind
-// the node. When either changes (a device unplugged and another one given
-// the same number; every new HID device gets a new folder name), the node is
-// read again. A node that cannot be read is not remembered and is tried
+// "dev" tells it) and remember where the node's entry in
+// /sys/class/hidraw links to: the node's folder below its HID device. When
+// either changes (a device unplugged and another one given the same number;
+// every new HID device gets a new folder name), the node is read again. A node that cannot be read is not remembered and is tried
 // again by the next look.
 #pragma once
 
@@ -78,7 +78,7 @@ public:
 private:
     struct Entry {
         uint32_t number;
-        std::string deviceFolder;
+        std::string nodeLink;  // the class entry's link
         std::shared_ptr<const HidrawNode> node;
     };
 
