@@ -20,6 +20,9 @@ const SubCommand kSubCommands[] = {
     {"images", "images --family F --region TYPE,START,LENGTH [--region ...] FILE.tfw -o OUT.hex", RunImages},
     {"devices", "devices [--simulate [--sim-config FILE]]", RunDevices},
     {"bootload", "bootload [--simulate [--sim-config FILE] [--sim-memory-out OUT.hex]] [--device PATH] FILE.tfw", RunBootload},
+    {"state", "state [--json]", RunState},
+    {"request", "request CODE [--a N] [--b N] [--timeout MS] [--json]", RunRequest},
+    {"watch", "watch [--json] [--count N]", RunWatch},
     {"ftp-config", "ftp-config --server HOST [--port N] --user NAME (password: one line on standard input) | ftp-config --show", RunFtpConfig},
 };
 
