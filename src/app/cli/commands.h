@@ -17,6 +17,8 @@ int RunUnpack(const Arguments& arguments);
 int RunImages(const Arguments& arguments);
 int RunDevices(const Arguments& arguments);
 int RunBootload(const Arguments& arguments);
+int RunUpdate(const Arguments& arguments);
+int RunInfo(const Arguments& arguments);
 int RunState(const Arguments& arguments);
 int RunRequest(const Arguments& arguments);
 int RunWatch(const Arguments& arguments);

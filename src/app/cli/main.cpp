@@ -20,6 +20,8 @@ const SubCommand kSubCommands[] = {
     {"images", "images --family F --region TYPE,START,LENGTH [--region ...] FILE.tfw -o OUT.hex", RunImages},
     {"devices", "devices [--simulate [--sim-config FILE]]", RunDevices},
     {"bootload", "bootload [--simulate [--sim-config FILE] [--sim-memory-out OUT.hex]] [--device PATH] FILE.tfw", RunBootload},
+    {"update", "update [FILE.tfw] [--simulate [--sim-config F] [--sim-state F] [--sim-memory-out F]] [--yes|--no] [--wait SECONDS]", RunUpdate},
+    {"info", "info [--json] [--simulate [--sim-config FILE] [--sim-state FILE]]", RunInfo},
     {"state", "state [--json]", RunState},
     {"request", "request CODE [--a N] [--b N] [--timeout MS] [--json]", RunRequest},
     {"watch", "watch [--json] [--count N]", RunWatch},

@@ -1,7 +1,9 @@
 // --simulate and --sim-config for brimlo-cli.
 #include "simulation_options.h"
 
+#include "cli_support.h"
 #include "devman/maker_vendor_id.h"
+#include "firmware/intel_hex_writer.h"
 #include "sim/sim_config.h"
 
 bool TakeSimulationOptions(Arguments& arguments, SimulationOptions& options, std::string& error) {
@@ -35,4 +37,19 @@ bool StartSimulation(const SimulationOptions& options, sim::SimBus& bus, std::st
     bus.AddController(config, static_cast<uint16_t>(MakerVendorId));
     bus.Install();
     return true;
+}
+
+bool WriteSimulatedMemory(sim::SimBootloader& bootloader, const sim::SimConfig& config, const std::string& path,
+                          std::string& error) {
+    const auto memory = bootloader.Memory();
+    IntelHexWriter writer;
+    for (size_t i = 0; i < memory.size() && i < config.regions.size(); ++i) {
+        const uint64_t address = static_cast<uint64_t>(config.regions[i].start) * bootloader.BytesPerAddress();
+        if (memory[i].empty()) continue;
+        if (address > UINT32_MAX || !writer.Add(static_cast<uint32_t>(address), memory[i].data(), memory[i].size())) {
+            error = path + ": region " + std::to_string(i + 1) + " lies beyond the 32-bit byte addresses";
+            return false;
+        }
+    }
+    return WriteWholeFile(path, writer.Finish(), error);
 }

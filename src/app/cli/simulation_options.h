@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.h"
+#include "sim/sim_bootloader.h"
 #include "sim/sim_bus.h"
 
 struct SimulationOptions {
@@ -21,3 +22,9 @@ bool TakeSimulationOptions(Arguments& arguments, SimulationOptions& options, std
 // to `bus` and installs the bus. Returns false with `error` set when the
 // configuration cannot be read.
 bool StartSimulation(const SimulationOptions& options, sim::SimBus& bus, std::string& error);
+
+// Writes the bootloader's memory as Intel HEX, each region's bytes at byte
+// address start × bytes per address. Returns false with `error` set when a
+// region lies beyond 32-bit addresses or the file cannot be written.
+bool WriteSimulatedMemory(sim::SimBootloader& bootloader, const sim::SimConfig& config, const std::string& path,
+                          std::string& error);

@@ -1,0 +1,230 @@
+// brimlo-cli update: the whole update flow as the dialog tool runs it. The
+// same start-up (status log, device manager, monitor loop, settings file),
+// the same flows, and a terminal window in place of the dialog: the command
+// presses "Update Start" once the monitor loop enables it for a controller
+// in normal mode, and FILE.tfw answers the open-file step. A controller
+// already in download mode is left to the monitor loop: it takes up the
+// update that Brimlo.ini names, or asks for a file.
+//
+// Exit code 0 once the update succeeded and the controller came back, 1
+// when it failed, was refused or was stopped by Ctrl-C (Brimlo.ini then
+// keeps its entry), 2 for a wrong command line. It holds the single-instance
+// mutex of the dialog tool for its whole run.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/device_link.h"
+#include "app/monitor_loop.h"
+#include "app/settings_file.h"
+#include "app/shell_state.h"
+#include "app/single_instance.h"
+#include "app/status_log.h"
+#include "app/update_control.h"
+#include "cli_support.h"
+#include "commands.h"
+#include "devman/tv_dev_man.h"
+#include "os/thread.h"
+#include "sim/sim_device_host.h"
+#include "sim/sim_state.h"
+#include "simulation_options.h"
+#include "stop_signal.h"
+#include "support/number_text.h"
+#include "terminal_window.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "update [FILE.tfw] [--simulate [--sim-config F] [--sim-state F] [--sim-memory-out F]] [--yes|--no] "
+    "[--wait SECONDS]";
+constexpr uint32_t kPollMs = 10;
+// After success the controller restarts; this long it may take to return.
+constexpr uint32_t kReturnWaitMs = 15000;
+// How long a finished update thread may take to end before the process
+// leaves without waiting for it, as the dialog tool does.
+constexpr uint32_t kThreadEndWaitMs = 3000;
+
+struct UpdateOptions {
+    SimulationOptions simulation;
+    std::string firmwarePath;
+    std::string statePath;
+    std::string memoryOut;
+    YesNoAnswer yesNo = YesNoAnswer::Ask;
+    uint32_t waitSeconds = 10;  // for a controller to show up
+};
+
+bool ParseOptions(const Arguments& arguments, UpdateOptions& options) {
+    Arguments rest = arguments;
+    std::string error;
+    if (!TakeSimulationOptions(rest, options.simulation, error)) return Fail(error), false;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const bool hasValue = i + 1 < rest.size();
+        if (rest[i] == "--sim-state" && hasValue) {
+            options.statePath = rest[++i];
+        } else if (rest[i] == "--sim-memory-out" && hasValue) {
+            options.memoryOut = rest[++i];
+        } else if (rest[i] == "--yes" || rest[i] == "--no") {
+            if (options.yesNo != YesNoAnswer::Ask) return false;
+            options.yesNo = rest[i] == "--yes" ? YesNoAnswer::Yes : YesNoAnswer::No;
+        } else if (rest[i] == "--wait" && hasValue) {
+            uint64_t seconds = 0;
+            if (!ParseUnsignedNumber(rest[++i], 86400, seconds)) return false;
+            options.waitSeconds = static_cast<uint32_t>(seconds);
+        } else if (!rest[i].empty() && rest[i][0] != '-' && options.firmwarePath.empty()) {
+            options.firmwarePath = rest[i];
+        } else {
+            return false;
+        }
+    }
+    return options.simulation.simulate || (options.statePath.empty() && options.memoryOut.empty());
+}
+
+// The simulated controller of --simulate, with its kept state.
+struct Simulation {
+    sim::SimConfig config;
+    sim::SimBus bus;
+    std::unique_ptr<sim::SimDeviceHost> host;
+    sim::SimController* controller = nullptr;
+    sim::SimBootloader* bootloader = nullptr;
+};
+
+bool StartSimulated(const UpdateOptions& options, Simulation& simulation, std::string& error) {
+    if (!options.simulation.configPath.empty() &&
+        !sim::LoadSimConfig(options.simulation.configPath, simulation.config, error))
+        return false;
+    simulation.controller = &simulation.bus.AddController(simulation.config, static_cast<uint16_t>(MakerVendorId));
+    simulation.host = std::make_unique<sim::SimDeviceHost>(simulation.bus);
+    simulation.bootloader = &simulation.host->Bootloader(*simulation.controller);
+    if (!options.statePath.empty() &&
+        !sim::RestoreSimState(options.statePath, *simulation.controller, *simulation.bootloader, error))
+        return false;
+    simulation.bus.Install();
+    return true;
+}
+
+bool ControllerInNormalMode() {
+    const int32_t productId = CurrentProductId();
+    return productId != 0 && productId != kBootloaderProductId;
+}
+
+enum class Outcome { Running, Succeeded, Failed, NoController, NoFile, Stopped };
+
+// Runs the flows until the update has ended one way or the other.
+Outcome Drive(TerminalWindow& window, const UpdateOptions& options) {
+    const uint32_t startMs = os::TickCountMs();
+    bool pressed = false;
+    uint32_t succeededAtMs = 0;
+    for (;;) {
+        if (StopSignalled()) return Outcome::Stopped;
+        if (window.Succeeded()) {
+            if (succeededAtMs == 0) succeededAtMs = os::TickCountMs() | 1;
+            // Done once the restarted controller is back in normal mode.
+            if (OverallProgress == kProgressIdle && ControllerInNormalMode()) return Outcome::Succeeded;
+            if (os::TickCountMs() - succeededAtMs > kReturnWaitMs) return Outcome::Succeeded;
+        } else if (window.FellBack() || (UpdateFinished == 1 && OverallProgress != kProgressSucceeded)) {
+            return window.NoFileToGive() ? Outcome::NoFile : Outcome::Failed;
+        } else if (!pressed && !window.Started()) {
+            // The user's press, on this thread as on the dialog's.
+            if (window.IsControlEnabled(kUpdateStartButton) && ControllerInNormalMode()) {
+                pressed = true;
+                OnUpdateStart(window);
+            } else if (os::TickCountMs() - startMs > options.waitSeconds * 1000u) {
+                return Outcome::NoController;
+            }
+        }
+        os::SleepMs(kPollMs);
+    }
+}
+
+// What is left after the run: the simulated controller's state and memory.
+bool KeepSimulation(const UpdateOptions& options, Simulation& simulation) {
+    if (simulation.controller == nullptr) return true;
+    std::string error;
+    bool kept = true;
+    if (!options.statePath.empty() &&
+        !sim::KeepSimState(options.statePath, *simulation.controller, *simulation.bootloader, error)) {
+        Fail(error);
+        kept = false;
+    }
+    if (!options.memoryOut.empty() &&
+        !WriteSimulatedMemory(*simulation.bootloader, simulation.config, options.memoryOut, error)) {
+        Fail(error);
+        kept = false;
+    }
+    return kept;
+}
+
+int Report(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Succeeded:
+            return kExitSuccess;
+        case Outcome::NoController:
+            return Fail("No Touchscreen found.");
+        case Outcome::NoFile:
+            return Fail("no firmware file was given and there is no terminal to ask for one");
+        case Outcome::Stopped: {
+            std::error_code ignored;
+            if (!std::filesystem::exists(SettingsFilePath, ignored)) return Fail("stopped");
+            return Fail("stopped; the started update stays pending in " + std::string(SettingsFilePath));
+        }
+        default:
+            return Fail("the update did not succeed");
+    }
+}
+
+}  // namespace
+
+int RunUpdate(const Arguments& arguments) {
+    UpdateOptions options;
+    if (!ParseOptions(arguments, options)) return Usage(kUsage);
+
+    SingleInstance instance;
+    if (!instance.Acquire()) return Fail(kAnotherInstanceMessage);
+    if (!BuildSettingsFilePath()) return Fail("no place for the settings file " + std::string(kSettingsFileName));
+    // A file on the command line replaces an update still pending.
+    if (!options.firmwarePath.empty()) DeleteSettingsFile();
+
+    static Simulation simulation;
+    std::string error;
+    if (options.simulation.simulate && !StartSimulated(options, simulation, error)) return Fail(error);
+
+    InstallStopSignalHandlers();
+    // Update threads may outlive this function: the window lives as long as
+    // the process.
+    static TerminalWindow window(options.firmwarePath, options.yesNo);
+    ClearStatus();
+    auto manager = std::make_unique<tvCTavikDevMan>();
+    if (!manager->IsReady()) return Fail("the device manager cannot run: " + manager->ConstructionError());
+    DeviceManager = DeviceManagerLink{manager->deviceMutex.value, &manager->cmdOut, &manager->cmdIn,
+                                      manager->sharedState};
+    if (manager->StartManager() == 0) return Fail("the device manager's threads cannot be started");
+    UseInternet = 0;
+    UseLocalFile = 1;
+    WorkerThread monitor;
+    monitor.Start(MonitorLoop, nullptr);
+    SetMainWindow(&window);
+
+    const Outcome outcome = Drive(window, options);
+    window.FinishOutput();
+
+    // Shut-down in the dialog tool's order: the monitor before the manager.
+    monitor.Stop();
+    const uint32_t endWaitStart = os::TickCountMs();
+    while (RunningUpdateThreads() != 0 && os::TickCountMs() - endWaitStart < kThreadEndWaitMs) os::SleepMs(kPollMs);
+    const int code = Report(outcome);
+    const bool kept = KeepSimulation(options, simulation);
+    const int result = kept ? code : kExitFailure;
+    if (RunningUpdateThreads() != 0) {
+        // An update thread still works with the manager's blocks: end the
+        // process around it, as closing the dialog does.
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
+    SetMainWindow(nullptr);
+    DeviceManager = DeviceManagerLink{};
+    manager.reset();
+    return result;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The Linux installation: cmake --install into a fresh prefix puts the
+# program, the decoding library beside it, the link in bin/ and the udev rule
+# for the maker's vendor id; the installed program finds its library.
+#   install_case.sh BUILD_DIR VENDOR_ID DEMO_DIR WORK_DIR
+set -euo pipefail
+
+build=$1 vendor=$2 demo_dir=$3 work=$4
+case_name=install emulator=
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_enter "$work"
+
+cmake --install "$build" --prefix "$work/prefix" >install.txt || fail "cmake --install failed: $(cat install.txt)"
+prefix=$work/prefix
+for file in bin/brimlo-cli lib/brimlo/brimlo-cli lib/brimlo/libHIDTavik.so lib/udev/rules.d/60-brimlo.rules; do
+    [ -e "$prefix/$file" ] || fail "$file not installed"
+done
+[ -L "$prefix/bin/brimlo-cli" ] || fail "bin/brimlo-cli is not a link"
+hex=$(printf '%04x' "$vendor")
+grep -qF "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"$hex\", TAG+=\"uaccess\"" "$prefix/lib/udev/rules.d/60-brimlo.rules" ||
+    fail "the udev rule does not name vendor $hex: $(cat "$prefix/lib/udev/rules.d/60-brimlo.rules")"
+
+# Through the link, the program loads the decoding library beside itself.
+cp "$demo_dir/brimlo-demo.tfw" demo.tfw
+sed 's/^report_us = .*/report_us = 0/' "$demo_dir/brimlo-demo.ini" >fast.ini
+e2e_run "$prefix/bin/brimlo-cli" update demo.tfw --simulate --sim-config fast.ini
+[ "$status" -eq 0 ] || fail "the installed update failed: $(cat out.txt err.txt)"
