@@ -33,7 +33,7 @@ test-windows: build-windows
 FUZZ_SECONDS ?= 30
 test-fuzz: setup
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS) --target fuzz_hex_parser fuzz_tfw_container
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_device_manager fuzz_hex_parser fuzz_tfw_container
 	bash fuzz/run build/fuzz $(FUZZ_SECONDS)
 
 test: test-linux test-asan test-windows test-fuzz

@@ -82,7 +82,7 @@ struct ProductKindFit {
     int32_t notKindFive;
 };
 
-class tvCTavikDevMan : public tvCDevice {
+class tvCTavikDevMan final : public tvCDevice {
 public:
     _tvSDev* currentDevice = nullptr;       // the command interface; in `records`
     _tvSDev* currentInputDevice = nullptr;  // its input interface; often the same record

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -198,6 +199,8 @@ struct ReadCase {
     size_t bufferSize;
     bool fits;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadReplyTest : public testing::TestWithParam<ReadCase> {};
 

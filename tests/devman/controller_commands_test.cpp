@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ struct CommandCase {
     int32_t result;
     std::vector<Bytes> reports;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandBytesTest : public testing::WithParamInterface<CommandCase>, public CommandTest {};
 
@@ -191,6 +194,8 @@ struct KindCase {
     ProductKindFit fit;  // suits, suitsOrForced, notKindFive
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
 class KindRuleTest : public testing::WithParamInterface<KindCase>, public CommandTest {};
 
 TEST_P(KindRuleTest, Evaluates) {
@@ -232,6 +237,8 @@ struct ArrivalCase {
     std::vector<uint8_t> codes;  // command codes received, in order
     uint32_t settingsAfter;      // the bits the test set, as they stand afterwards
 };
+
+void PrintTo(const ArrivalCase& c, std::ostream* os) { *os << c.name; }
 
 class ArrivalTest : public testing::WithParamInterface<ArrivalCase>, public CommandTest {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "manager_fixture.h"
@@ -196,6 +197,8 @@ struct VersionCase {
     uint16_t number;
     const char* text;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatVersionTest : public testing::TestWithParam<VersionCase> {};
 

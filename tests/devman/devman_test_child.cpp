@@ -27,6 +27,7 @@
 #include "os/named_mutex.h"
 #include "os/thread.h"
 #include "os/wait.h"
+#include "support/oc_hand.h"
 
 using namespace devmantest;
 
@@ -48,7 +49,9 @@ int Request(const std::string& tag, int code, int paramA, int paramB, const char
         OpenNamedBlock(cmdIn, names.cmdIn, kCommandChannelSize, true) == 0)
         return kChildFailed;
     if (cmdOut.createdNew != 0) return kChildCreatedNew;
-    const os::NativeHandle mutex = os::CreateNamedMutex(names.deviceMutex);
+    OCHand_CloseHandle mutexHolder{nullptr};
+    mutexHolder.Reset(os::CreateNamedMutex(names.deviceMutex));
+    const os::NativeHandle mutex = mutexHolder.value;
     if (mutex == nullptr) return kChildFailed;
     if (!PostRequest(mutex, cmdOut, static_cast<uint16_t>(code), static_cast<int8_t>(paramA),
                      static_cast<int8_t>(paramB)))

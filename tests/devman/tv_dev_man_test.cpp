@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "manager_fixture.h"
@@ -251,6 +252,8 @@ struct OsCase {
     os::OsVersion version;
     int32_t code;
 };
+
+void PrintTo(const OsCase& c, std::ostream* os) { *os << c.name; }
 
 os::OsVersion Windows(uint32_t platform, uint32_t major, uint32_t minor, uint8_t productType = 1, bool r2 = false,
                       bool x64 = false) {
