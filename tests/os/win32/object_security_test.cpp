@@ -149,7 +149,7 @@ TEST_P(NamedObjectSecurity, HandlesAreInheritableForCreatorAndOpener) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NamedObjectSecurity, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST(UnnamedObjectSecurity, KeepDefaultHandles) {
     ScopedHandle event(os::CreateEventObject(true, false));
