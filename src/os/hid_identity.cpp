@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "os/hid_native.h"
 #include "os/virtual_device_file.h"
 
 namespace os {
@@ -41,7 +40,7 @@ bool ReadHidAttributes(const HidLibrary& library, NativeHandle file, HidAttribut
     }
     const intptr_t native = NativeDeviceOfFile(file);
     HidAttributes read;
-    if (native == -1 || !ReadNativeHidAttributes(library.Loaded(), native, read)) return false;
+    if (native == -1 || !ReadNativeFileHidAttributes(library.Loaded(), native, read)) return false;
     attributes = read;
     return true;
 }

@@ -52,9 +52,10 @@ struct VirtualHidIdentity {
 // each backend's device files.
 intptr_t NativeDeviceOfFile(NativeHandle file);
 
-// For the backends: ReadHidString on such a native device, with the state of
-// the loaded library (HidLibrary::Loaded()).
+// For the backends: ReadHidString and ReadHidAttributes on such a native
+// device, with the state of the loaded library (HidLibrary::Loaded()).
 bool ReadNativeHidString(const HidLibrary::State* library, intptr_t native, HidString which, char* text,
                          size_t size);
+bool ReadNativeFileHidAttributes(const HidLibrary::State* library, intptr_t native, HidAttributes& attributes);
 
 }  // namespace os

@@ -1,7 +1,8 @@
-// HID strings on Linux: the USB device above a hidraw node keeps its
-// manufacturer and product strings in sysfs, as the kernel read them from
-// the device (UTF-8). A device on another bus, or one without the string,
-// gives none.
+// HID identity on Linux, from the descriptor of an open hidraw node: the
+// USB device above the node keeps its manufacturer and product strings in
+// sysfs, as the kernel read them from the device (UTF-8); a device on another
+// bus, or one without the string, gives none. The attributes are the
+// node's entry in the hidraw catalog, which a scan has usually read already.
 #include "os/hid_identity.h"
 
 #include <linux/hidraw.h>
@@ -9,9 +10,12 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "os/posix/hidraw_catalog.h"
 #include "os/posix/sysfs.h"
 
 namespace os {
@@ -33,6 +37,32 @@ bool ReadNativeHidString(const HidLibrary::State*, intptr_t native, HidString wh
     const size_t count = std::min({value.size(), size - 1, kHidStringBytes - 1});
     std::memcpy(text, value.data(), count);
     text[count] = '\0';
+    return true;
+}
+
+namespace {
+
+// The N of the hidrawN node open as `fd`; false for any other file.
+bool HidrawNumber(int fd, uint32_t& number) {
+    std::string folder;
+    if (!posix::CharDeviceFolder(fd, folder)) return false;
+    const char* name = std::strrchr(folder.c_str(), '/');
+    if (name == nullptr || std::strncmp(name + 1, "hidraw", 6) != 0) return false;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(name + 7, &end, 10);
+    if (end == name + 7 || *end != '\0' || value > UINT32_MAX) return false;
+    number = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+bool ReadNativeFileHidAttributes(const HidLibrary::State*, intptr_t native, HidAttributes& attributes) {
+    uint32_t number = 0;
+    if (!HidrawNumber(static_cast<int>(native), number)) return false;
+    const std::shared_ptr<const posix::HidrawNode> node = posix::SystemHidrawCatalog().Lookup(number);
+    if (node == nullptr) return false;
+    attributes = node->attributes;
     return true;
 }
 

@@ -46,13 +46,21 @@ bool UeventValue(const std::string& uevent, const char* key, std::string& value)
     return false;
 }
 
-bool UsbDeviceFolder(int fd, std::string& folder) {
+bool CharDeviceFolder(int fd, std::string& folder) {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
-    const std::string link = "/sys/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
-                             std::to_string(minor(status.st_rdev)) + "/device";
+    const std::string link =
+        "/sys/dev/char/" + std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
     char resolved[PATH_MAX];
     if (realpath(link.c_str(), resolved) == nullptr) return false;
+    folder = resolved;
+    return true;
+}
+
+bool UsbDeviceFolder(int fd, std::string& folder) {
+    std::string node;
+    char resolved[PATH_MAX];
+    if (!CharDeviceFolder(fd, node) || realpath((node + "/device").c_str(), resolved) == nullptr) return false;
     folder = resolved;
     for (int up = 0; up < 2; ++up) {
         const size_t slash = folder.rfind('/');

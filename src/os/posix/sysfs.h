@@ -15,6 +15,10 @@ bool ReadSmallFile(const std::string& path, size_t maxBytes, std::string& text);
 // key is missing.
 bool UeventValue(const std::string& uevent, const char* key, std::string& value);
 
+// The sysfs folder of the character device open as `fd` (where
+// /sys/dev/char/MAJOR:MINOR leads); false for any other file.
+bool CharDeviceFolder(int fd, std::string& folder);
+
 // The sysfs folder of the USB device above the hidraw node open as `fd`:
 // the node's device is the HID device, whose parent is the USB interface,
 // whose parent is the USB device. False when any step is missing.

@@ -1,11 +1,12 @@
-// HID strings on Windows: HidD_GetManufacturerString and
+// HID identity on Windows: HidD_GetManufacturerString and
 // HidD_GetProductString into a 512-byte wide-character buffer, converted to
-// the ANSI code page.
+// the ANSI code page; HidD_GetAttributes as a query open reads them.
 #include "os/hid_identity.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "os/hid_native.h"
 #include "os/win32/hid_entry_points.h"
 
 namespace os {
@@ -28,6 +29,11 @@ bool ReadNativeHidString(const HidLibrary::State* library, intptr_t native, HidS
     std::memcpy(text, ansi, count);
     text[count] = '\0';
     return true;
+}
+
+bool ReadNativeFileHidAttributes(const HidLibrary::State* library, intptr_t native, HidAttributes& attributes) {
+    // A device file's handle is the same kind of HANDLE as a query open's.
+    return ReadNativeHidAttributes(library, native, attributes);
 }
 
 }  // namespace os
