@@ -8,6 +8,10 @@
 #include "os/last_error.h"
 #include "os/win32/windows_headers.h"
 
+// <windows.h> names WriteProfileString as a macro for its own function;
+// ours is the one meant here.
+#undef WriteProfileString
+
 namespace os {
 
 uint32_t ReadProfileString(const char* path, const char* section, const char* key, const char* defaultValue,
