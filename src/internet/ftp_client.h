@@ -50,6 +50,7 @@ struct SFtpFileList {
 static_assert(sizeof(SFtpFileList) == 264);
 
 class CFtpClient;
+class LocalDownload;
 using FtpCallback = int (*)(CFtpClient* client);
 
 class CFtpClient {
@@ -113,7 +114,7 @@ private:
     // CloseAll, then Report: the callback sees every handle closed.
     void Finish(int32_t code);
     // The read-and-write loop of Download; returns the code that ends it.
-    int32_t Transfer(class LocalDownload& local);
+    int32_t Transfer(LocalDownload& local);
 
     std::atomic<int32_t> downloadFollows{0};
 };

@@ -154,6 +154,7 @@ TEST_F(FtpClientTest, ListsUsableFirmwareFilesAndClosesWhenNoDownloadFollows) {
     WriteFile(remote / "TP_42_X_R105.tfw", Firmware(10));
     WriteFile(remote / "second.tfw", Firmware(3));
     WriteFile(remote / "notes.txt", "not firmware");
+    fs::create_directories(remote / "folder.tfw");
     RecordingClient client(name, Server().password);
     ASSERT_EQ(client.Connect(), 1);
     client.ListFiles();
