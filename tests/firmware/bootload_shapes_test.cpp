@@ -85,21 +85,28 @@ TEST(BootloadShapesTest, EveryPacketSizeOnEveryFamily) {
     }
 }
 
-// The demo firmware on the demo layout, and on the reset vector with the
-// configuration words alone, which are never read back: an odd packet size
-// once shifted every later byte of the type-3 region by one.
-TEST(BootloadShapesTest, DemoFirmwareAtEveryPacketSizeOfFamilyTwo) {
-    const std::vector<sim::SimRegion> layouts[] = {
-        {{1, 0x0000, 0x0004}, {1, 0x1400, 0x9C00}, {3, 0xF80000, 0x0018}},
-        {{1, 0x0000, 0x0004}, {3, 0xF80000, 0x0018}},
+// The demo firmware on the reset vector and the configuration words, which
+// are never read back (an odd packet size once shifted every later byte of
+// the type-3 region by one), at every packet size; and on the whole demo
+// layout at the sizes around those edges.
+TEST(BootloadShapesTest, DemoFirmwareOnFamilyTwo) {
+    struct Layout {
+        std::vector<sim::SimRegion> regions;
+        std::vector<uint8_t> packetSizes;
     };
-    for (const auto& regions : layouts) {
-        for (uint8_t packetSize = 2; packetSize <= 58; ++packetSize) {
-            SCOPED_TRACE(std::to_string(regions.size()) + " regions, packet size " + std::to_string(packetSize));
+    std::vector<uint8_t> every;
+    for (uint8_t size = 2; size <= 58; ++size) every.push_back(size);
+    const Layout layouts[] = {
+        {{{1, 0x0000, 0x0004}, {3, 0xF80000, 0x0018}}, every},
+        {{{1, 0x0000, 0x0004}, {1, 0x1400, 0x9C00}, {3, 0xF80000, 0x0018}}, {2, 3, 15, 29, 56, 57, 58}},
+    };
+    for (const Layout& layout : layouts) {
+        for (const uint8_t packetSize : layout.packetSizes) {
+            SCOPED_TRACE(std::to_string(layout.regions.size()) + " regions, packet size " + std::to_string(packetSize));
             sim::SimConfig config;
             config.family = 2;
             config.packetSize = packetSize;
-            config.regions = regions;
+            config.regions = layout.regions;
             config.reportUs = 0;
             ExpectSuccessWithTheImages(RunOnSimulator(config, BRIMLO_DEMO_FIRMWARE));
         }

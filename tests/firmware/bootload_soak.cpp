@@ -7,7 +7,8 @@
 // erased or programmed, and the fault-free runs on a served shape that
 // failed all the same.
 //
-//   firmware_soak [--seed N] [--runs N] [--seconds S] [--demo FILE.tfw] [--work DIR] [--verbose]
+//   firmware_soak [--seed N] [--first R] [--runs N] [--seconds S] [--demo FILE.tfw]
+//                 [--work DIR] [--verbose]
 //
 // Run r uses the generator seeded with seed and r, so `--seed N --first R
 // --runs 1 --verbose` repeats one run alone. Exits 1 when any count above is
@@ -188,7 +189,10 @@ int main(int argc, char** argv) {
                      "[--work DIR] [--verbose]\n");
         return 2;
     }
-    const std::string generated = options.work + "/soak-" + std::to_string(options.seed) + ".tfw";
+    // Named by seed and first run, so that soaks side by side in one folder
+    // keep to their own files.
+    const std::string generated =
+        options.work + "/soak-" + std::to_string(options.seed) + "-" + std::to_string(options.first) + ".tfw";
     const SimRunLimits limits{1000, 300};  // a fault costs a fraction of a second, not 5 to 20 s
     const auto began = std::chrono::steady_clock::now();
     Tally tally;
