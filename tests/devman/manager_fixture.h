@@ -57,6 +57,9 @@ public:
         if (managerHeld == nullptr) {
             managerHeld = std::make_unique<tvCTavikDevMan>(names);
             managerHeld->stateListener = [this](const SharedDeviceState&) { ++stateChanges; };
+            // The code of a system that every product kind suits, whatever
+            // the host reports (Wine reports Windows 7, code 13).
+            managerHeld->osVersionCode = 7;
             // The filter as StartManager installs it, without the threads.
             const _tvSDevVIDPID filter{MakerVendorId, 0};
             AppendElements(managerHeld->filters, &filter, 1);

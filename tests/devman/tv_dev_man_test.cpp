@@ -35,6 +35,11 @@ TEST_F(ManagerLifeTest, FreshStateBlockGetsItsDefaultsAndOneStateChanged) {
     EXPECT_EQ(std::memcmp(&State(), &expected, sizeof expected), 0);
     EXPECT_EQ(ClientIn().Channel()->code, kNotifyStateChanged);
     EXPECT_TRUE(IsSignalled(ClientIn().event));
+}
+
+TEST(ManagerConstructionTest, OperatingSystemCodeIsReadAtConstruction) {
+    tvCTavikDevMan manager(ManagerObjectNames::Tagged(devmantest::UniqueName("os").substr(7)));
+    ASSERT_TRUE(manager.IsReady());
     EXPECT_EQ(manager.osVersionCode, tvCTavikDevMan::QueryOsVersionCode());
 }
 
