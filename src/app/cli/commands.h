@@ -19,6 +19,7 @@ int RunDevices(const Arguments& arguments);
 int RunBootload(const Arguments& arguments);
 int RunUpdate(const Arguments& arguments);
 int RunInfo(const Arguments& arguments);
+int RunManager(const Arguments& arguments);
 int RunState(const Arguments& arguments);
 int RunRequest(const Arguments& arguments);
 int RunWatch(const Arguments& arguments);

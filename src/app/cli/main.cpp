@@ -22,6 +22,7 @@ const SubCommand kSubCommands[] = {
     {"bootload", "bootload [--simulate [--sim-config FILE] [--sim-memory-out OUT.hex]] [--device PATH] FILE.tfw", RunBootload},
     {"update", "update [FILE.tfw] [--simulate [--sim-config F] [--sim-state F] [--sim-memory-out F]] [--yes|--no] [--wait SECONDS]", RunUpdate},
     {"info", "info [--json] [--simulate [--sim-config FILE] [--sim-state FILE]]", RunInfo},
+    {"manager", "manager [--simulate [--sim-config FILE]]", RunManager},
     {"state", "state [--json]", RunState},
     {"request", "request CODE [--a N] [--b N] [--timeout MS] [--json]", RunRequest},
     {"watch", "watch [--json] [--count N]", RunWatch},
