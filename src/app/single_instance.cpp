@@ -3,9 +3,9 @@
 
 #include "os/named_mutex.h"
 
-bool SingleInstance::Acquire() {
+bool SingleInstance::Acquire(const std::string& name) {
     bool createdNew = false;
-    mutex.Reset(os::CreateNamedMutex(kInstanceMutexName, &createdNew));
+    mutex.Reset(os::CreateNamedMutex(name, &createdNew));
     if (!createdNew) mutex.Release();
     return !mutex.IsEmpty();
 }

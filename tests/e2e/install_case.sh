@@ -9,6 +9,7 @@ build=$1 vendor=$2 demo_dir=$3 work=$4
 case_name=install emulator=
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_enter "$work"
+export BRIMLO_OBJECT_TAG=e2e-install-$$
 
 cmake --install "$build" --prefix "$work/prefix" >install.txt || fail "cmake --install failed: $(cat install.txt)"
 prefix=$work/prefix

@@ -11,6 +11,8 @@ emulator=${6:-}
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_use_build_prefix "$cli_built"
 e2e_enter "$work"
+# Named objects of this case's own, beside any other manager on the machine.
+export BRIMLO_OBJECT_TAG=e2e-update-$case_name-$$
 cp "$cli_built" "$decoder" .
 cli=./$(basename "$cli_built")
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
@@ -166,14 +168,16 @@ refusals)
     ;;
 single_instance)
     # A second update while one runs is refused; Ctrl-C ends the first.
-    $cli update demo.tfw --wait 60 >first.txt 2>&1 &
+    sed 's/^report_us = .*/report_us = 50000/' fast.ini >slow.ini
+    $cli update demo.tfw --simulate --sim-config slow.ini >first.txt 2>&1 &
     first=$!
-    for _ in $(seq 100); do
-        expect 1 update demo.tfw --wait 0
-        grep -qF "another Brimlo is running an update" err.txt && break
+    for _ in $(seq 300); do
+        grep -qx " Touchscreen update start." first.txt && break
         sleep 0.1
     done
+    expect 1 update demo.tfw --simulate --sim-config fast.ini
     grep -qF "another Brimlo is running an update" err.txt || fail "the second update was not refused: $(cat err.txt)"
+    [ ! -s out.txt ] || fail "the refused update wrote: $(cat out.txt)"
     interrupt "$first"
     grep -qF "stopped" first.txt || fail "no message after Ctrl-C: $(cat first.txt)"
     ;;

@@ -12,6 +12,7 @@
 #include "app/monitor_loop.h"
 #include "cli_support.h"
 #include "commands.h"
+#include "object_tag.h"
 #include "devman/tv_dev_man.h"
 #include "sim/sim_device_host.h"
 #include "sim/sim_state.h"
@@ -56,7 +57,9 @@ int RunInfo(const Arguments& arguments) {
         bus.Install();
     }
 
-    tvCTavikDevMan manager;
+    std::string tag;
+    if (!ObjectTag(tag, error)) return Fail(error);
+    tvCTavikDevMan manager(ManagerObjectNames::Tagged(tag));
     if (!manager.IsReady()) return Fail("the device manager cannot run: " + manager.ConstructionError());
     {
         // The manager's one filter, for a single scan without its threads.

@@ -26,6 +26,7 @@
 #include "app/update_control.h"
 #include "cli_support.h"
 #include "commands.h"
+#include "object_tag.h"
 #include "devman/tv_dev_man.h"
 #include "os/thread.h"
 #include "sim/sim_device_host.h"
@@ -181,14 +182,15 @@ int RunUpdate(const Arguments& arguments) {
     UpdateOptions options;
     if (!ParseOptions(arguments, options)) return Usage(kUsage);
 
+    std::string tag, error;
+    if (!ObjectTag(tag, error)) return Fail(error);
     SingleInstance instance;
-    if (!instance.Acquire()) return Fail(kAnotherInstanceMessage);
+    if (!instance.Acquire(kInstanceMutexName + tag)) return Fail(kAnotherInstanceMessage);
     if (!BuildSettingsFilePath()) return Fail("no place for the settings file " + std::string(kSettingsFileName));
     // A file on the command line replaces an update still pending.
     if (!options.firmwarePath.empty()) DeleteSettingsFile();
 
     static Simulation simulation;
-    std::string error;
     if (options.simulation.simulate && !StartSimulated(options, simulation, error)) return Fail(error);
 
     InstallStopSignalHandlers();
@@ -196,7 +198,7 @@ int RunUpdate(const Arguments& arguments) {
     // the process.
     static TerminalWindow window(options.firmwarePath, options.yesNo);
     ClearStatus();
-    auto manager = std::make_unique<tvCTavikDevMan>();
+    auto manager = std::make_unique<tvCTavikDevMan>(ManagerObjectNames::Tagged(tag));
     if (!manager->IsReady()) return Fail("the device manager cannot run: " + manager->ConstructionError());
     DeviceManager = DeviceManagerLink{manager->deviceMutex.value, &manager->cmdOut, &manager->cmdIn,
                                       manager->sharedState};

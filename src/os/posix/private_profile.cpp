@@ -147,7 +147,7 @@ uint32_t ReadProfileString(const char* path, const char* section, const char* ke
         }
     }
     const size_t copied = std::min<size_t>(result.size(), size - 1);
-    std::memcpy(buffer, result.data(), copied);
+    if (copied != 0) std::memcpy(buffer, result.data(), copied);
     buffer[copied] = '\0';
     return static_cast<uint32_t>(copied);
 }

@@ -1,0 +1,18 @@
+// BRIMLO_OBJECT_TAG.
+#include "object_tag.h"
+
+#include <cstdlib>
+#include <cstring>
+
+bool ObjectTag(std::string& tag, std::string& error) {
+    const char* value = std::getenv("BRIMLO_OBJECT_TAG");
+    tag = value != nullptr ? value : "";
+    constexpr size_t kMaxTag = 40;
+    bool valid = tag.size() <= kMaxTag;
+    for (char c : tag) {
+        valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_');
+    }
+    if (!valid) error = "BRIMLO_OBJECT_TAG may hold up to 40 letters, digits, '-' and '_'";
+    return valid;
+}
