@@ -166,6 +166,30 @@ refusals)
     expect 2 update --yes --no demo.tfw
     expect 2 update one.tfw two.tfw
     ;;
+led_test)
+    # Another process holds controller feature 1 on through the shared state
+    # (bit 8 of settings): the update is refused before anything is sent.
+    /usr/bin/python3 - "$BRIMLO_OBJECT_TAG" <<'PY' &
+import mmap, os, struct, sys, time
+path = "/dev/shm/tvDevManSData{3D668B4F-90AD-472d-A8F6-1FAB728B5B18}" + sys.argv[1]
+end = time.time() + 30
+while not os.path.exists(path) and time.time() < end:
+    time.sleep(0.001)
+with open(path, "r+b") as block:
+    view = mmap.mmap(block.fileno(), 4096)
+    while time.time() < end and os.path.exists(path):
+        settings = struct.unpack_from("<I", view, 0x144)[0]
+        struct.pack_into("<I", view, 0x144, settings | 0x100)
+        time.sleep(0.001)
+PY
+    holder=$!
+    expect 1 update demo.tfw --simulate --sim-config fast.ini --sim-state state.txt
+    kill "$holder" 2>/dev/null || true
+    expect_lines " Touchscreen update start." " Select update file." " Ready to update file." \
+        " The HID LED Test program is being used now." " Please try again after it is completed."
+    expect_progress "5 40 45 50 0"
+    grep -qx "mode normal" state.txt || fail "the controller was asked for download mode"
+    ;;
 single_instance)
     # A second update while one runs is refused; Ctrl-C ends the first.
     sed 's/^report_us = .*/report_us = 50000/' fast.ini >slow.ini
