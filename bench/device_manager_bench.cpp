@@ -1,4 +1,5 @@
 // The device manager as its clients feel it, with one simulated controller:
+//   - a signal that waits for an acknowledgement with nobody listening;
 //   - request 7's round trip, from PostRequest to the reply read by the
 //     client, with the scanner paused so that no scan holds the device mutex
 //     (target: median below 1 ms);
@@ -104,6 +105,24 @@ void BM_RequestSevenRoundTrip(benchmark::State& state) {
     state.counters["missed"] = missed;
 }
 BENCHMARK(BM_RequestSevenRoundTrip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A signal that waits for an acknowledgement nobody gives: it ends after
+// its 100-ms limit, at the first 10-ms look past it.
+void BM_SignalWithNobodyListening(benchmark::State& state) {
+    NamedBlock channel;
+    OpenNamedBlock(channel, "Global\\brimlo-bench-signal-" + std::to_string(std::random_device{}()),
+                   kCommandChannelSize, true);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        Signal(channel, true);
+        samples.push_back(Microseconds(Clock::now() - start) / 1000.0);
+    }
+    state.counters["min_ms"] = Percentile(samples, 0.0);
+    state.counters["median_ms"] = Percentile(samples, 0.5);
+    state.counters["max_ms"] = Percentile(samples, 1.0);
+}
+BENCHMARK(BM_SignalWithNobodyListening)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ArrivalToStateChanged(benchmark::State& state) {
     RunningManager running;

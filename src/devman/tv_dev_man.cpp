@@ -197,19 +197,16 @@ void tvCTavikDevMan::ServeRequest() {
         case kRequestGetCurrentDevice:
         case kRequestGetInputDevice: {
             uint32_t start = 0;
+            bool sent = false;
             {
                 DeviceLock lock(deviceMutex.value);
                 const _tvSDev* record = code == kRequestFindTouchInterface ? FindFirstTouchDevice()
                                         : code == kRequestGetCurrentDevice ? currentDevice
                                                                            : currentInputDevice;
-                if (record == nullptr) break;
-                const char* path = DevicePath(record);
-                if (!WriteReply(*cmdIn.Channel(), code, path == nullptr ? "" : path,
-                                static_cast<uint16_t>(record->inputReportLength)))
-                    break;
-                start = BeginSignal(cmdIn);
+                sent = SendReply(code, record, start);
             }
-            AwaitAcknowledgement(cmdIn, start);
+            // The wait runs without the mutex, so the client can acknowledge.
+            if (sent) AwaitAcknowledgement(cmdIn, start);
             break;
         }
         default: break;
@@ -217,12 +214,18 @@ void tvCTavikDevMan::ServeRequest() {
 }
 
 void tvCTavikDevMan::Reply(uint16_t code, const _tvSDev* record) {
-    if (record == nullptr) return;
+    uint32_t start = 0;
+    if (SendReply(code, record, start)) AwaitAcknowledgement(cmdIn, start);
+}
+
+bool tvCTavikDevMan::SendReply(uint16_t code, const _tvSDev* record, uint32_t& start) {
+    if (record == nullptr) return false;
     const char* path = DevicePath(record);
     if (!WriteReply(*cmdIn.Channel(), code, path == nullptr ? "" : path,
                     static_cast<uint16_t>(record->inputReportLength)))
-        return;
-    Signal(cmdIn, true);
+        return false;
+    start = BeginSignal(cmdIn);
+    return true;
 }
 
 void tvCTavikDevMan::NotifyStateChanged() {

@@ -183,6 +183,10 @@ private:
     // device"; posts StateChanged.
     void ForgetCurrentDevice();
     void EmptyIdentityTexts();
+    // Writes the reply for `record` into cmdIn and sets its event, noting in
+    // `start` when. False, sending nothing, for no record or a path that does
+    // not fit the channel's text.
+    bool SendReply(uint16_t code, const _tvSDev* record, uint32_t& start);
     // The frame of every command: mutex, record, channel, assembly, write.
     int32_t SendCommand(const _tvSDev* record, CommandCode code, const void* parameters, uint32_t parameterSize);
     bool SettingSet(uint32_t bit) const { return (sharedState->settings & bit) != 0; }
