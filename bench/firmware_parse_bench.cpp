@@ -114,16 +114,18 @@ void PlainInflate(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fixture.text.size()));
 }
 
-// The console report, and at its end the time of DecodeOnly over the time of
-// PlainInflate (goal: at most 1.2).
+// The console report, and at its end the CPU time of DecodeOnly over that of
+// PlainInflate (goal: at most 1.2), each the least of its repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.iterations == 0 || run.error_occurred) continue;
-            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            if (run.benchmark_name() == "DecodeOnly") decodeSeconds = seconds;
-            if (run.benchmark_name() == "PlainInflate") inflateSeconds = seconds;
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
+            // CPU time, and the least of the repetitions: on a busy machine
+            // the wall clock also counts the time other processes had the core.
+            const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            if (run.benchmark_name() == "DecodeOnly") Keep(decodeSeconds, seconds);
+            if (run.benchmark_name() == "PlainInflate") Keep(inflateSeconds, seconds);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -131,11 +133,15 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         if (decodeSeconds > 0 && inflateSeconds > 0)
-            std::printf("decode against one plain inflate of the same stream: %.2f times (%.2f ms / %.2f ms)\n",
+            std::printf("decode against one plain inflate of the same stream: %.2f times (%.2f ms / %.2f ms CPU)\n",
                         decodeSeconds / inflateSeconds, decodeSeconds * 1e3, inflateSeconds * 1e3);
     }
 
 private:
+    static void Keep(double& least, double seconds) {
+        if (least == 0 || seconds < least) least = seconds;
+    }
+
     double decodeSeconds = 0;
     double inflateSeconds = 0;
 };
