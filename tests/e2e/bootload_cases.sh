@@ -68,7 +68,7 @@ shapes)
     with_bootloader() {
         local file=$1
         shift
-        { sed '/^\[bootloader\]/,/^\[/{/^\[link\]/!d}' fast.ini; echo "[bootloader]"; printf '%s\n' "$@"; } >"$file"
+        { awk '/^\[/ { skip = ($0 == "[bootloader]") } !skip' fast.ini; echo "[bootloader]"; printf '%s\n' "$@"; } >"$file"
     }
     # Two bytes per address with an odd packet size: every packet carries
     # whole addresses, so even the type-3 region, never read back, holds
