@@ -147,11 +147,12 @@ std::shared_ptr<const HidrawNode> HidrawCatalog::Lookup(uint32_t number) {
     if (realpath((nodeFolder + "/device").c_str(), deviceFolder) != nullptr) node = Read(number, deviceFolder);
     const std::lock_guard<std::mutex> held(lock);
     ++reads;
-    if (node == nullptr) {
-        entries.erase(deviceNumber);
-        return nullptr;
+    // What was known of this number or this device number is out of date.
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->first == deviceNumber || it->second.number == number) it = entries.erase(it);
+        else ++it;
     }
-    entries[deviceNumber] = Entry{number, nodeLink, node};
+    if (node != nullptr) entries[deviceNumber] = Entry{number, nodeLink, node};
     return node;
 }
 
