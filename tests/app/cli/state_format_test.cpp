@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -32,6 +33,8 @@ struct QuotingCase {
     std::string quoted;  // text output
     std::string utf8;    // JSON text
 };
+
+void PrintTo(const QuotingCase& c, std::ostream* os) { *os << c.name; }
 
 class StateTextQuoting : public ::testing::TestWithParam<QuotingCase> {};
 
@@ -68,6 +71,8 @@ struct FlagCase {
     const char* settingsNames;
     const char* deviceFlagNames;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class StateFlagNames : public ::testing::TestWithParam<FlagCase> {};
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "os/event.h"
@@ -49,6 +50,8 @@ const NamedKind kKinds[] = {
       STANDARD_RIGHTS_EXECUTE | SYNCHRONIZE, MUTEX_ALL_ACCESS},
      SYNCHRONIZE},
 };
+
+void PrintTo(const NamedKind& kind, std::ostream* os) { *os << kind.label; }
 
 class NamedObjectSecurity : public ::testing::TestWithParam<NamedKind> {};
 
