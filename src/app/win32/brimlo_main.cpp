@@ -1,0 +1,155 @@
+// Brimlo.exe's entry point: the single-instance check, start-up in a fixed
+// order (status log, device manager, monitor thread, settings file path,
+// main dialog), the message loop, and shut-down in the reverse order.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/device_link.h"
+#include "app/monitor_loop.h"
+#include "app/settings_file.h"
+#include "app/single_instance.h"
+#include "app/status_log.h"
+#include "app/update_control.h"
+#include "app/win32/main_dialog.h"
+#include "app/win32/resource_ids.h"
+#include "app/win32/simulation.h"
+#include "app/win32/version_stamps.h"
+#include "devman/tv_dev_man.h"
+#include "os/win32/windows_headers.h"
+// After <windows.h>, which it needs.
+#include <commctrl.h>
+
+#include "support/oc_hand.h"
+#include "support/worker_thread.h"
+
+namespace {
+
+constexpr const char* kCloseRunningCopyToken = "__donotrun__";
+
+// Held from a successful single-instance check until shut-down.
+OCHand_CloseHandle InstanceMutex{nullptr};
+
+// The application record: what the monitor routine is given.
+struct Application {
+    WorkerThread monitor;
+};
+
+void ShowStartError(const std::string& text) { MessageBoxA(nullptr, text.c_str(), "Brimlo", MB_OK | MB_ICONERROR); }
+
+// Writes the simulated controller's state when its mode changed.
+void KeepSimulationOnTick() {
+    std::string ignored;
+    KeepSimulatedController(false, ignored);
+}
+
+// Stops the monitor thread and waits for it without a time limit. While it
+// waits, this thread still answers the window calls the monitor thread may
+// be sending it, so that neither waits for the other.
+void StopMonitor(WorkerThread& monitor) {
+    if (!monitor.stopEvent.IsEmpty()) SetEvent(monitor.stopEvent.value);
+    if (monitor.running != 0 && !monitor.thread.IsEmpty()) {
+        HANDLE thread = monitor.thread.value;
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+            MSG ignored;
+            PeekMessageA(&ignored, nullptr, 0, 0, PM_NOREMOVE);
+        }
+    }
+    monitor.Stop();
+}
+
+int RunMessageLoop(HINSTANCE instance, HWND dialog) {
+    HACCEL accelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(IDC_BRIMLO_ACCELERATORS));
+    MSG message{};
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (accelerators != nullptr && TranslateAcceleratorA(message.hwnd, accelerators, &message)) continue;
+        if (IsDialogMessageA(dialog, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+// Nonzero when this copy must not run: another copy runs, or the command
+// line asks the running copy to close. On zero the instance mutex is held
+// for the life of the process.
+int CheckSingleInstance(const char* commandLine) {
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
+    const DWORD error = GetLastError();
+    InstanceMutex.Reset(mutex);
+    const bool alreadyRunning = error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+
+    HWND running = FindWindowA(nullptr, StampTitle().c_str());
+    if (running != nullptr) SetForegroundWindow(running);
+
+    if (commandLine != nullptr && std::strstr(commandLine, kCloseRunningCopyToken) != nullptr) {
+        if (running != nullptr) PostMessageA(running, WM_DESTROY, 0, 0);
+        InstanceMutex.Release();
+        return 1;
+    }
+    if (alreadyRunning) {
+        InstanceMutex.Release();
+        return 1;
+    }
+    return 0;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
+    if (CheckSingleInstance(commandLine) != 0) return 0;
+    ClearStatus();
+
+    SimulationRequest simulation;
+    std::string error;
+    if (!ParseSimulationRequest(__argc, __argv, simulation, error) ||
+        (simulation.simulate && !StartSimulatedController(simulation, error))) {
+        ShowStartError(error);
+        return 2;
+    }
+    if (simulation.simulate) SetRefreshHook(KeepSimulationOnTick);
+
+    auto manager = std::make_unique<tvCTavikDevMan>();
+    auto application = std::make_unique<Application>();
+    if (!manager->IsReady()) {
+        ShowStartError("The device manager cannot run: " + manager->ConstructionError());
+        return 1;
+    }
+    DeviceManager = DeviceManagerLink{manager->deviceMutex.value, &manager->cmdOut, &manager->cmdIn,
+                                      manager->sharedState};
+    manager->StartManager();
+    application->monitor.Start(MonitorLoop, application.get());
+    BuildSettingsFilePath();
+
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_BRIMLO));
+    SetApplicationIcon(icon);
+    HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MAIN_DIALOG), nullptr, MainDialogProc, 0);
+
+    int code = 0;
+    if (dialog != nullptr) {
+        SetMainWindow(&TheMainDialog());
+        ShowWindow(dialog, showCommand);
+        UpdateWindow(dialog);
+        code = RunMessageLoop(instance, dialog);
+        InstanceMutex.Release();
+        if (icon != nullptr) DestroyIcon(icon);
+        // A close asked for by another start leaves the window standing;
+        // taking it down also ends an open-file dialog that it owns.
+        if (IsWindow(dialog)) DestroyWindow(dialog);
+    }
+    StopMonitor(application->monitor);
+    application.reset();
+    SetMainWindow(nullptr);
+    if (simulation.simulate) KeepSimulatedController(true, error);
+    if (RunningUpdateThreads() != 0) {
+        // An update thread still uses the manager's blocks: end the process
+        // around it rather than free them under it.
+        ExitProcess(static_cast<UINT>(code));
+    }
+    DeviceManager = DeviceManagerLink{};
+    manager.reset();
+    return code;
+}
