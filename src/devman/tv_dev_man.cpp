@@ -96,7 +96,9 @@ int32_t tvCTavikDevMan::QueryOsVersionCode() { return OsVersionCodeFor(os::Query
 
 int32_t tvCTavikDevMan::StartManager() {
     if (!ready) return 0;
-    {
+    // A running scanner keeps its table: emptying it would leave the current
+    // devices pointing at freed records.
+    if (scanner.running == 0) {
         DeviceLock lock(deviceMutex.value);
         filters.FreeStorage();
         deviceTable.records.FreeStorage();

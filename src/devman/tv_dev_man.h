@@ -111,7 +111,8 @@ public:
     const std::string& ConstructionError() const { return constructionError; }
 
     // Installs the filter on an empty table and starts whichever of the
-    // scanner and the service thread is not running. Returns 1 when both
+    // scanner and the service thread is not running; while the scanner runs
+    // its table and filter are left as they are. Returns 1 when both
     // run afterwards; 0 when the manager is not ready or a thread cannot be
     // started (what did start keeps running until destruction).
     int32_t StartManager();

@@ -235,10 +235,18 @@ TEST_F(ManagerLifeTest, RunningManagerSelectsAndRestartsOnRequestFive) {
     std::atomic<int> withoutDevice{0};
     manager.stateListener = [&](const SharedDeviceState& state) {
         ++stateChanges;
-        if (state.currentProductId == 0) ++withoutDevice;
+        if (state.currentProductId == 0 && state.deviceFlags == 0 && state.version[0] == '\0') ++withoutDevice;
     };
     ASSERT_EQ(manager.StartManager(), 1);
     ASSERT_TRUE(Eventually([&] { return State().version[0] != '\0'; }));
+
+    // Starting again while running keeps the table and the selection.
+    ASSERT_EQ(manager.StartManager(), 1);
+    PostRequest(manager.deviceMutex.value, ClientOut(), kRequestGetCurrentDevice, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return ClientIn().Channel()->code == kRequestGetCurrentDevice; }));
+    char path[kChannelTextSize];
+    ReadReply(*ClientIn().Channel(), path, sizeof path);
+    EXPECT_EQ(std::string(path), controller.HidPath(sim::SimMode::Normal));
 
     stateChanges = 0;
     PostRequest(manager.deviceMutex.value, ClientOut(), kRequestRestartScan, 0, 0);
@@ -249,7 +257,6 @@ TEST_F(ManagerLifeTest, RunningManagerSelectsAndRestartsOnRequestFive) {
     EXPECT_EQ(State().currentProductId, 0x0103);
     EXPECT_EQ(manager.scanner.running, 1);
     EXPECT_EQ(manager.service.running, 1);
-    (void)controller;
 }
 
 struct OsCase {
