@@ -137,6 +137,26 @@ stamped_version)
     cmp -s before.exe app/Brimlo.exe || fail "a refused stamp changed the file"
     drive version-line "$exe" "Brimlo 3.0.1R07001"
     ;;
+installer)
+    [ -f "$installer" ] || fail "no installer at $installer"
+    installed="$prefix/drive_c/Program Files/Brimlo"
+    menu_entry="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Brimlo/Brimlo.lnk"
+    in_prefix "$wine_run" "$installer" /S || fail "the silent install ended with $?"
+    for file in Brimlo.exe HIDTavik.dll brimlo-cli.exe uninstall.exe; do
+        [ -f "$installed/$file" ] || fail "the install left no $file"
+    done
+    [ -f "$menu_entry" ] || fail "the install made no Start-menu entry"
+    drive version-line "C:\\Program Files\\Brimlo\\Brimlo.exe" "Brimlo 2.61.0R06014"
+    # The uninstaller runs from a copy of itself and ends before it is done;
+    # the folder's disappearance is its end.
+    in_prefix "$wine_run" "$installed/uninstall.exe" /S || fail "the silent uninstall ended with $?"
+    for _ in $(seq 600); do
+        [ -e "$installed" ] || [ -e "$menu_entry" ] || break
+        sleep 0.1
+    done
+    [ ! -e "$installed" ] || fail "the uninstall left $(ls "$installed")"
+    [ ! -e "$menu_entry" ] || fail "the uninstall left the Start-menu entry"
+    ;;
 *)
     fail "unknown case"
     ;;
