@@ -18,6 +18,9 @@ constexpr size_t kReport = kReportLength;  // 65
 constexpr size_t kDataField = 58;          // bytes 7 to 64
 constexpr size_t kMaxQueuedReplies = 64;   // a HID input buffer drops the oldest beyond this
 
+// The command codes are written here again on purpose rather than taken
+// from firmware/boot_report.h: a simulator that shared the host's constants
+// could not catch a wrong one.
 enum : uint8_t { kQuery = 0x02, kErase = 0x04, kProgram = 0x05, kProgramComplete = 0x06, kReadBack = 0x07, kReset = 0x08 };
 
 using Report = std::array<unsigned char, kReport>;
