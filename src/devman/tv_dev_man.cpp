@@ -166,15 +166,7 @@ void tvCTavikDevMan::ServeRequest() {
             case kRequestApplyToo: ApplyRequests(); break;
             case kRequestSwitchFeature: SendFeatureSwitch(nullptr, paramA != 0, paramB != 0); break;
             case kRequestFindProductInterface: {
-                const _tvSDev* found = nullptr;
-                for (uint32_t i = deviceTable.records.count; i-- > 0 && found == nullptr;) {
-                    const _tvSDev& record = deviceTable.records.data[i];
-                    if (record.isHid != 1 || record.canRead != 1) continue;
-                    const bool matches = paramB != 0 ? record.canWrite == 1 && record.inputReportLength > 60
-                                                     : record.canWrite == 0 && record.inputReportLength == 14 &&
-                                                           record.outputReportLength == 0;
-                    if (matches) found = &record;
-                }
+                const _tvSDev* found = FindProductInterface(paramB != 0);
                 // The reply keeps the mutex through its wait, so the client
                 // cannot acknowledge it: the wait runs its full 100 ms.
                 if (found != nullptr && currentInputDevice != nullptr &&
@@ -213,6 +205,18 @@ void tvCTavikDevMan::ServeRequest() {
         }
         default: break;
     }
+}
+
+const _tvSDev* tvCTavikDevMan::FindProductInterface(bool commandInterface) const {
+    for (uint32_t i = deviceTable.records.count; i-- > 0;) {
+        const _tvSDev& record = deviceTable.records.data[i];
+        if (record.isHid != 1 || record.canRead != 1) continue;
+        const bool matches = commandInterface ? record.canWrite == 1 && record.inputReportLength > 60
+                                              : record.canWrite == 0 && record.inputReportLength == 14 &&
+                                                    record.outputReportLength == 0;
+        if (matches) return &record;
+    }
+    return nullptr;
 }
 
 void tvCTavikDevMan::Reply(uint16_t code, const _tvSDev* record) {

@@ -184,6 +184,10 @@ private:
     // device"; posts StateChanged.
     void ForgetCurrentDevice();
     void EmptyIdentityTexts();
+    // Request 4's record, the last in the table that matches: an HID record
+    // with input and output reports and input reports longer than 60 bytes
+    // (`commandInterface`), or one with 14-byte input reports only.
+    const _tvSDev* FindProductInterface(bool commandInterface) const;
     // Writes the reply for `record` into cmdIn and sets its event, noting in
     // `start` when. False, sending nothing, for no record or a path that does
     // not fit the channel's text.
