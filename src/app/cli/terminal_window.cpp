@@ -126,7 +126,7 @@ bool TerminalWindow::AskForFirmwareFile(char* path, size_t capacity) {
         }
         if (!AskLine("Firmware file (.tfw): ", chosen)) {
             std::lock_guard guard(lock_);
-            noFile_ = !os::StandardInputIsTerminal();
+            noFile_ = true;
             return false;
         }
     }

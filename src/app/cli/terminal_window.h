@@ -39,7 +39,8 @@ public:
     bool Started();
     bool Succeeded();
     bool FellBack();
-    // Whether the open-file step found nobody to ask.
+    // Whether the open-file step ended without a file: none on the command
+    // line, and none answered on the terminal (or no terminal to ask).
     bool NoFileToGive();
 
     // Ends a progress bar drawn in place, so that later output starts on a

@@ -165,7 +165,7 @@ int Report(Outcome outcome) {
         case Outcome::NoController:
             return Fail("No Touchscreen found.");
         case Outcome::NoFile:
-            return Fail("no firmware file was given and there is no terminal to ask for one");
+            return Fail("no firmware file was given: name one on the command line or answer on a terminal");
         case Outcome::Stopped: {
             std::error_code ignored;
             if (!std::filesystem::exists(SettingsFilePath, ignored)) return Fail("stopped");
