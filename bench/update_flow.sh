@@ -9,7 +9,7 @@
 #   update_flow.sh BUILD_BIN DEMO_DIR
 set -euo pipefail
 
-bin=$1 demo=$2
+bin=$(cd "$1" && pwd) demo=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$bin/brimlo-cli" "$bin/libHIDTavik.so" "$work"

@@ -41,7 +41,7 @@ namespace {
 constexpr const char* kUsage =
     "update [FILE.tfw] [--simulate [--sim-config F] [--sim-state F] [--sim-memory-out F]] [--yes|--no] "
     "[--wait SECONDS]";
-constexpr uint32_t kPollMs = 10;
+constexpr uint32_t kPollMs = 50;
 // After success the controller restarts; this long it may take to return.
 constexpr uint32_t kReturnWaitMs = 15000;
 // How long a finished update thread may take to end before the process
