@@ -119,6 +119,9 @@ void tvCTavikDevMan::StopManager() {
     }
     scanner.Stop();
     DeviceLock lock(deviceMutex.value);
+    // A scan that ran between the two locks may have selected a device
+    // again; the records go now, so the selection goes with them.
+    if (currentDevice != nullptr || currentInputDevice != nullptr) ForgetCurrentDevice();
     filters.FreeStorage();
     deviceTable.records.FreeStorage();
     deviceTable.namePool.FreeStorage();
