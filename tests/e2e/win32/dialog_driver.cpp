@@ -9,6 +9,8 @@
 //   dialog_driver resume EXE FILE.tfw STATE SLOW_CONFIG
 //   dialog_driver single-instance EXE
 //   dialog_driver version-line EXE EXPECTED
+//   dialog_driver ready EXE       (leaves the program running; for bench/)
+//   dialog_driver close EXE       (closes a running copy with __donotrun__)
 #include "os/win32/windows_headers.h"
 // After <windows.h>, which it needs.
 #include <commctrl.h>
@@ -492,6 +494,23 @@ int VersionLine(const std::string& exe, const std::string& expected) {
     return 0;
 }
 
+// Starts the program on the simulated controller and leaves it running
+// once it is idle: the controller shown and "Update Start" enabled.
+int Ready(const std::string& exe) {
+    Program program = Start(exe, "--simulate");
+    HWND dialog = WaitForMainDialog(program);
+    WaitForReady(dialog, program.startedAt);
+    return 0;
+}
+
+int Close(const std::string& exe) {
+    Program closer = Start(exe, "__donotrun__");
+    if (WaitForExit(closer) != 0) Fail("the __donotrun__ start did not end with 0");
+    if (!WaitUntil(kExitWaitMs, [] { return FindWindowA(nullptr, "Brimlo") == nullptr; }))
+        Fail("the running copy did not close");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -501,6 +520,9 @@ int main(int argc, char** argv) {
     if (argc == 6 && a[1] == "resume") return Resume(a[2], a[3], a[4], a[5]);
     if (argc == 3 && a[1] == "single-instance") return SingleInstance(a[2]);
     if (argc == 4 && a[1] == "version-line") return VersionLine(a[2], a[3]);
-    std::fputs("usage: dialog_driver start-state|update|resume|single-instance|version-line EXE ...\n", stderr);
+    if (argc == 3 && a[1] == "ready") return Ready(a[2]);
+    if (argc == 3 && a[1] == "close") return Close(a[2]);
+    std::fputs("usage: dialog_driver start-state|update|resume|single-instance|version-line|ready|close EXE ...\n",
+               stderr);
     return 2;
 }
