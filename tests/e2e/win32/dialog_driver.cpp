@@ -298,14 +298,15 @@ int StartState(const std::string& exe) {
     return 0;
 }
 
-// The device is found and "Update Start" enabled.
-void WaitForReady(HWND dialog, DWORD since) {
+// The device is found and "Update Start" enabled; `since` names the moment
+// the time is counted from.
+void WaitForReady(HWND dialog, DWORD from, const char* since = "the dialog") {
     if (!WaitUntil(kDeviceWaitMs, [&] {
             return IsWindowEnabled(Control(dialog, 1000)) && TextOf(Control(dialog, 1004)) == kSimulatedIdentity;
         }))
         Fail("the controller was not shown with \"Update Start\" enabled; 1004 reads \"%s\"",
              TextOf(Control(dialog, 1004)).c_str());
-    Note("controller shown and \"Update Start\" enabled %lu ms after the dialog", GetTickCount() - since);
+    Note("controller shown and \"Update Start\" enabled %lu ms after %s", GetTickCount() - from, since);
 }
 
 // Clicks "Update Start" and answers the open-file dialog with `file`.
@@ -499,7 +500,7 @@ int VersionLine(const std::string& exe, const std::string& expected) {
 int Ready(const std::string& exe) {
     Program program = Start(exe, "--simulate");
     HWND dialog = WaitForMainDialog(program);
-    WaitForReady(dialog, program.startedAt);
+    WaitForReady(dialog, program.startedAt, "the start");
     return 0;
 }
 
