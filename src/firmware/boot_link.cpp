@@ -99,8 +99,18 @@ void QueryDevice(DownloadJob& job) {
 
     job.state = JobIdle;
     job.fault = JobFault::MappingFailed;
-    ParseFirmwareFile(job.firmwarePath, job);
+    FirmwareCheck check;
+    ParseFirmwareFile(job.firmwarePath, job, &check);
     if (job.state != JobFileChecked) return;
+    // A device that lists no regions, or a file made for another memory
+    // layout, would be erased and given nothing of the file, and the
+    // read-back of the erased memory would match: refuse before the erase.
+    if (check.placedBytes == 0) {
+        job.regionCount = 0;
+        for (RegionImage& image : job.images) image.Free();
+        job.fault = JobFault::NoFirmwareData;
+        return;
+    }
     job.state = JobImageReady;
     job.fault = JobFault::None;
 }

@@ -33,8 +33,9 @@ int32_t OpenJob(DownloadJob& job, const char* devicePath);
 // than 1, 2 or 3, a packet data size of 0, above 58 or below the bytes per
 // address, a region whose image would be too large, or two regions that
 // share an address or a start ends it in JobFileChecked with no regions,
-// before anything is sent to be erased; a failed mapping pass ends it in
-// JobIdle.
+// before anything is sent to be erased; so does a file of which no data byte
+// lies in the regions (also a device that lists none). A failed mapping pass
+// ends it in JobIdle.
 void QueryDevice(DownloadJob& job);
 
 // On a job in JobImageReady: erases the device, waits for the reply to a

@@ -42,6 +42,7 @@ const char* DescribeJobFault(JobFault fault) {
         case JobFault::OverlappingRegions: return "the device reports regions that overlap or repeat";
         case JobFault::NoMemory: return "not enough memory for the region images";
         case JobFault::MappingFailed: return "the firmware file could not be mapped into the device's regions";
+        case JobFault::NoFirmwareData: return "the firmware file holds no data for the device's regions";
         case JobFault::ProgramIo: return "erasing or programming the device failed";
         case JobFault::VerifyOpenFailed: return "the verification could not open the device";
         case JobFault::VerifyIo:

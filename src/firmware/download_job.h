@@ -48,6 +48,7 @@ enum class JobFault : uint8_t {
     OverlappingRegions,   // two regions share an address or a start
     NoMemory,             // the region images could not be allocated
     MappingFailed,        // the firmware file failed the mapping pass
+    NoFirmwareData,       // no data byte of the file lies in the device's regions
     ProgramIo,            // a write or read of the erase or the programming failed
     VerifyOpenFailed,     // the verification could not open the device (or make its events)
     VerifyIo,             // a read-back request or reply failed: the device left or broke off

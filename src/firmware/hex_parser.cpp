@@ -41,18 +41,21 @@ int32_t FindRegion(const DownloadJob& job, uint32_t base) {
 // Places one data record whose first byte has the full address `base`. The
 // region is chosen by the first byte; bytes beyond the region's spare address
 // are dropped, and every write is checked against the image it goes to.
-void PlaceDataRecord(DownloadJob& job, uint32_t base, const unsigned char* data, uint32_t count) {
+// Returns how many of the record's bytes lay in the region's own bytes.
+uint32_t PlaceDataRecord(DownloadJob& job, uint32_t base, const unsigned char* data, uint32_t count) {
     const int32_t i = FindRegion(job, base);
-    if (i < 0) return;
+    if (i < 0) return 0;
 
     const uint64_t bpa = static_cast<uint64_t>(job.bytesPerAddress);
     const uint64_t regionFirst = job.regions[i].start * bpa;
-    const uint64_t limit = (static_cast<uint64_t>(job.regions[i].length) + 1) * bpa;
+    const uint64_t own = static_cast<uint64_t>(job.regions[i].length) * bpa;
+    const uint64_t limit = own + bpa;
     RegionImage& image = job.images[i];
 
+    uint32_t placed = 0;
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t a = base + j;
-        if (a < regionFirst || a - regionFirst >= limit) return;
+        if (a < regionFirst || a - regionFirst >= limit) break;
         const uint64_t offset = a - regionFirst;
         const unsigned char v = data[j];
 
@@ -74,10 +77,13 @@ void PlaceDataRecord(DownloadJob& job, uint32_t base, const unsigned char* data,
             }
         } else if (a >= kBootCopyFirstAddress && a <= kBootCopyLastAddress) {
             // Held by the copy of the first six bytes.
+            continue;
         } else {
             image.Put(offset, v);
         }
+        if (offset < own) ++placed;
     }
+    return placed;
 }
 
 }  // namespace
@@ -198,7 +204,7 @@ int32_t ParseHexText(const char* text, DownloadJob& job, FirmwareCheck* check) {
                 upperAddress = FieldValue(record + 8, 2 * count);
                 break;
             case 0:
-                if (mapping) PlaceDataRecord(job, upperAddress * 65536u + address, data, count);
+                if (mapping) result.placedBytes += PlaceDataRecord(job, upperAddress * 65536u + address, data, count);
                 break;
             default:
                 break;

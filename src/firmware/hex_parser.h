@@ -45,6 +45,10 @@ enum class FirmwareFault : uint8_t {
 struct FirmwareCheck {
     FirmwareFault fault = FirmwareFault::None;
     uint32_t line = 0;  // line of the text (from 1) for faults of a line; else 0
+    // Mapping pass: data bytes of the file that landed in a region's own
+    // bytes (the spare address not counted). 0 means the device would be
+    // erased and given nothing of the file.
+    uint64_t placedBytes = 0;
 };
 
 // A message for the user, e.g. "line 7: checksum mismatch".
@@ -54,7 +58,8 @@ std::string DescribeFirmwareCheck(const FirmwareCheck& check);
 // record. When the job has regions (regionCount above 0) the data records are
 // placed into its images; with no regions nothing is stored. Returns 1 when
 // the end-of-file record was reached and every record before it was valid;
-// otherwise 0, with the reason in `check` (optional). The job's paths and
+// otherwise 0, with the reason in `check` (optional), which also counts the
+// bytes placed. The job's paths and
 // state are not touched; on 0 the images keep what was placed before the
 // fault.
 int32_t ParseHexText(const char* text, DownloadJob& job, FirmwareCheck* check = nullptr);

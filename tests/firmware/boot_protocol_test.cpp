@@ -14,6 +14,7 @@
 #include "firmware/boot_report.h"
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
+#include "firmware/intel_hex_writer.h"
 #include "hex_fixtures.h"
 
 namespace {
@@ -156,8 +157,8 @@ class QueryTest : public BootProtocolTest {
 protected:
     // A job that passed the validation pass of a small file, opened on the
     // fake.
-    void CheckedJob(DownloadJob& job) {
-        const std::string path = WriteTfwFile("query.tfw", Data(0, {0x11, 0x22, 0x33, 0x44}) + kEof);
+    void CheckedJob(DownloadJob& job, const std::string& text = Data(0, {0x11, 0x22, 0x33, 0x44}) + kEof) {
+        const std::string path = WriteTfwFile("query.tfw", text);
         std::strcpy(job.firmwarePath, path.c_str());
         job.state = JobFileChecked;
         ASSERT_EQ(OpenJob(job, FakeBootloader::kPath), 1);
@@ -194,7 +195,6 @@ TEST_F(QueryTest, ReadsTheRegionTable) {
     BootReport sixWithTrailer = QueryReply(58, 3, six, false);
     sixWithTrailer.bytes[58] = 1;  // bytes after the sixth entry are never read
     const Case cases[] = {
-        {"NoRegions", QueryReply(16, 1, {}), 1, {}},
         {"UnalignedLittleEndianFields", QueryReply(16, 1, {{7, 0x00012345, 0x00000102}}), 1, {{7, 0x00012345, 0x102}}},
         {"FamilyTwoHasTwoBytesPerAddress", QueryReply(16, 2, {{1, 0x100, 4}}), 2, {{1, 0x100, 4}}},
         {"FamilyThreeHasOne", QueryReply(16, 3, {{1, 0x100, 4}}), 1, {{1, 0x100, 4}}},
@@ -204,8 +204,14 @@ TEST_F(QueryTest, ReadsTheRegionTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // One data byte at the start of every region that has a byte.
+        IntelHexWriter file;
+        const unsigned char data = 0x5A;
+        for (const WireRegion& region : c.regions) {
+            if (region.length != 0) file.Add(region.start * static_cast<uint32_t>(c.bytesPerAddress), &data, 1);
+        }
         DownloadJob job;
-        CheckedJob(job);
+        CheckedJob(job, file.Finish());
         Answer(c.reply);
         QueryDevice(job);
         EXPECT_EQ(job.state, JobImageReady);
@@ -239,6 +245,10 @@ TEST_F(QueryTest, RefusesDevicesItCannotServe) {
         {"RegionRepeated", QueryReply(16, 2, {{1, 5120, 4}, {1, 5120, 4}}), JobFault::OverlappingRegions},
         {"EmptyRegionRepeatsAStart", QueryReply(16, 2, {{1, 5120, 4}, {1, 5120, 0}}), JobFault::OverlappingRegions},
         {"RegionInsideAnother", QueryReply(16, 1, {{3, 0x100, 2}, {1, 0, 0x200}}), JobFault::OverlappingRegions},
+        // The file's data at byte addresses 0 to 3 would reach no region:
+        // the device would be erased and then read back as erased.
+        {"NoRegions", QueryReply(16, 1, {}), JobFault::NoFirmwareData},
+        {"FileHoldsNothingForTheRegions", QueryReply(16, 2, {{1, 0x100, 4}, {3, 2, 2}}), JobFault::NoFirmwareData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

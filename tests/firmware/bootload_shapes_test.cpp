@@ -1,8 +1,9 @@
 // Bootloaders of every shape the query may report, run whole on the
 // simulated controller: packet sizes 1 to 58 on each family, regions at odd
-// and even starts, short regions at 0 and 5120, overlapping and repeated
-// regions. Each run ends either in a refusal at the query, before anything
-// is erased, or in the simulated memory equal to the region images.
+// and even starts, short regions at 0 and 5120, region types other than 1
+// and 3, overlapping and repeated regions, no regions at all. Each run ends
+// either in a refusal at the query, before anything is erased, or in the
+// simulated memory equal to the region images.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,15 +33,18 @@ std::string PatternFirmware(const std::vector<sim::SimRegion>& regions, uint32_t
 struct Shape {
     const char* name;
     std::vector<sim::SimRegion> regions;
-    bool refused;  // the table itself cannot be served
+    JobFault refusal;  // why the table itself cannot be served; None when it can
 };
 
 const Shape kShapes[] = {
-    {"EvenStarts", {{1, 0, 4}, {1, 0x1400, 0x90}, {3, 0xF80000, 0x18}}, false},
-    {"OddStarts", {{1, 1, 5}, {1, 0x1401, 0x8F}, {3, 0xF80001, 0x17}}, false},
-    {"ShortRegionsAt0And5120", {{1, 0, 1}, {1, 5120, 1}, {3, 0x41, 1}}, false},
-    {"Overlapping", {{1, 0, 0x20}, {3, 0x10, 0x20}}, true},
-    {"Repeated", {{1, 5120, 8}, {1, 5120, 8}}, true},
+    {"EvenStarts", {{1, 0, 4}, {1, 0x1400, 0x90}, {3, 0xF80000, 0x18}}, JobFault::None},
+    {"OddStarts", {{1, 1, 5}, {1, 0x1401, 0x8F}, {3, 0xF80001, 0x17}}, JobFault::None},
+    {"ShortRegionsAt0And5120", {{1, 0, 1}, {1, 5120, 1}, {3, 0x41, 1}}, JobFault::None},
+    {"OtherRegionTypes", {{0, 0, 4}, {2, 0x1400, 0x10}, {0xFE, 0x2000, 3}}, JobFault::None},
+    {"Overlapping", {{1, 0, 0x20}, {3, 0x10, 0x20}}, JobFault::OverlappingRegions},
+    {"Repeated", {{1, 5120, 8}, {1, 5120, 8}}, JobFault::OverlappingRegions},
+    // Erased and read back as erased, the device would pass for updated.
+    {"NoRegions", {}, JobFault::NoFirmwareData},
 };
 
 // A refusal at the query: nothing erased, nothing programmed, a fault named.
@@ -76,8 +80,8 @@ TEST(BootloadShapesTest, EveryPacketSizeOnEveryFamily) {
                 ASSERT_TRUE(run.opened);
                 if (packetSize < bytesPerAddress)
                     ExpectRefusedBeforeTheErase(run, JobFault::BadPacketSize);
-                else if (shape.refused)
-                    ExpectRefusedBeforeTheErase(run, JobFault::OverlappingRegions);
+                else if (shape.refusal != JobFault::None)
+                    ExpectRefusedBeforeTheErase(run, shape.refusal);
                 else
                     ExpectSuccessWithTheImages(run);
             }
