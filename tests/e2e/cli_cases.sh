@@ -111,6 +111,9 @@ images_refusals)
     expect 2 "usage: brimlo-cli images" "$cli" images --family 1 demo.tfw -o out.hex
     expect 2 "usage: brimlo-cli images" "$cli" images --family 1 --region 1,0,4 demo.tfw
     expect 2 "usage:" "$cli" no-such-command
+    run "$cli" --help
+    [ "$status" -eq 0 ] || fail "--help ended with $status"
+    grep -qF "brimlo-cli update" out.txt || fail "--help does not list the commands on standard output"
     ;;
 decoder_missing)
     run "$cli" pack demo.hex demo.tfw

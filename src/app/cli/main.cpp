@@ -29,19 +29,31 @@ const SubCommand kSubCommands[] = {
     {"ftp-config", "ftp-config --server HOST [--port N] --user NAME (password: one line on standard input) | ftp-config --show", RunFtpConfig},
 };
 
-int PrintUsage() {
-    std::fprintf(stderr, "usage:\n");
-    for (const SubCommand& command : kSubCommands) std::fprintf(stderr, "  brimlo-cli %s\n", command.usage);
-    return kExitUsage;
+void PrintUsage(std::FILE* stream) {
+    std::fprintf(stream, "usage:\n");
+    for (const SubCommand& command : kSubCommands) std::fprintf(stream, "  brimlo-cli %s\n", command.usage);
+}
+
+bool AsksForHelp(const char* argument) {
+    return std::strcmp(argument, "help") == 0 || std::strcmp(argument, "--help") == 0 ||
+           std::strcmp(argument, "-h") == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return PrintUsage();
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    if (AsksForHelp(argv[1])) {
+        PrintUsage(stdout);
+        return 0;
+    }
     for (const SubCommand& command : kSubCommands) {
         if (std::strcmp(argv[1], command.name) == 0) return command.run(Arguments(argv + 2, argv + argc));
     }
     std::fprintf(stderr, "brimlo-cli: unknown command \"%s\"\n", argv[1]);
-    return PrintUsage();
+    PrintUsage(stderr);
+    return kExitUsage;
 }
