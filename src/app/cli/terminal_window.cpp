@@ -93,6 +93,11 @@ void TerminalWindow::ShowProgress(int32_t percent) {
     DrawBarLocked();
 }
 
+int32_t TerminalWindow::ShownProgress() {
+    std::lock_guard guard(lock_);
+    return percent_;
+}
+
 void TerminalWindow::PrintLineLocked(const std::string& line) {
     if (barDrawn_) std::printf("\r\033[K");
     std::printf("%s\n", line.c_str());

@@ -42,6 +42,8 @@ public:
     // Whether the open-file step ended without a file: none on the command
     // line, and none answered on the terminal (or no terminal to ask).
     bool NoFileToGive();
+    // The progress value last shown (drawn or printed).
+    int32_t ShownProgress();
 
     // Ends a progress bar drawn in place, so that later output starts on a
     // line of its own.

@@ -117,13 +117,19 @@ enum class Outcome { Running, Succeeded, Failed, NoController, NoFile, Stopped }
 Outcome Drive(TerminalWindow& window, const UpdateOptions& options) {
     const uint32_t startMs = os::TickCountMs();
     bool pressed = false;
+    bool succeeded = false;
     uint32_t succeededAtMs = 0;
     for (;;) {
         if (StopSignalled()) return Outcome::Stopped;
         if (window.Succeeded()) {
-            if (succeededAtMs == 0) succeededAtMs = os::TickCountMs() | 1;
-            // Done once the restarted controller is back in normal mode.
-            if (OverallProgress == kProgressIdle && ControllerInNormalMode()) return Outcome::Succeeded;
+            if (!succeeded) {
+                succeeded = true;
+                succeededAtMs = os::TickCountMs();
+            }
+            // Done once the restarted controller is back in normal mode and
+            // the window has shown the progress back at idle (the value is
+            // stored before it is shown).
+            if (window.ShownProgress() == kProgressIdle && ControllerInNormalMode()) return Outcome::Succeeded;
             if (os::TickCountMs() - succeededAtMs > kReturnWaitMs) return Outcome::Succeeded;
         } else if (window.FellBack() || (UpdateFinished == 1 && OverallProgress != kProgressSucceeded)) {
             return window.NoFileToGive() ? Outcome::NoFile : Outcome::Failed;
