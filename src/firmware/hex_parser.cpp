@@ -38,30 +38,32 @@ int32_t FindRegion(const DownloadJob& job, uint32_t base) {
     return -1;
 }
 
-// Places one data record whose first byte has the full address `base`. The
-// region is chosen by the first byte; bytes beyond the region's spare address
-// are dropped, and every write is checked against the image it goes to.
-// Returns how many of the record's bytes lay in the region's own bytes.
-uint32_t PlaceDataRecord(DownloadJob& job, uint32_t base, const unsigned char* data, uint32_t count) {
-    const int32_t i = FindRegion(job, base);
-    if (i < 0) return 0;
-
+// Places bytes of a data record into region `i`, which holds the byte
+// address `base` of the first: by the rules of the first six bytes with two
+// bytes per address, else at their offset in the image. Goes on past the
+// region's own bytes into its spare address, unless another region holds
+// the byte there; the first six bytes always stay with region `i`. Adds the
+// bytes that lay in the region's own bytes to `placed` and returns how many
+// of the `count` bytes it took (at least the first).
+uint32_t PlaceInRegion(DownloadJob& job, int32_t i, uint32_t base, const unsigned char* data, uint32_t count,
+                       uint64_t& placed) {
     const uint64_t bpa = static_cast<uint64_t>(job.bytesPerAddress);
     const uint64_t regionFirst = job.regions[i].start * bpa;
     const uint64_t own = static_cast<uint64_t>(job.regions[i].length) * bpa;
     const uint64_t limit = own + bpa;
     RegionImage& image = job.images[i];
 
-    uint32_t placed = 0;
-    for (uint32_t j = 0; j < count; ++j) {
-        const uint32_t a = base + j;
-        if (a < regionFirst || a - regionFirst >= limit) break;
+    uint32_t j = 0;
+    for (; j < count; ++j) {
+        const uint64_t a = static_cast<uint64_t>(base) + j;
         const uint64_t offset = a - regionFirst;
+        const bool firstSix = bpa == 2 && a < kBootCopyBytes;
+        if (offset >= limit || (offset >= own && !firstSix && FindRegion(job, static_cast<uint32_t>(a)) >= 0)) break;
         const unsigned char v = data[j];
 
         if (bpa != 2) {
             image.Put(offset, v);
-        } else if (a < kBootCopyBytes) {
+        } else if (firstSix) {
             // The first six bytes of a two-bytes-per-address device are laid
             // out by fixed rule, and the boot copy region gets the originals.
             if (a == 0) {
@@ -82,6 +84,26 @@ uint32_t PlaceDataRecord(DownloadJob& job, uint32_t base, const unsigned char* d
             image.Put(offset, v);
         }
         if (offset < own) ++placed;
+    }
+    return j;
+}
+
+// Places one data record whose first byte has the full address `base`.
+// Every byte that a region holds reaches that region, also where a record
+// starts outside every region or runs on from one region into the next:
+// the region is chosen anew wherever a byte leaves the one before. Bytes that
+// no region holds are dropped, and so are bytes beyond the 32-bit addresses.
+// Returns how many bytes lay in a region's own bytes.
+uint64_t PlaceDataRecord(DownloadJob& job, uint32_t base, const unsigned char* data, uint32_t count) {
+    uint64_t placed = 0;
+    uint32_t j = 0;
+    while (j < count && static_cast<uint64_t>(base) + j <= UINT32_MAX) {
+        const int32_t i = FindRegion(job, base + j);
+        if (i < 0) {
+            ++j;
+            continue;
+        }
+        j += PlaceInRegion(job, i, base + j, data + j, count - j, placed);
     }
     return placed;
 }

@@ -1,8 +1,9 @@
 // Intel HEX text as the decoding library gives it: lines ending in CR LF,
 // each a record ":" count(2) address(4) type(2) data(2 × count) checksum(2)
 // in hexadecimal digits. The validation pass checks every record up to the
-// first end-of-file record; the mapping pass also places the data records
-// into the job's region images.
+// first end-of-file record; the mapping pass also places the data bytes
+// into the job's region images, each byte into the region that holds its
+// address, whichever region the record starts in.
 #pragma once
 
 #include <cstdint>

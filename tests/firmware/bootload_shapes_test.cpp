@@ -89,6 +89,39 @@ TEST(BootloadShapesTest, EveryPacketSizeOnEveryFamily) {
     }
 }
 
+// Records that start in the gaps between regions, and records that run on
+// from one region into the next: every byte a region holds reaches the
+// device. Checked against the file itself, not against the tool's images.
+TEST(BootloadShapesTest, RecordsAcrossRegionBoundariesReachEveryRegion) {
+    const std::vector<sim::SimRegion> regions = {{1, 0x103, 0x0D}, {1, 0x110, 0x09}, {3, 0x119, 0x20}, {1, 0x148, 0x10}};
+    const auto fileByte = [](uint64_t byteAddress) { return static_cast<unsigned char>(byteAddress * 13 + 5); };
+    for (const uint8_t family : {1, 2}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        const uint32_t bytesPerAddress = family == 2 ? 2 : 1;
+        ByteVector bytes;
+        for (uint64_t a = 0x100 * bytesPerAddress; a < 0x160 * bytesPerAddress; ++a) bytes.push_back(fileByte(a));
+        IntelHexWriter writer;
+        writer.Add(0x100 * bytesPerAddress, bytes.data(), bytes.size());
+        sim::SimConfig config;
+        config.family = family;
+        config.packetSize = 16;
+        config.regions = regions;
+        config.reportUs = 0;
+        const SimRun run =
+            RunOnSimulator(config, WriteTfwFile("across" + std::to_string(family) + ".tfw", writer.Finish()));
+        ASSERT_EQ(run.reset, 1) << DescribeJobFault(run.fault);
+        ASSERT_EQ(run.memory.size(), regions.size());
+        for (size_t k = 0; k < regions.size(); ++k) {
+            const uint64_t first = static_cast<uint64_t>(regions[k].start) * bytesPerAddress;
+            ByteVector expected;
+            for (uint64_t n = 0; n < regions[k].length * bytesPerAddress; ++n)
+                expected.push_back(IsMissingByte(first + n, static_cast<int32_t>(bytesPerAddress)) ? 0x00
+                                                                                                   : fileByte(first + n));
+            EXPECT_EQ(run.memory[k], expected) << "region " << k;
+        }
+    }
+}
+
 // The demo firmware on the reset vector and the configuration words, which
 // are never read back (an odd packet size once shifted every later byte of
 // the type-3 region by one), at every packet size; and on the whole demo
