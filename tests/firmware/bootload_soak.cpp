@@ -3,9 +3,9 @@
 // firmware made up for the run, and now and then one injected fault of a
 // random kind at a random report number. It counts the false successes
 // (ResetDevice reporting success while the simulated memory differs from
-// the region images), the refusals at the query that still let something be
-// erased or programmed, and the fault-free runs on a served shape that
-// failed all the same.
+// the region images or, for generated firmware, from the file itself), the
+// refusals at the query that still let something be erased or programmed,
+// and the fault-free runs on a served shape that failed all the same.
 //
 //   firmware_soak [--seed N] [--first R] [--runs N] [--seconds S] [--demo FILE.tfw]
 //                 [--work DIR] [--verbose]
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,18 +76,25 @@ std::vector<sim::SimRegion> RandomRegions(Random& random) {
     return regions;
 }
 
+// The data bytes of a file by byte address, the last record's where records
+// overlap.
+using FileBytes = std::map<uint64_t, unsigned char>;
+
 // Firmware for `regions`: records of random length and content scattered
 // over them and a little beyond, sometimes the first six bytes of the file,
-// in random order.
-std::string RandomFirmware(Random& random, const std::vector<sim::SimRegion>& regions, uint32_t bytesPerAddress) {
+// in random order. `fileBytes` receives what the file holds.
+std::string RandomFirmware(Random& random, const std::vector<sim::SimRegion>& regions, uint32_t bytesPerAddress,
+                           FileBytes& fileBytes) {
     IntelHexWriter writer;
     std::vector<unsigned char> bytes;
+    fileBytes.clear();
     auto add = [&](uint64_t address, size_t count) {
         if (address + count > UINT32_MAX) return;
         bytes.resize(count);
         const uint32_t kind = Uniform(random, 0, 3);
         for (unsigned char& b : bytes) b = kind == 0 ? 0xFF : static_cast<unsigned char>(Uniform(random, 0, 255));
         writer.Add(static_cast<uint32_t>(address), bytes.data(), bytes.size());
+        for (size_t k = 0; k < count; ++k) fileBytes[address + k] = bytes[k];
     };
     if (Chance(random, 50)) add(0, Uniform(random, 1, 16));
     for (const sim::SimRegion& region : regions) {
@@ -126,6 +134,34 @@ const char* InjectFault(Random& random, sim::SimConfig& config) {
         case 3: config.stallWrite = at; return "stall_write";
         default: config.failOpen = Uniform(random, 1, 5); return "fail_open";
     }
+}
+
+// Whether the simulated memory holds, at every byte of every region, the
+// file's byte for that address (0xFF where the file has none, 0x00 where
+// the device lacks the byte). An oracle of its own, apart from the images
+// the tool built. With two bytes per address the bytes near address 0 and
+// the boot copy at kBootCopyRegionStart follow rules of their own and are
+// left out.
+bool MemoryHoldsTheFile(const SimRun& run, const sim::SimConfig& config, const FileBytes& fileBytes) {
+    const uint32_t bytesPerAddress = config.family == 2 ? 2 : 1;
+    if (run.memory.size() != config.regions.size()) return false;
+    for (size_t i = 0; i < config.regions.size(); ++i) {
+        const uint64_t first = static_cast<uint64_t>(config.regions[i].start) * bytesPerAddress;
+        const uint64_t size = static_cast<uint64_t>(config.regions[i].length) * bytesPerAddress;
+        if (run.memory[i].size() != size) return false;
+        for (uint64_t n = 0; n < size; ++n) {
+            const uint64_t address = first + n;
+            const bool ownRules = bytesPerAddress == 2 &&
+                                  (address < 16 || (config.regions[i].start == kBootCopyRegionStart && n < kBootCopyBytes));
+            if (ownRules) continue;
+            const auto found = fileBytes.find(address);
+            const unsigned char expected = IsMissingByte(address, static_cast<int32_t>(bytesPerAddress)) ? 0x00
+                                           : found != fileBytes.end()                                  ? found->second
+                                                                                                         : 0xFF;
+            if (run.memory[i][n] != expected) return false;
+        }
+    }
+    return true;
 }
 
 struct Tally {
@@ -212,8 +248,10 @@ int main(int argc, char** argv) {
         config.packetSize = static_cast<uint8_t>(Chance(random, 5) ? Uniform(random, 0, 255) : Uniform(random, 1, 58));
         config.regions = demo && Chance(random, 50) ? kDemoLayout : RandomRegions(random);
         std::string firmware = options.demo;
+        FileBytes fileBytes;
         if (!demo) {
-            if (!WriteFirmwareFile(generated, RandomFirmware(random, config.regions, config.family == 2 ? 2 : 1))) {
+            if (!WriteFirmwareFile(generated,
+                                   RandomFirmware(random, config.regions, config.family == 2 ? 2 : 1, fileBytes))) {
                 std::fprintf(stderr, "cannot write %s\n", generated.c_str());
                 return 2;
             }
@@ -226,7 +264,7 @@ int main(int argc, char** argv) {
         std::string verdict;
         if (run.reset == 1) {
             ++tally.successes;
-            if (!MemoryHoldsImages(run)) {
+            if (!MemoryHoldsImages(run) || (!demo && !MemoryHoldsTheFile(run, config, fileBytes))) {
                 ++tally.falseSuccesses;
                 verdict = "FALSE SUCCESS";
             }
