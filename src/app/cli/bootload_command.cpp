@@ -6,19 +6,13 @@
 // --sim-memory-out writes its memory after the run as Intel HEX, each
 // region's bytes at byte address start × bytes per address.
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "cli_support.h"
 #include "commands.h"
-#include "devman/maker_vendor_id.h"
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
-#include "firmware/intel_hex_writer.h"
-#include "sim/sim_bus.h"
-#include "sim/sim_config.h"
-#include "sim/sim_device_host.h"
 #include "simulation_options.h"
 
 namespace {
@@ -34,59 +28,28 @@ void Progress(int percent, const char* message) {
     std::fflush(stdout);
 }
 
-bool WriteMemory(sim::SimBootloader& bootloader, const sim::SimConfig& config, const std::string& path,
-                 std::string& error) {
-    const auto memory = bootloader.Memory();
-    IntelHexWriter writer;
-    for (size_t i = 0; i < memory.size() && i < config.regions.size(); ++i) {
-        const uint64_t address = static_cast<uint64_t>(config.regions[i].start) * bootloader.BytesPerAddress();
-        if (memory[i].empty()) continue;
-        if (address > UINT32_MAX || !writer.Add(static_cast<uint32_t>(address), memory[i].data(), memory[i].size())) {
-            error = path + ": region " + std::to_string(i + 1) + " lies beyond the 32-bit byte addresses";
-            return false;
-        }
-    }
-    return WriteWholeFile(path, writer.Finish(), error);
-}
-
 }  // namespace
 
 int RunBootload(const Arguments& arguments) {
     Arguments rest = arguments;
     SimulationOptions options;
-    std::string error;
-    if (!TakeSimulationOptions(rest, options, error)) {
-        Fail(error);
-        return Usage(kUsage);
-    }
-    std::string devicePath, memoryOut, firmwarePath;
+    if (!TakeSimulationArguments(rest, kSimMemoryOutOption, options, kUsage)) return kExitUsage;
+    std::string devicePath, firmwarePath;
     for (size_t i = 0; i < rest.size(); ++i) {
-        const bool hasValue = i + 1 < rest.size();
-        if (rest[i] == "--device" && hasValue)
+        if (rest[i] == "--device" && i + 1 < rest.size())
             devicePath = rest[++i];
-        else if (rest[i] == "--sim-memory-out" && hasValue)
-            memoryOut = rest[++i];
         else if (!rest[i].empty() && rest[i][0] != '-' && firmwarePath.empty())
             firmwarePath = rest[i];
         else
             return Usage(kUsage);
     }
-    if (firmwarePath.empty() || (!options.simulate && (devicePath.empty() || !memoryOut.empty())))
-        return Usage(kUsage);
+    if (firmwarePath.empty() || (!options.simulate && devicePath.empty())) return Usage(kUsage);
 
-    sim::SimConfig config;
-    if (!options.configPath.empty() && !sim::LoadSimConfig(options.configPath, config, error)) return Fail(error);
-    sim::SimBus bus;
-    std::optional<sim::SimDeviceHost> host;
-    sim::SimBootloader* bootloader = nullptr;
-    if (options.simulate) {
-        sim::SimController& controller = bus.AddController(config, static_cast<uint16_t>(MakerVendorId));
-        controller.PlugIn(sim::SimMode::Download);
-        bus.Install();
-        host.emplace(bus);
-        bootloader = &host->Bootloader(controller);
-        if (devicePath.empty()) devicePath = controller.HidPath(sim::SimMode::Download);
-    }
+    SimulatedController simulation;
+    std::string error;
+    if (!simulation.Start(options, error, sim::SimMode::Download)) return Fail(error);
+    if (simulation.Started() && devicePath.empty())
+        devicePath = simulation.Controller().HidPath(sim::SimMode::Download);
 
     DownloadJob job;
     int result = kExitFailure;
@@ -113,7 +76,7 @@ int RunBootload(const Arguments& arguments) {
     }
     CloseJob(job);
 
-    if (bootloader != nullptr && !memoryOut.empty() && !WriteMemory(*bootloader, config, memoryOut, error)) {
+    if (!WriteSimulatedMemory(simulation, options.memoryOutPath, error)) {
         Fail(error);
         result = kExitFailure;
     }

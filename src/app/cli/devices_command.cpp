@@ -36,17 +36,8 @@ const char* Text(const char* text) { return text == nullptr ? "" : text; }
 }  // namespace
 
 int RunDevices(const Arguments& arguments) {
-    Arguments rest = arguments;
-    SimulationOptions options;
-    std::string error;
-    if (!TakeSimulationOptions(rest, options, error)) {
-        Fail(error);
-        return Usage(kUsage);
-    }
-    if (!rest.empty()) return Usage(kUsage);
-
-    sim::SimBus bus;
-    if (options.simulate && !StartSimulation(options, bus, error)) return Fail(error);
+    SimulatedController simulation;
+    if (const int code = StartSimulationOnly(arguments, kUsage, simulation); code != kExitSuccess) return code;
 
     DeviceLister lister;
     const _tvSDevVIDPID filter{MakerVendorId, 0};

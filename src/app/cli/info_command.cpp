@@ -3,7 +3,6 @@
 // activated", or the manufacturer, product and version lines. With --json,
 // one object with the product id and the three texts.
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,49 +12,30 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "object_tag.h"
+#include "devman/maker_vendor_id.h"
 #include "devman/tv_dev_man.h"
-#include "sim/sim_device_host.h"
-#include "sim/sim_state.h"
 #include "simulation_options.h"
+#include "state_format.h"
 
 namespace {
 
 constexpr const char* kUsage = "info [--json] [--simulate [--sim-config FILE] [--sim-state FILE]]";
-
-std::string FieldText(const char* field, size_t size) { return std::string(field, BoundedTextLength(field, size)); }
 
 }  // namespace
 
 int RunInfo(const Arguments& arguments) {
     Arguments rest = arguments;
     SimulationOptions options;
-    std::string error;
-    if (!TakeSimulationOptions(rest, options, error)) {
-        Fail(error);
-        return Usage(kUsage);
-    }
+    if (!TakeSimulationArguments(rest, kSimStateOption, options, kUsage)) return kExitUsage;
     bool json = false;
-    std::string statePath;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == "--json")
-            json = true;
-        else if (rest[i] == "--sim-state" && i + 1 < rest.size() && options.simulate)
-            statePath = rest[++i];
-        else
-            return Usage(kUsage);
+    for (const std::string& argument : rest) {
+        if (argument != "--json") return Usage(kUsage);
+        json = true;
     }
 
-    sim::SimConfig config;
-    sim::SimBus bus;
-    std::unique_ptr<sim::SimDeviceHost> host;
-    if (options.simulate) {
-        if (!options.configPath.empty() && !sim::LoadSimConfig(options.configPath, config, error)) return Fail(error);
-        sim::SimController& controller = bus.AddController(config, static_cast<uint16_t>(MakerVendorId));
-        host = std::make_unique<sim::SimDeviceHost>(bus);
-        if (!statePath.empty() && !sim::RestoreSimState(statePath, controller, host->Bootloader(controller), error))
-            return Fail(error);
-        bus.Install();
-    }
+    SimulatedController simulation;
+    std::string error;
+    if (!simulation.Start(options, error)) return Fail(error);
 
     std::string tag;
     if (!ObjectTag(tag, error)) return Fail(error);

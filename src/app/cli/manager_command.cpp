@@ -6,16 +6,13 @@
 // named objects are closed. The objects are the machine's own, or tagged by
 // BRIMLO_OBJECT_TAG as for every client command (manager_client.h).
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "cli_support.h"
 #include "commands.h"
 #include "devman/tv_dev_man.h"
 #include "manager_client.h"
-#include "manager_client.h"
 #include "os/thread.h"
-#include "sim/sim_device_host.h"
 #include "simulation_options.h"
 #include "state_format.h"
 #include "stop_signal.h"
@@ -39,21 +36,8 @@ void PrintStateLine(const SharedDeviceState& state) {
 }  // namespace
 
 int RunManager(const Arguments& arguments) {
-    Arguments rest = arguments;
-    SimulationOptions options;
-    std::string error;
-    if (!TakeSimulationOptions(rest, options, error)) {
-        Fail(error);
-        return Usage(kUsage);
-    }
-    if (!rest.empty()) return Usage(kUsage);
-
-    sim::SimBus bus;
-    std::unique_ptr<sim::SimDeviceHost> host;
-    if (options.simulate) {
-        if (!StartSimulation(options, bus, error)) return Fail(error);
-        host = std::make_unique<sim::SimDeviceHost>(bus);
-    }
+    SimulatedController simulation;
+    if (const int code = StartSimulationOnly(arguments, kUsage, simulation); code != kExitSuccess) return code;
 
     InstallStopSignalHandlers();
     tvCTavikDevMan manager(CliObjectNames());

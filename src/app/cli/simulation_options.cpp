@@ -1,55 +1,33 @@
-// --simulate and --sim-config for brimlo-cli.
+// The simulation options of brimlo-cli's sub-commands.
 #include "simulation_options.h"
 
 #include "cli_support.h"
-#include "devman/maker_vendor_id.h"
-#include "firmware/intel_hex_writer.h"
-#include "sim/sim_config.h"
 
-bool TakeSimulationOptions(Arguments& arguments, SimulationOptions& options, std::string& error) {
-    Arguments rest;
-    bool configGiven = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--simulate") {
-            options.simulate = true;
-        } else if (arguments[i] == "--sim-config") {
-            if (i + 1 == arguments.size()) {
-                error = "--sim-config needs a file name";
-                return false;
-            }
-            options.configPath = arguments[++i];
-            configGiven = true;
-        } else {
-            rest.push_back(arguments[i]);
-        }
-    }
-    if (configGiven && !options.simulate) {
-        error = "--sim-config needs --simulate";
+bool TakeSimulationArguments(Arguments& arguments, unsigned accepted, SimulationOptions& options,
+                             const char* usage) {
+    std::string error;
+    if (TakeSimulationOptions(arguments, accepted, options, error)) return true;
+    Fail(error);
+    Usage(usage);
+    return false;
+}
+
+int StartSimulationOnly(const Arguments& arguments, const char* usage, SimulatedController& simulation) {
+    Arguments rest = arguments;
+    SimulationOptions options;
+    if (!TakeSimulationArguments(rest, 0, options, usage)) return kExitUsage;
+    if (!rest.empty()) return Usage(usage);
+    std::string error;
+    if (!simulation.Start(options, error)) return Fail(error);
+    return kExitSuccess;
+}
+
+bool WriteSimulatedMemory(SimulatedController& simulation, const std::string& path, std::string& error) {
+    if (path.empty() || !simulation.Started()) return true;
+    std::string hex;
+    if (!simulation.MemoryHex(hex, error)) {
+        error = path + ": " + error;
         return false;
     }
-    arguments = std::move(rest);
-    return true;
-}
-
-bool StartSimulation(const SimulationOptions& options, sim::SimBus& bus, std::string& error) {
-    sim::SimConfig config;
-    if (!options.configPath.empty() && !sim::LoadSimConfig(options.configPath, config, error)) return false;
-    bus.AddController(config, static_cast<uint16_t>(MakerVendorId));
-    bus.Install();
-    return true;
-}
-
-bool WriteSimulatedMemory(sim::SimBootloader& bootloader, const sim::SimConfig& config, const std::string& path,
-                          std::string& error) {
-    const auto memory = bootloader.Memory();
-    IntelHexWriter writer;
-    for (size_t i = 0; i < memory.size() && i < config.regions.size(); ++i) {
-        const uint64_t address = static_cast<uint64_t>(config.regions[i].start) * bootloader.BytesPerAddress();
-        if (memory[i].empty()) continue;
-        if (address > UINT32_MAX || !writer.Add(static_cast<uint32_t>(address), memory[i].data(), memory[i].size())) {
-            error = path + ": region " + std::to_string(i + 1) + " lies beyond the 32-bit byte addresses";
-            return false;
-        }
-    }
-    return WriteWholeFile(path, writer.Finish(), error);
+    return WriteWholeFile(path, hex, error);
 }

@@ -1,30 +1,28 @@
-// The options that run a sub-command against the simulated controller
-// instead of the real buses: --simulate [--sim-config FILE].
+// The simulation options of brimlo-cli's sub-commands
+// (app/simulated_controller.h): taken from a sub-command's arguments with a
+// message and the usage line for a bad one, and --sim-memory-out written
+// after the run.
 #pragma once
 
 #include <string>
 
+#include "app/simulated_controller.h"
 #include "commands.h"
-#include "sim/sim_bootloader.h"
-#include "sim/sim_bus.h"
 
-struct SimulationOptions {
-    bool simulate = false;
-    std::string configPath;  // empty: the simulator's own defaults
-};
+// Takes --simulate, --sim-config and the file options in `accepted` out of
+// `arguments`. For a bad one prints its message and the usage line and
+// returns false; the sub-command then exits with kExitUsage.
+bool TakeSimulationArguments(Arguments& arguments, unsigned accepted, SimulationOptions& options,
+                             const char* usage);
 
-// Takes --simulate and --sim-config FILE out of `arguments`, leaving the
-// others in order. Returns false with `error` set for --sim-config without a
-// file name or without --simulate.
-bool TakeSimulationOptions(Arguments& arguments, SimulationOptions& options, std::string& error);
+// For a sub-command whose only arguments are --simulate and --sim-config:
+// takes them and starts the simulated controller. Returns kExitSuccess to go
+// on, kExitUsage (with the usage line) for other arguments or a bad option,
+// or kExitFailure (with a message) when the simulation cannot start.
+int StartSimulationOnly(const Arguments& arguments, const char* usage, SimulatedController& simulation);
 
-// Reads the configuration, adds one HID controller presenting MakerVendorId
-// to `bus` and installs the bus. Returns false with `error` set when the
-// configuration cannot be read.
-bool StartSimulation(const SimulationOptions& options, sim::SimBus& bus, std::string& error);
-
-// Writes the bootloader's memory as Intel HEX, each region's bytes at byte
-// address start × bytes per address. Returns false with `error` set when a
-// region lies beyond 32-bit addresses or the file cannot be written.
-bool WriteSimulatedMemory(sim::SimBootloader& bootloader, const sim::SimConfig& config, const std::string& path,
-                          std::string& error);
+// Writes the simulated controller's memory as Intel HEX to `path`. Does
+// nothing when `path` is empty or nothing was simulated. Returns false with
+// `error` beginning with the path when a region lies beyond 32-bit addresses
+// or the file cannot be written.
+bool WriteSimulatedMemory(SimulatedController& simulation, const std::string& path, std::string& error);

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/device_link.h"
@@ -29,8 +28,6 @@
 #include "object_tag.h"
 #include "devman/tv_dev_man.h"
 #include "os/thread.h"
-#include "sim/sim_device_host.h"
-#include "sim/sim_state.h"
 #include "simulation_options.h"
 #include "stop_signal.h"
 #include "support/number_text.h"
@@ -51,8 +48,6 @@ constexpr uint32_t kThreadEndWaitMs = 3000;
 struct UpdateOptions {
     SimulationOptions simulation;
     std::string firmwarePath;
-    std::string statePath;
-    std::string memoryOut;
     YesNoAnswer yesNo = YesNoAnswer::Ask;
     uint32_t waitSeconds = 10;  // for a controller to show up
 };
@@ -60,14 +55,11 @@ struct UpdateOptions {
 bool ParseOptions(const Arguments& arguments, UpdateOptions& options) {
     Arguments rest = arguments;
     std::string error;
-    if (!TakeSimulationOptions(rest, options.simulation, error)) return Fail(error), false;
+    if (!TakeSimulationOptions(rest, kSimStateOption | kSimMemoryOutOption, options.simulation, error))
+        return Fail(error), false;
     for (size_t i = 0; i < rest.size(); ++i) {
         const bool hasValue = i + 1 < rest.size();
-        if (rest[i] == "--sim-state" && hasValue) {
-            options.statePath = rest[++i];
-        } else if (rest[i] == "--sim-memory-out" && hasValue) {
-            options.memoryOut = rest[++i];
-        } else if (rest[i] == "--yes" || rest[i] == "--no") {
+        if (rest[i] == "--yes" || rest[i] == "--no") {
             if (options.yesNo != YesNoAnswer::Ask) return false;
             options.yesNo = rest[i] == "--yes" ? YesNoAnswer::Yes : YesNoAnswer::No;
         } else if (rest[i] == "--wait" && hasValue) {
@@ -80,29 +72,6 @@ bool ParseOptions(const Arguments& arguments, UpdateOptions& options) {
             return false;
         }
     }
-    return options.simulation.simulate || (options.statePath.empty() && options.memoryOut.empty());
-}
-
-// The simulated controller of --simulate, with its kept state.
-struct Simulation {
-    sim::SimConfig config;
-    sim::SimBus bus;
-    std::unique_ptr<sim::SimDeviceHost> host;
-    sim::SimController* controller = nullptr;
-    sim::SimBootloader* bootloader = nullptr;
-};
-
-bool StartSimulated(const UpdateOptions& options, Simulation& simulation, std::string& error) {
-    if (!options.simulation.configPath.empty() &&
-        !sim::LoadSimConfig(options.simulation.configPath, simulation.config, error))
-        return false;
-    simulation.controller = &simulation.bus.AddController(simulation.config, static_cast<uint16_t>(MakerVendorId));
-    simulation.host = std::make_unique<sim::SimDeviceHost>(simulation.bus);
-    simulation.bootloader = &simulation.host->Bootloader(*simulation.controller);
-    if (!options.statePath.empty() &&
-        !sim::RestoreSimState(options.statePath, *simulation.controller, *simulation.bootloader, error))
-        return false;
-    simulation.bus.Install();
     return true;
 }
 
@@ -147,17 +116,14 @@ Outcome Drive(TerminalWindow& window, const UpdateOptions& options) {
 }
 
 // What is left after the run: the simulated controller's state and memory.
-bool KeepSimulation(const UpdateOptions& options, Simulation& simulation) {
-    if (simulation.controller == nullptr) return true;
+bool KeepSimulation(const UpdateOptions& options, SimulatedController& simulation) {
     std::string error;
     bool kept = true;
-    if (!options.statePath.empty() &&
-        !sim::KeepSimState(options.statePath, *simulation.controller, *simulation.bootloader, error)) {
+    if (!simulation.KeepState(true, error)) {
         Fail(error);
         kept = false;
     }
-    if (!options.memoryOut.empty() &&
-        !WriteSimulatedMemory(*simulation.bootloader, simulation.config, options.memoryOut, error)) {
+    if (!WriteSimulatedMemory(simulation, options.simulation.memoryOutPath, error)) {
         Fail(error);
         kept = false;
     }
@@ -196,8 +162,9 @@ int RunUpdate(const Arguments& arguments) {
     // A file on the command line replaces an update still pending.
     if (!options.firmwarePath.empty()) DeleteSettingsFile();
 
-    static Simulation simulation;
-    if (options.simulation.simulate && !StartSimulated(options, simulation, error)) return Fail(error);
+    // Device files may stay open on the simulated controller to the end.
+    static SimulatedController simulation;
+    if (!simulation.Start(options.simulation, error)) return Fail(error);
 
     InstallStopSignalHandlers();
     // Update threads may outlive this function: the window lives as long as

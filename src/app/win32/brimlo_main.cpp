@@ -1,20 +1,28 @@
 // Brimlo.exe's entry point: the single-instance check, start-up in a fixed
 // order (status log, device manager, monitor thread, settings file path,
 // main dialog), the message loop, and shut-down in the reverse order.
+//
+// With --simulate [--sim-config FILE] [--sim-state FILE] the tool runs
+// against one simulated HID controller instead of the real buses, for demos
+// and tests. The state file follows the controller: it is written whenever
+// the controller is seen in another mode and when the tool ends, so that an
+// update cut off by a killed process is taken up by the next one, as a real
+// controller left in download mode would be.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/device_link.h"
 #include "app/monitor_loop.h"
 #include "app/settings_file.h"
+#include "app/simulated_controller.h"
 #include "app/single_instance.h"
 #include "app/status_log.h"
 #include "app/update_control.h"
 #include "app/win32/main_dialog.h"
 #include "app/win32/resource_ids.h"
-#include "app/win32/simulation.h"
 #include "app/win32/version_stamps.h"
 #include "devman/tv_dev_man.h"
 #include "os/win32/windows_headers.h"
@@ -38,10 +46,17 @@ struct Application {
 
 void ShowStartError(const std::string& text) { MessageBoxA(nullptr, text.c_str(), "Brimlo", MB_OK | MB_ICONERROR); }
 
+// The simulated controller of --simulate. Lives until process exit: device
+// files may be open on it to the end.
+SimulatedController& TheSimulation() {
+    static SimulatedController simulation;
+    return simulation;
+}
+
 // Writes the simulated controller's state when its mode changed.
 void KeepSimulationOnTick() {
     std::string ignored;
-    KeepSimulatedController(false, ignored);
+    TheSimulation().KeepState(false, ignored);
 }
 
 // Stops the monitor thread and waits for it without a time limit. While it
@@ -101,10 +116,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCom
     if (CheckSingleInstance(commandLine) != 0) return 0;
     ClearStatus();
 
-    SimulationRequest simulation;
+    // Other arguments are the single-instance check's.
+    std::vector<std::string> arguments(__argv + 1, __argv + __argc);
+    SimulationOptions simulation;
     std::string error;
-    if (!ParseSimulationRequest(__argc, __argv, simulation, error) ||
-        (simulation.simulate && !StartSimulatedController(simulation, error))) {
+    if (!TakeSimulationOptions(arguments, kSimStateOption, simulation, error) ||
+        !TheSimulation().Start(simulation, error)) {
         ShowStartError(error);
         return 2;
     }
@@ -143,7 +160,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCom
     StopMonitor(application->monitor);
     application.reset();
     SetMainWindow(nullptr);
-    if (simulation.simulate) KeepSimulatedController(true, error);
+    TheSimulation().KeepState(true, error);
     if (RunningUpdateThreads() != 0) {
         // An update thread still uses the manager's blocks: end the process
         // around it rather than free them under it.
