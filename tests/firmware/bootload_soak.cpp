@@ -139,9 +139,10 @@ const char* InjectFault(Random& random, sim::SimConfig& config) {
 // Whether the simulated memory holds, at every byte of every region, the
 // file's byte for that address (0xFF where the file has none, 0x00 where
 // the device lacks the byte). An oracle of its own, apart from the images
-// the tool built. With two bytes per address the bytes near address 0 and
-// the boot copy at kBootCopyRegionStart follow rules of their own and are
-// left out.
+// the tool built. With two bytes per address the bytes near address 0, the
+// boot copy's bytes at kBootCopyRegionStart (whichever region holds them)
+// and the first bytes of a region that starts there follow rules of their
+// own and are left out.
 bool MemoryHoldsTheFile(const SimRun& run, const sim::SimConfig& config, const FileBytes& fileBytes) {
     const uint32_t bytesPerAddress = config.family == 2 ? 2 : 1;
     if (run.memory.size() != config.regions.size()) return false;
@@ -151,8 +152,10 @@ bool MemoryHoldsTheFile(const SimRun& run, const sim::SimConfig& config, const F
         if (run.memory[i].size() != size) return false;
         for (uint64_t n = 0; n < size; ++n) {
             const uint64_t address = first + n;
+            const uint64_t bootCopy = uint64_t{kBootCopyRegionStart} * 2;
             const bool ownRules = bytesPerAddress == 2 &&
-                                  (address < 16 || (config.regions[i].start == kBootCopyRegionStart && n < kBootCopyBytes));
+                                  (address < 16 || (address >= bootCopy && address < bootCopy + kBootCopyBytes) ||
+                                   (config.regions[i].start == kBootCopyRegionStart && n < kBootCopyBytes));
             if (ownRules) continue;
             const auto found = fileBytes.find(address);
             const unsigned char expected = IsMissingByte(address, static_cast<int32_t>(bytesPerAddress)) ? 0x00
