@@ -392,8 +392,10 @@ int Update(const std::string& exe, const std::string& file, const std::string& s
     const std::string label = " " + file.substr(file.find_last_of('\\') + 1);
     WaitForText(dialog, 1020, label, 5000);
     if (FileExists(SettingsFileBeside(exe))) Fail("Brimlo.ini is left after success");
-    TakeScreenshot(workDir);
     WaitForReturn(dialog);
+    // The picture of the README: the update's log, and the controller back
+    // with its new identity.
+    TakeScreenshot(workDir);
 
     // "Clear" forgets the file: disabled at once, the label empty from the next tick.
     if (!WaitUntil(5000, [&] { return IsWindowEnabled(Control(dialog, 1019)) != FALSE; }))
