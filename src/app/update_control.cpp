@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/device_link.h"
+#include "app/internet_update.h"
 #include "app/settings_file.h"
 #include "app/shell_state.h"
 #include "app/status_log.h"
@@ -109,7 +110,9 @@ void OnUpdateStart(AppWindow& window) {
     ClearStatus();
     AppendStatus(kStatusUpdateStart);
     OverallProgress = kProgressStarted;
-    if (SelectFirmwareFile(window, SelectedFirmwarePath, sizeof SelectedFirmwarePath) == 1) {
+    if (UseInternet == 1 && UseLocalFile == 0) {
+        StartInternetUpdate();
+    } else if (SelectFirmwareFile(window, SelectedFirmwarePath, sizeof SelectedFirmwarePath) == 1) {
         StartPrepareThread();
     }
     RefreshFileLabel();

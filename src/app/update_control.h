@@ -3,7 +3,9 @@
 //
 //  1. OnUpdateStart (the button): with a selected file that still exists the
 //     preparation thread starts at once; otherwise the log is cleared and
-//     SelectFirmwareFile asks for a .tfw file (progress 5, 40, 45).
+//     SelectFirmwareFile asks for a .tfw file (progress 5, 40, 45), or, with
+//     the internet source chosen (UseInternet 1, UseLocalFile 0), the file is
+//     fetched from the firmware server (app/internet_update.h).
 //  2. PrepareUpdateThread checks the file, writes it as the `Tfw` entry of
 //     Brimlo.ini (50) and asks the controller for download mode through
 //     RequestDownloadModeHid or RequestDownloadModePipe (60). When the

@@ -41,20 +41,26 @@ void AppendEntry(OCVect<SFtpFileList>& files, const ftp::FoundFile& found) {
     files.data[files.count++] = entry;
 }
 
+std::atomic<int32_t> runningFtpThreads{0};
+
 bool StartDetached(os::ThreadRoutine routine, CFtpClient& client) {
+    ++runningFtpThreads;
     OCHand_CloseHandle thread(nullptr);
     thread.Reset(os::StartThread(routine, &client));
+    if (thread.IsEmpty()) --runningFtpThreads;
     return !thread.IsEmpty();
 }
 
 uint32_t ListingThread(void* argument) {
     auto& client = *static_cast<CFtpClient*>(argument);
     if (client.Connect() == 1) client.ListFiles();
+    --runningFtpThreads;
     return 0;
 }
 
 uint32_t DownloadThread(void* argument) {
     static_cast<CFtpClient*>(argument)->Download();
+    --runningFtpThreads;
     return 0;
 }
 
@@ -197,3 +203,5 @@ int StartFtpDownload(const char* localFolder, const char* remoteFileName, uint32
     client.KeepConnectionForDownload();
     return 1;
 }
+
+int32_t RunningFtpThreads() { return runningFtpThreads.load(); }

@@ -135,3 +135,9 @@ int StartFtpListing(void* owner, const FtpSettings& settings);
 // code 705. Returns 0, with nothing started, when a text does not fit or the
 // thread cannot start.
 int StartFtpDownload(const char* localFolder, const char* remoteFileName, uint32_t remoteSize);
+
+// How many listing and download threads have not ended yet. The download
+// thread starts inside the listing thread's handler, so the count stays above
+// 0 from a listing's start to the end of its download. A front end that shuts
+// down cleanly waits for 0.
+int32_t RunningFtpThreads();

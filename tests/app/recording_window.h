@@ -1,6 +1,7 @@
 // A main window for the application core's tests: it keeps the controls'
 // states and texts, the log as last shown, every progress value in order, and
-// answers the open-file step from a queue of prepared answers.
+// answers the open-file step from a queue of prepared answers and every
+// Yes/No question with one prepared answer.
 #pragma once
 
 #include <cstring>
@@ -46,7 +47,11 @@ public:
         std::memcpy(path, answer.c_str(), answer.size() + 1);
         return true;
     }
-    bool AskYesNo(const char*) override { return false; }
+    bool AskYesNo(const char* question) override {
+        std::lock_guard guard(lock);
+        questions.push_back(question);
+        return yes;
+    }
 
     // Copies under the lock.
     bool Enabled(int32_t control) { return IsControlEnabled(control); }
@@ -66,6 +71,15 @@ public:
         std::lock_guard guard(lock);
         return asked;
     }
+    std::vector<std::string> Questions() {
+        std::lock_guard guard(lock);
+        return questions;
+    }
+    // The answer to every Yes/No question.
+    void AnswerYesNo(bool answer) {
+        std::lock_guard guard(lock);
+        yes = answer;
+    }
     // An empty answer cancels the dialog.
     void Answer(const std::string& path) {
         std::lock_guard guard(lock);
@@ -81,6 +95,8 @@ private:
     std::vector<int32_t> progress;
     std::vector<std::string> asked;
     std::deque<std::string> answers;
+    std::vector<std::string> questions;
+    bool yes = false;
 };
 
 // Installs the window as the main window for a scope.

@@ -1,0 +1,139 @@
+// The internet update: the FTP client's result handler, the update check
+// after a listing and the hand-over of the downloaded file to the
+// preparation thread.
+#include "app/internet_update.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/app_window.h"
+#include "app/device_link.h"
+#include "app/shell_state.h"
+#include "app/status_log.h"
+#include "app/update_control.h"
+#include "internet/firmware_choice.h"
+#include "internet/ftp_settings.h"
+#include "os/executable_path.h"
+
+char ChosenRemoteFile[kFtpTextSize] = {};
+uint32_t ChosenRemoteSize = 0;
+
+namespace {
+
+// Downloads go where Brimlo.ini lives: beside the executable, or on Linux in
+// the user's state folder when the executable's folder is not writable.
+std::string LocalFolder() {
+    const std::string folder = std::filesystem::path(SettingsFilePath).parent_path().string();
+    return folder.empty() ? os::ExecutableFolder() : folder;
+}
+
+// The shared block's text fields copied whole first: another process may
+// change them while they are read.
+template <size_t N>
+std::string CopySharedText(const char (&field)[N]) {
+    char copy[N];
+    std::memcpy(copy, field, N);
+    return std::string(copy, strnlen(copy, N));
+}
+
+int32_t ReadDeviceModelAndVersion(char (&model)[kModelVersionBufferSize], char (&version)[kModelVersionBufferSize]) {
+    SharedDeviceState* state = DeviceManager.sharedState;
+    if (state == nullptr || CurrentProductId() == 0) return 0;
+    return GetDeviceModelAndVersion(CurrentDeviceFlags(), CopySharedText(state->product),
+                                    CopySharedText(state->version), model, version);
+}
+
+}  // namespace
+
+void StartInternetUpdate() {
+    FtpSettings settings;
+    std::string error;
+    if (!LoadFtpSettings(settings, error)) {
+        AppendStatus((" " + error + "\r\n").c_str());
+        ReportFailure(kStatusInternetFailed);
+        return;
+    }
+    FtpClient().callback = OnFtpEvent;
+    if (StartFtpListing(MainWindow(), settings) != 1) ReportFailure(kStatusInternetFailed);
+}
+
+int OnFtpEvent(CFtpClient* client) {
+    switch (client->result) {
+        case kFtpConnected:
+            OverallProgress = kProgressFtpOpen;
+            break;
+        case kFtpInternetFailed:
+            ReportFailure(kStatusInternetFailed);
+            break;
+        case kFtpConnectFailed:
+            ReportFailure(kStatusServerConnectFailed);
+            break;
+        case kFtpDirectoryFailed:
+            ReportFailure(kStatusDirectoryFailed);
+            break;
+        case kFtpNoFiles:
+            ReportFailure(kStatusNoServerFiles);
+            break;
+        case kFtpListed:
+            OverallProgress = kProgressFtpListed;
+            CheckInternetUpdate();
+            break;
+        case kFtpOpenFileFailed:
+            ReportFailure(kStatusRemoteOpenFailed);
+            break;
+        case kFtpTransferFailed:
+            ReportFailure(kStatusTransferFailed);
+            break;
+        case kFtpDownloaded:
+            // The progress is set before the preparation thread starts: its
+            // own steps (50, 60, or 0 on a refusal) must not be overwritten.
+            OverallProgress = kProgressDownloaded;
+            StartPrepareThread();
+            break;
+        case kFtpStopped:
+            ReportFailure(kStatusInternetCancelled);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+int32_t CheckInternetUpdate() {
+    const std::string folder = LocalFolder();
+    char model[kModelVersionBufferSize];
+    char version[kModelVersionBufferSize];
+    const int32_t found = ReadDeviceModelAndVersion(model, version);
+    if (found == 0) {
+        ReportFailure(kStatusNoTouchscreen);
+        return 0;
+    }
+    if (found == -1) {
+        AppWindow* window = MainWindow();
+        if (window != nullptr && window->AskYesNo(kQuestionNoModel)) {
+            AskForLocalFile();
+            return 1;
+        }
+        ReportFailure(kStatusInternetCancelled);
+        return 0;
+    }
+    if (FindNewerFirmware(FtpClient().files, model, version, ChosenRemoteFile, ChosenRemoteSize) != 1) {
+        ReportFailure(kStatusAlreadyLatest);
+        return 0;
+    }
+    // The path is named before the download starts: its end hands it to the
+    // preparation thread, which may come before StartFtpDownload returns.
+    const std::string path = folder + os::PathSeparator() + ChosenRemoteFile;
+    if (path.size() >= sizeof SelectedFirmwarePath) {
+        ReportFailure(kStatusTransferFailed);
+        return 0;
+    }
+    CopyShellText(SelectedFirmwarePath, path.c_str());
+    if (StartFtpDownload(folder.c_str(), ChosenRemoteFile, ChosenRemoteSize) != 1) {
+        SelectedFirmwarePath[0] = '\0';
+        ReportFailure(kStatusTransferFailed);
+        return 0;
+    }
+    return 1;
+}

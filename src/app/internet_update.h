@@ -1,0 +1,56 @@
+// The internet source of an update: the application's side of the FTP
+// client. In the order an internet update meets it:
+//
+//  1. StartInternetUpdate (from the start handler): loads the installation's
+//     server settings, installs OnFtpEvent as the client's handler and starts
+//     the listing.
+//  2. OnFtpEvent turns each result code into progress (10 connected, 20
+//     listed, 35 downloaded) or a failure handed back to the user.
+//  3. CheckInternetUpdate (on code 705, on the listing thread) compares the
+//     controller behind the vendor driver with the server's files and starts
+//     the download of the newest matching one beside Brimlo.ini, or asks
+//     whether to take a local file when the product names no model.
+//  4. On code 708 the preparation thread takes the downloaded file exactly as
+//     a local one: it checks it before anything is sent to the controller, so
+//     a damaged file from the server is refused and nothing is flashed.
+//
+// ChosenRemoteFile and ChosenRemoteSize are written by the listing thread
+// before the download thread that reads them is started.
+#pragma once
+
+#include <cstdint>
+
+#include "internet/ftp_client.h"
+
+constexpr const char* kStatusInternetFailed = " Failed to open the Internet.\r\n";
+constexpr const char* kStatusServerConnectFailed = " Fail to connect Internet server.\r\n";
+constexpr const char* kStatusDirectoryFailed = " Fail to move the directory.\r\n";
+constexpr const char* kStatusNoServerFiles = " Server does not exist\r\n";
+constexpr const char* kStatusRemoteOpenFailed = " Failed to open ftp file.\r\n";
+constexpr const char* kStatusTransferFailed = " Fails download file.\r\n";
+constexpr const char* kStatusInternetCancelled = " Canceled.\r\n";
+constexpr const char* kStatusAlreadyLatest = " Already latest Touchscreen.\r\n";
+constexpr const char* kQuestionNoModel =
+    "F/W inch does not contain information.\r\nWould you like to proceed to select Local file?";
+
+extern char ChosenRemoteFile[kFtpTextSize];  // the firmware file chosen on the server
+extern uint32_t ChosenRemoteSize;            // its size as the listing reported it
+
+// Starts the internet path: loads the server settings, installs OnFtpEvent
+// and starts the listing. When the settings cannot be loaded the reason is
+// logged (never the password), and like a listing that cannot start it ends
+// in ReportFailure with " Failed to open the Internet.".
+void StartInternetUpdate();
+
+// The FTP client's handler: acts on `client->result`. Failures (701 to 704,
+// 706, 707, 710) go through ReportFailure with their messages; 705 runs
+// CheckInternetUpdate; 708 sets the progress to 35 and starts the
+// preparation thread. Returns 0.
+int OnFtpEvent(CFtpClient* client);
+
+// The update check after a complete listing of the static client. Returns 1
+// when a download was started or the user answered Yes and was asked for a
+// local file; 0 when the update ended through ReportFailure: no suitable
+// controller (none, or a HID command interface), no newer matching file,
+// No to the question, or a download that could not be started.
+int32_t CheckInternetUpdate();
