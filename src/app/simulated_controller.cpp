@@ -59,7 +59,8 @@ bool TakeSimulationOptions(std::vector<std::string>& arguments, unsigned accepte
 bool SimulatedController::Start(const SimulationOptions& options, std::string& error, sim::SimMode mode) {
     if (!options.simulate) return true;
     if (!options.configPath.empty() && !sim::LoadSimConfig(options.configPath, config_, error)) return false;
-    sim::SimController& controller = bus_.AddController(config_, static_cast<uint16_t>(MakerVendorId));
+    sim::SimController& controller = bus_.AddController(
+        config_, static_cast<uint16_t>(MakerVendorId), config_.vendorPipe ? sim::SimFlavour::VendorPipe : sim::SimFlavour::Hid);
     if (mode != sim::SimMode::Normal) controller.PlugIn(mode);
     host_ = std::make_unique<sim::SimDeviceHost>(bus_);
     sim::SimBootloader& bootloader = host_->Bootloader(controller);

@@ -1,6 +1,6 @@
 // The simulated controller that --simulate puts on the bus in place of the
 // real ones, for both front ends: its command-line options, its start (the
-// configuration, one HID controller presenting MakerVendorId, the device
+// configuration, one controller of its flavour presenting MakerVendorId, the device
 // host and its bootloader, the state kept in a file), the state file that
 // follows the controller between processes, and its memory as Intel HEX.
 #pragma once
@@ -43,7 +43,8 @@ public:
     SimulatedController& operator=(const SimulatedController&) = delete;
 
     // Without `options.simulate`, does nothing and succeeds. Otherwise reads
-    // the configuration, adds one HID controller presenting MakerVendorId,
+    // the configuration, adds one controller of its flavour (HID unless it
+    // says pipe) presenting MakerVendorId,
     // plugged in in `mode`, makes its device host and bootloader, plugs it in
     // as the state file describes when there is one, and installs the bus.
     // Returns false with `error` set when the configuration or the state file

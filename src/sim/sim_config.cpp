@@ -80,6 +80,12 @@ struct Reader {
             if (key == "product") return config.product.assign(value), true;
             if (key == "version") return Number(key, value, 0, 0xFFFF, config.version);
             if (key == "updated_version") return Number(key, value, 0, 0xFFFF, config.updatedVersion);
+            if (key == "flavour") {
+                if (value != "hid" && value != "pipe")
+                    return Fail("flavour needs \"hid\" or \"pipe\", not \"" + std::string(value) + "\"");
+                config.vendorPipe = value == "pipe";
+                return true;
+            }
         } else if (section == "bootloader") {
             if (key == "family") return Number(key, value, 0, 0xFF, config.family);
             if (key == "packet_size") return Number(key, value, 0, 0xFF, config.packetSize);

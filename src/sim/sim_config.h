@@ -3,7 +3,8 @@
 // simulated controller has when the file says nothing.
 //
 //   [controller]  product_id, manufacturer, product, version (normal mode),
-//                 updated_version
+//                 updated_version, flavour (hid, the default, or pipe: the
+//                 controller behind the vendor pipe driver)
 //   [bootloader]  family, packet_size, region = type, start, length (up to 6)
 //   [link]        report_us, reenumerate_ms
 //   [faults]      unplug_after_reports, drop_reply, corrupt_readback,
@@ -46,6 +47,7 @@ struct SimConfig {
     std::string product = "Simulated Touch Controller";
     uint16_t version = 0x0123;    // HID version number in normal mode
     uint16_t updatedVersion = 0;  // the version after a reset that follows programming; 0 = unchanged
+    bool vendorPipe = false;      // flavour = pipe; programs that put one controller on the bus use it
 
     // [bootloader]
     uint8_t family = 2;

@@ -23,43 +23,6 @@ demo_regions=(--family 2 --region 1,0x0000,0x0004 --region 1,0x1400,0x9C00 --reg
 
 run() { e2e_run "$cli" "$@"; }
 
-# expect STATUS ARGS...: the run ends with STATUS.
-expect() {
-    local want=$1
-    shift
-    run "$@"
-    [ "$status" -eq "$want" ] || fail "exit $status instead of $want for: $*: $(cat out.txt err.txt)"
-}
-
-# The status-log lines of the last run (they begin with a blank), and its
-# progress values in order.
-status_lines() { grep '^ ' out.txt || true; }
-progress_values() { sed -n 's/^\[[# ]*\] *\([0-9]*\)% .*/\1/p' out.txt | tr '\n' ' ' | sed 's/ $//'; }
-
-expect_lines() {
-    local want
-    want=$(printf '%s\n' "$@")
-    [ "$(status_lines)" = "$want" ] || fail "status lines differ: got
-$(status_lines)
-wanted
-$want"
-}
-
-expect_progress() {
-    [ "$(progress_values)" = "$1" ] || fail "progress '$(progress_values)' instead of '$1'"
-}
-
-# expect_memory IMAGES_ARGS... FILE.tfw: memory.hex equals the region images.
-expect_memory() {
-    local saved_out saved_err
-    saved_out=$(cat out.txt) saved_err=$(cat err.txt)
-    run images "$@" -o images.hex
-    [ "$status" -eq 0 ] || fail "images failed: $(cat err.txt)"
-    cmp -s memory.hex images.hex || fail "the simulated memory differs from the region images"
-    printf '%s\n' "$saved_out" >out.txt
-    printf '%s\n' "$saved_err" >err.txt
-}
-
 expect_version() {
     run info --json --simulate --sim-config "$1" --sim-state state.txt
     [ "$status" -eq 0 ] || fail "info failed: $(cat err.txt)"

@@ -17,6 +17,7 @@ TEST(SimConfig, ReadsTheWholeFormat) {
         "product = Touch Panel 21\r\n"
         "version = 0x0123\n"
         "updated_version = 0x0124\n"
+        "flavour = pipe\n"
         "[bootloader]\n"
         "family = 2                 ; 1, 2 or 3\n"
         "packet_size = 56\n"
@@ -38,6 +39,7 @@ TEST(SimConfig, ReadsTheWholeFormat) {
     EXPECT_EQ(config.product, "Touch Panel 21");
     EXPECT_EQ(config.version, 0x0123);
     EXPECT_EQ(config.updatedVersion, 0x0124);
+    EXPECT_TRUE(config.vendorPipe);
     EXPECT_EQ(config.family, 2);
     EXPECT_EQ(config.packetSize, 56);
     const std::vector<sim::SimRegion> regions = {{1, 0x0000, 0x0004}, {1, 0x1400, 0x9C00}, {3, 0xF80000, 0x0018}};
@@ -99,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 2: product_id needs a number from 1 to 65535, not \"0x10000\""},
         BadCase{"ProductIdOfDownloadMode", "[controller]\nproduct_id = 16\n",
                 "line 2: product_id 16 is the download-mode product id"},
+        BadCase{"UnknownFlavour", "[controller]\nflavour = usb\n",
+                "line 2: flavour needs \"hid\" or \"pipe\", not \"usb\""},
         BadCase{"NotANumber", "[bootloader]\nfamily = two\n", "line 2: family needs a number from 0 to 255, not \"two\""},
         BadCase{"ByteOutOfRange", "[bootloader]\npacket_size = 256\n",
                 "line 2: packet_size needs a number from 0 to 255, not \"256\""},

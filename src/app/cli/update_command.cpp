@@ -2,9 +2,12 @@
 // same start-up (status log, device manager, monitor loop, settings file),
 // the same flows, and a terminal window in place of the dialog: the command
 // presses "Update Start" once the monitor loop enables it for a controller
-// in normal mode, and FILE.tfw answers the open-file step. A controller
-// already in download mode is left to the monitor loop: it takes up the
-// update that Brimlo.ini names, or asks for a file.
+// in normal mode, and FILE.tfw answers the open-file step. With --internet
+// the file comes from the firmware server of the installation's FTP
+// settings instead (the internet source of the dialog's radio buttons); it
+// is checked like a local file before anything is sent to the controller. A
+// controller already in download mode is left to the monitor loop: it takes
+// up the update that Brimlo.ini names, or asks for a file.
 //
 // Exit code 0 once the update succeeded and the controller came back, 1
 // when it failed, was refused or was stopped by Ctrl-C (Brimlo.ini then
@@ -27,6 +30,7 @@
 #include "commands.h"
 #include "object_tag.h"
 #include "devman/tv_dev_man.h"
+#include "internet/ftp_client.h"
 #include "os/thread.h"
 #include "simulation_options.h"
 #include "stop_signal.h"
@@ -36,7 +40,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "update [FILE.tfw] [--simulate [--sim-config F] [--sim-state F] [--sim-memory-out F]] [--yes|--no] "
+    "update [FILE.tfw | --internet] [--simulate [--sim-config F] [--sim-state F] [--sim-memory-out F]] [--yes|--no] "
     "[--wait SECONDS]";
 constexpr uint32_t kPollMs = 50;
 // After success the controller restarts; this long it may take to return.
@@ -48,6 +52,7 @@ constexpr uint32_t kThreadEndWaitMs = 3000;
 struct UpdateOptions {
     SimulationOptions simulation;
     std::string firmwarePath;
+    bool internet = false;
     YesNoAnswer yesNo = YesNoAnswer::Ask;
     uint32_t waitSeconds = 10;  // for a controller to show up
 };
@@ -59,7 +64,9 @@ bool ParseOptions(const Arguments& arguments, UpdateOptions& options) {
         return Fail(error), false;
     for (size_t i = 0; i < rest.size(); ++i) {
         const bool hasValue = i + 1 < rest.size();
-        if (rest[i] == "--yes" || rest[i] == "--no") {
+        if (rest[i] == "--internet" && !options.internet) {
+            options.internet = true;
+        } else if (rest[i] == "--yes" || rest[i] == "--no") {
             if (options.yesNo != YesNoAnswer::Ask) return false;
             options.yesNo = rest[i] == "--yes" ? YesNoAnswer::Yes : YesNoAnswer::No;
         } else if (rest[i] == "--wait" && hasValue) {
@@ -72,7 +79,8 @@ bool ParseOptions(const Arguments& arguments, UpdateOptions& options) {
             return false;
         }
     }
-    return true;
+    // The internet source brings its own file.
+    return !(options.internet && !options.firmwarePath.empty());
 }
 
 bool ControllerInNormalMode() {
@@ -176,8 +184,8 @@ int RunUpdate(const Arguments& arguments) {
     DeviceManager = DeviceManagerLink{manager->deviceMutex.value, &manager->cmdOut, &manager->cmdIn,
                                       manager->sharedState};
     if (manager->StartManager() == 0) return Fail("the device manager's threads cannot be started");
-    UseInternet = 0;
-    UseLocalFile = 1;
+    UseInternet = options.internet ? 1 : 0;
+    UseLocalFile = options.internet ? 0 : 1;
     WorkerThread monitor;
     monitor.Start(MonitorLoop, nullptr);
     SetMainWindow(&window);
@@ -188,12 +196,14 @@ int RunUpdate(const Arguments& arguments) {
     // Shut-down in the dialog tool's order: the monitor before the manager.
     monitor.Stop();
     const uint32_t endWaitStart = os::TickCountMs();
-    while (RunningUpdateThreads() != 0 && os::TickCountMs() - endWaitStart < kThreadEndWaitMs) os::SleepMs(kPollMs);
+    while ((RunningUpdateThreads() != 0 || RunningFtpThreads() != 0) &&
+           os::TickCountMs() - endWaitStart < kThreadEndWaitMs)
+        os::SleepMs(kPollMs);
     const int code = Report(outcome);
     const bool kept = KeepSimulation(options, simulation);
     const int result = kept ? code : kExitFailure;
-    if (RunningUpdateThreads() != 0) {
-        // An update thread still works with the manager's blocks: end the
+    if (RunningUpdateThreads() != 0 || RunningFtpThreads() != 0) {
+        // An update or FTP thread still works with the manager's blocks: end the
         // process around it, as closing the dialog does.
         std::fflush(nullptr);
         std::_Exit(result);

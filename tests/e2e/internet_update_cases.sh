@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Whole-program cases of brimlo-cli update --internet: the firmware comes
+# from a real FTP server on 127.0.0.1 (ftp_test_server.py runs this script
+# with the server's port, user, password and folder), the controller is the
+# simulated one. One case a run:
+#   internet_update_cases.sh CASE CLI DECODER DEMO_DIR WORK_DIR [EMULATOR]
+# CLI and DECODER are copied into WORK_DIR, so that Brimlo.ini and the
+# downloaded file land there, beside the program. The server settings go to
+# WORK_DIR/settings (Linux) or a test key of the build's Wine prefix.
+set -euo pipefail
+
+case_name=$1 cli_built=$2 decoder=$3 demo_dir=$4 work=$5
+emulator=${6:-}
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_use_build_prefix "$cli_built"
+e2e_enter "$work"
+export BRIMLO_OBJECT_TAG=e2e-internet-$case_name-$$
+export BRIMLO_FTP_SETTINGS_DIR=$work/settings
+export BRIMLO_FTP_SETTINGS_KEY="SOFTWARE\\BrimloTest\\InternetUpdate-$case_name"
+cp "$cli_built" "$decoder" .
+cli=./$(basename "$cli_built")
+cp "$demo_dir/brimlo-demo.tfw" demo.tfw
+server_folder=$BRIMLO_TEST_FTP_ROOT/TavikHIDFW
+rm -rf "$server_folder"
+mkdir -p "$server_folder"
+
+run() { e2e_run "$cli" "$@"; }
+
+# config FLAVOUR PRODUCT VERSION: the demo layout on a fast link; a pipe
+# controller carries its product and version as machine values.
+config() {
+    sed -e 's/^report_us = .*/report_us = 0/' -e "s/^version = .*/version = 0x0123\nflavour = $1/" \
+        "$demo_dir/brimlo-demo.ini" >controller.ini
+    printf '[pipe]\ndevice_id = %s\nfirmware_version = %s\n' "$2" "$3" >>controller.ini
+}
+
+update() {
+    expect "$1" update --internet --simulate --sim-config controller.ini --sim-state state.txt \
+        --sim-memory-out memory.hex </dev/null
+}
+
+# The installation's server settings, as an administrator writes them.
+printf '%s\n' "$BRIMLO_TEST_FTP_PASSWORD" >password.txt
+expect 0 ftp-config --server 127.0.0.1 --port "$BRIMLO_TEST_FTP_PORT" --user "$BRIMLO_TEST_FTP_USER" <password.txt
+rm password.txt
+
+case "$case_name" in
+pipe_controller)
+    config pipe "Brimlo Panel 42" R105
+    cp demo.tfw "$server_folder/TP_42_A_R110.tfw"
+    printf 'older' >"$server_folder/TP_042_A_R106.tfw"
+    printf 'another model' >"$server_folder/TP_420_A_R190.tfw"
+    update 0
+    expect_lines " Touchscreen update start." " Ready to update file." " Touchscreen update is ready." \
+        " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen"
+    expect_progress "5 10 20 35 50 60 70 80 90 100 0"
+    cmp -s demo.tfw TP_42_A_R110.tfw || fail "the downloaded file differs from the server's"
+    [ ! -e TP_042_A_R106.tfw ] && [ ! -e TP_420_A_R190.tfw ] || fail "a file that was not chosen was downloaded"
+    [ ! -e Brimlo.ini ] || fail "Brimlo.ini left after a successful update"
+    grep -qx "mode normal" state.txt || fail "the controller did not come back in normal mode"
+    expect_memory --family 2 --region 1,0x0000,0x0004 --region 1,0x1400,0x9C00 --region 3,0xF80000,0x0018 demo.tfw
+    ;;
+damaged_file)
+    config pipe "Brimlo Panel 42" R105
+    printf 'not a firmware file' >"$server_folder/TP_42_A_R110.tfw"
+    update 1
+    expect_lines " Touchscreen update start." " Fail to check the update file."
+    expect_progress "5 10 20 35 0"
+    [ ! -e Brimlo.ini ] || fail "a damaged file was recorded"
+    grep -qx "mode normal" state.txt || fail "the controller was asked for download mode"
+    ;;
+refusals)
+    cp demo.tfw "$server_folder/TP_42_A_R110.tfw"
+    # A HID controller is not compared with the server's files.
+    config hid "Brimlo Panel 42" R105
+    update 1
+    expect_lines " Touchscreen update start." " No Touchscreen found."
+    expect_progress "5 10 20 0"
+    # A pipe controller that already has the version.
+    config pipe "Brimlo Panel 42" R110
+    update 1
+    expect_lines " Touchscreen update start." " Already latest Touchscreen."
+    [ ! -e TP_42_A_R110.tfw ] || fail "a file was downloaded"
+    # A product that names no model, and No to the question.
+    config pipe "Brimlo Panel (wide)" R105
+    expect 1 update --internet --no --simulate --sim-config controller.ini --sim-state state.txt
+    expect_lines " Touchscreen update start." " Canceled."
+    # No server settings: the reason, and the internet path ends.
+    config pipe "Brimlo Panel 42" R105
+    rm -rf settings
+    export BRIMLO_FTP_SETTINGS_KEY="SOFTWARE\\BrimloTest\\InternetUpdate-missing"
+    update 1
+    grep -q "^ no FTP settings" out.txt || fail "no reason for the missing settings: $(cat out.txt)"
+    grep -qx " Failed to open the Internet." out.txt || fail "no failure line: $(cat out.txt)"
+    grep -qx "mode normal" state.txt || fail "the controller was switched"
+    expect 2 update --internet demo.tfw
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
