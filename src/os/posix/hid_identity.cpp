@@ -10,7 +10,6 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,12 +46,7 @@ bool HidrawNumber(int fd, uint32_t& number) {
     std::string folder;
     if (!posix::CharDeviceFolder(fd, folder)) return false;
     const char* name = std::strrchr(folder.c_str(), '/');
-    if (name == nullptr || std::strncmp(name + 1, "hidraw", 6) != 0) return false;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(name + 7, &end, 10);
-    if (end == name + 7 || *end != '\0' || value > UINT32_MAX) return false;
-    number = static_cast<uint32_t>(value);
-    return true;
+    return name != nullptr && posix::HidrawNumber(name + 1, number);
 }
 
 }  // namespace

@@ -22,19 +22,6 @@ namespace {
 
 constexpr size_t kMaxUeventBytes = 4096;
 
-// The N of "hidrawN"; false for any other name.
-bool HidrawNumber(const char* name, uint32_t& number) {
-    if (std::strncmp(name, "hidraw", 6) != 0 || name[6] == '\0') return false;
-    uint64_t value = 0;
-    for (const char* digit = name + 6; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(*digit - '0');
-        if (value > UINT32_MAX) return false;
-    }
-    number = static_cast<uint32_t>(value);
-    return true;
-}
-
 // "MAJOR:MINOR" of a sysfs "dev" file as one number; false when malformed.
 bool DeviceNumber(const std::string& text, uint64_t& number) {
     char* end = nullptr;
@@ -82,6 +69,18 @@ struct FolderCloser {
 };
 
 }  // namespace
+
+bool HidrawNumber(const char* name, uint32_t& number) {
+    if (std::strncmp(name, "hidraw", 6) != 0 || name[6] == '\0') return false;
+    uint64_t value = 0;
+    for (const char* digit = name + 6; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(*digit - '0');
+        if (value > UINT32_MAX) return false;
+    }
+    number = static_cast<uint32_t>(value);
+    return true;
+}
 
 bool ReadHidrawIoctls(const std::string& nodePath, HidrawRawInfo& info) {
     const ScopedFd fd(open(nodePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

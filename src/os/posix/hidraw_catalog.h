@@ -45,6 +45,9 @@ struct HidrawRawInfo {
     std::vector<uint8_t> descriptor;
 };
 
+// The N of a node name "hidrawN"; false for any other name.
+bool HidrawNumber(const char* name, uint32_t& number);
+
 // Opens the node at `nodePath` and reads its raw info; false when it cannot
 // be opened or an ioctl fails (the node is then tried again later).
 using HidrawReader = bool (*)(const std::string& nodePath, HidrawRawInfo& info);
