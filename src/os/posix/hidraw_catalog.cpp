@@ -34,18 +34,12 @@ bool DeviceNumber(const std::string& text, uint64_t& number) {
     return true;
 }
 
-// The release number of the USB device that holds the HID device in
-// `deviceFolder`: its parent is the USB interface, whose parent is the USB
-// device with bcdDevice. 0 when any step is missing.
+// The release number (bcdDevice) of the USB device that holds the HID
+// device in `deviceFolder`. 0 when any step is missing.
 uint16_t UsbReleaseNumber(const std::string& deviceFolder) {
-    std::string folder = deviceFolder;
-    for (int up = 0; up < 2; ++up) {
-        const size_t slash = folder.rfind('/');
-        if (slash == std::string::npos || slash == 0) return 0;
-        folder.resize(slash);
-    }
+    std::string folder;
     std::string text;
-    if (!ReadSmallFile(folder + "/bcdDevice", 16, text)) return 0;
+    if (!UsbDeviceOfHidDevice(deviceFolder, folder) || !ReadSmallFile(folder + "/bcdDevice", 16, text)) return 0;
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 16);
     if (end == text.c_str() || value > 0xFFFF) return 0;

@@ -57,17 +57,21 @@ bool CharDeviceFolder(int fd, std::string& folder) {
     return true;
 }
 
-bool UsbDeviceFolder(int fd, std::string& folder) {
-    std::string node;
-    char resolved[PATH_MAX];
-    if (!CharDeviceFolder(fd, node) || realpath((node + "/device").c_str(), resolved) == nullptr) return false;
-    folder = resolved;
+bool UsbDeviceOfHidDevice(const std::string& hidDeviceFolder, std::string& folder) {
+    folder = hidDeviceFolder;
     for (int up = 0; up < 2; ++up) {
         const size_t slash = folder.rfind('/');
         if (slash == std::string::npos || slash == 0) return false;
         folder.resize(slash);
     }
     return true;
+}
+
+bool UsbDeviceFolder(int fd, std::string& folder) {
+    std::string node;
+    char resolved[PATH_MAX];
+    if (!CharDeviceFolder(fd, node) || realpath((node + "/device").c_str(), resolved) == nullptr) return false;
+    return UsbDeviceOfHidDevice(resolved, folder);
 }
 
 }  // namespace os::posix

@@ -19,9 +19,15 @@ bool UeventValue(const std::string& uevent, const char* key, std::string& value)
 // /sys/dev/char/MAJOR:MINOR leads); false for any other file.
 bool CharDeviceFolder(int fd, std::string& folder);
 
+// The sysfs folder of the USB device that holds the HID device in
+// `hidDeviceFolder` (a resolved path): the HID device's parent is the USB
+// interface, whose parent is the USB device. False when the path is too
+// short for that.
+bool UsbDeviceOfHidDevice(const std::string& hidDeviceFolder, std::string& folder);
+
 // The sysfs folder of the USB device above the hidraw node open as `fd`:
-// the node's device is the HID device, whose parent is the USB interface,
-// whose parent is the USB device. False when any step is missing.
+// the node's device is the HID device (see UsbDeviceOfHidDevice). False
+// when any step is missing.
 bool UsbDeviceFolder(int fd, std::string& folder);
 
 // Closes the descriptor at the end of the scope.
