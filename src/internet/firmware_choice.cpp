@@ -5,23 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internet/remote_file_name.h"
+
 namespace {
 
 constexpr size_t kVersionLength = 3;
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// -1, 0 or 1 as `a` sorts before, with or after `b`, ignoring letter case.
-int CompareIgnoringCase(std::string_view a, std::string_view b) {
-    const size_t common = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(LowerAscii(a[i]));
-        const auto y = static_cast<unsigned char>(LowerAscii(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
 
 // The pair of a version's first character: "0" and "1" give 0, "2" and "3"
 // give 1, and so on. An empty version has the character zero.

@@ -1,4 +1,5 @@
-// The checks that keep server file names inside the download folder.
+// The checks that keep server file names inside the download folder, and
+// the comparison of such names ignoring letter case.
 #include "internet/remote_file_name.h"
 
 #include <cstddef>
@@ -20,11 +21,18 @@ bool IsUsableRemoteFileName(std::string_view name) {
     return true;
 }
 
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(LowerAscii(a[i]));
+        const auto y = static_cast<unsigned char>(LowerAscii(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
 bool HasExtension(std::string_view name, std::string_view extension) {
     if (name.size() < extension.size()) return false;
-    const std::string_view tail = name.substr(name.size() - extension.size());
-    for (size_t i = 0; i < tail.size(); ++i) {
-        if (LowerAscii(tail[i]) != LowerAscii(extension[i])) return false;
-    }
-    return true;
+    return CompareIgnoringCase(name.substr(name.size() - extension.size()), extension) == 0;
 }

@@ -1,4 +1,5 @@
-// Which names from an FTP server may become the name of a local file.
+// Which names from an FTP server may become the name of a local file, and
+// how such names compare ignoring letter case.
 #pragma once
 
 #include <string_view>
@@ -8,6 +9,10 @@
 // path separators ('/' and '\\'), colons (drive letters, alternate streams)
 // and control characters.
 bool IsUsableRemoteFileName(std::string_view name);
+
+// -1, 0 or 1 as `a` sorts before, with or after `b`, ignoring the case of
+// ASCII letters; bytes compare unsigned, and a prefix sorts first.
+int CompareIgnoringCase(std::string_view a, std::string_view b);
 
 // True when `name` ends in `extension` (".tfw"), ignoring letter case.
 bool HasExtension(std::string_view name, std::string_view extension);
