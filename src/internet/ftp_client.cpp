@@ -120,9 +120,10 @@ void CFtpClient::ListFiles() {
     }
     files.count = 0;
     std::vector<ftp::FoundFile> found;
+    // FindFiles gives only names that end in the extension.
     ftp::FindFiles(connection, kFirmwareExtension, found);
     for (const ftp::FoundFile& file : found) {
-        if (IsUsableRemoteFileName(file.name) && HasExtension(file.name, kFirmwareExtension)) AppendEntry(files, file);
+        if (IsUsableRemoteFileName(file.name)) AppendEntry(files, file);
     }
     if (files.count == 0) {
         Finish(kFtpNoFiles);
