@@ -9,6 +9,12 @@
 
 namespace os {
 
+void CopyHidString(std::string_view value, char* text, size_t size) {
+    const size_t count = std::min({value.size(), size - 1, kHidStringBytes - 1});
+    std::memcpy(text, value.data(), count);
+    text[count] = '\0';
+}
+
 bool ReadHidString(const HidLibrary& library, NativeHandle file, HidString which, char* text, size_t size) {
     if (text == nullptr || size == 0) return false;
     text[0] = '\0';
@@ -18,9 +24,7 @@ bool ReadHidString(const HidLibrary& library, NativeHandle file, HidString which
         if (!virtualFile->Identity(identity)) return false;
         const std::string& found = which == HidString::Manufacturer ? identity.manufacturer : identity.product;
         if (found.empty()) return false;
-        const size_t count = std::min({found.size(), size - 1, kHidStringBytes - 1});
-        std::memcpy(text, found.data(), count);
-        text[count] = '\0';
+        CopyHidString(found, text, size);
         return true;
     }
     const intptr_t native = NativeDeviceOfFile(file);

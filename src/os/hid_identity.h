@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "os/handle.h"
 #include "os/hid_bus.h"
@@ -57,5 +58,10 @@ intptr_t NativeDeviceOfFile(NativeHandle file);
 bool ReadNativeHidString(const HidLibrary::State* library, intptr_t native, HidString which, char* text,
                          size_t size);
 bool ReadNativeFileHidAttributes(const HidLibrary::State* library, intptr_t native, HidAttributes& attributes);
+
+// For the backends: stores `value` in `text` as ReadHidString promises, cut
+// to at most `size` - 1 and kHidStringBytes - 1 bytes and zero-terminated.
+// `size` must be nonzero.
+void CopyHidString(std::string_view value, char* text, size_t size);
 
 }  // namespace os

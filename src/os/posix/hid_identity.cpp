@@ -9,7 +9,6 @@
 #include <linux/input.h>
 #include <sys/ioctl.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,9 +32,7 @@ bool ReadNativeHidString(const HidLibrary::State*, intptr_t native, HidString wh
     const size_t end = value.find('\0');
     if (end != std::string::npos) value.resize(end);
     if (value.empty()) return false;
-    const size_t count = std::min({value.size(), size - 1, kHidStringBytes - 1});
-    std::memcpy(text, value.data(), count);
-    text[count] = '\0';
+    CopyHidString(value, text, size);
     return true;
 }
 

@@ -3,8 +3,7 @@
 // the ANSI code page; HidD_GetAttributes as a query open reads them.
 #include "os/hid_identity.h"
 
-#include <algorithm>
-#include <cstring>
+#include <iterator>
 
 #include "os/hid_native.h"
 #include "os/win32/hid_entry_points.h"
@@ -25,9 +24,7 @@ bool ReadNativeHidString(const HidLibrary::State* library, intptr_t native, HidS
     char ansi[kHidStringBytes];
     if (WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, nullptr, nullptr) == 0) return false;
     ansi[sizeof ansi - 1] = '\0';
-    const size_t count = std::min(std::strlen(ansi), size - 1);
-    std::memcpy(text, ansi, count);
-    text[count] = '\0';
+    CopyHidString(ansi, text, size);
     return true;
 }
 
