@@ -11,6 +11,7 @@
 #include "devman/tv_dev_man.h"
 #include "os/hid_identity.h"
 #include "os/machine_values.h"
+#include "support/ascii_case.h"
 
 namespace {
 
@@ -21,13 +22,7 @@ constexpr uint32_t kRegistryValueBytes = 256;
 // Device paths compare ignoring letter case. The paths are ASCII on both
 // systems, so ASCII folding is the whole rule.
 bool SamePathIgnoringCase(const char* a, const char* b) {
-    if (a == nullptr || b == nullptr) return false;
-    for (;; ++a, ++b) {
-        const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y) return false;
-        if (x == '\0') return true;
-    }
+    return a != nullptr && b != nullptr && CompareIgnoringAsciiCase(a, b) == 0;
 }
 
 // Copies `text` into the shared field when it differs from what the field

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internet/remote_file_name.h"
+#include "support/ascii_case.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ int FindNewerFirmware(const OCVect<SFtpFileList>& files, char (&model)[kModelVer
         NameFields fields;
         if (!ReadNameFields(name, fields)) continue;
         if (VersionPair(fields.version) != VersionPair(version)) continue;
-        if (CompareIgnoringCase(fields.model, model) != 0) continue;
-        if (CompareIgnoringCase(fields.version, version) <= 0) continue;
+        if (CompareIgnoringAsciiCase(fields.model, model) != 0) continue;
+        if (CompareIgnoringAsciiCase(fields.version, version) <= 0) continue;
         // The model equals the buffer's, so it fits; the version is three
         // characters.
         Store(model, fields.model);

@@ -10,9 +10,5 @@
 // and control characters.
 bool IsUsableRemoteFileName(std::string_view name);
 
-// -1, 0 or 1 as `a` sorts before, with or after `b`, ignoring the case of
-// ASCII letters; bytes compare unsigned, and a prefix sorts first.
-int CompareIgnoringCase(std::string_view a, std::string_view b);
-
 // True when `name` ends in `extension` (".tfw"), ignoring letter case.
 bool HasExtension(std::string_view name, std::string_view extension);
