@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: setup demo test test-linux test-asan test-windows test-fuzz bench clean
+.PHONY: setup demo test test-linux test-asan test-tsan test-windows test-fuzz bench clean
 
 setup:
 	bash scripts/setup
@@ -21,8 +21,23 @@ demo: build-linux
 test-linux: build-linux
 	ctest --test-dir build/linux $(CTEST_FLAGS)
 
+# Stack use after return is looked for too: a callback that outlives the
+# frame it writes into shows only then.
 test-asan: build-linux-asan
-	ctest --test-dir build/linux-asan $(CTEST_FLAGS)
+	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --test-dir build/linux-asan $(CTEST_FLAGS)
+
+# ThreadSanitizer over the tests labelled "threads" (the preset builds only
+# their programs). Each process writes its reports to a file of its own,
+# build/linux-tsan/tsan-report.PID: any such file fails the run, also one
+# from a process whose exit code no test looks at (a manager in the
+# background, a child process).
+TSAN_REPORTS = build/linux-tsan/tsan-report.*
+test-tsan: build-linux-tsan
+	rm -f $(TSAN_REPORTS)
+	ctest --preset linux-tsan $(CTEST_FLAGS) || failed=1; \
+	if ls $(TSAN_REPORTS) >/dev/null 2>&1; then cat $(TSAN_REPORTS); echo "ThreadSanitizer reported the above" >&2; failed=1; fi; \
+	exit $${failed:-0}
 
 # A test that fails under Wine is run once more: Wine now and then fails to
 # start a program when many start at once. A real fault fails both times.
@@ -36,9 +51,9 @@ test-fuzz: setup
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_device_manager fuzz_hex_parser fuzz_tfw_container
 	bash fuzz/run build/fuzz $(FUZZ_SECONDS)
 
-test: test-linux test-asan test-windows test-fuzz
+test: test-linux test-asan test-tsan test-windows test-fuzz
 
-bench: build-bench
+bench: build-bench build-windows-bench
 	bash bench/run
 
 clean:

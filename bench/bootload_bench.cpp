@@ -1,18 +1,28 @@
-// A whole bootload on the simulated controller over a USB full-speed link
-// (one 64-byte report per millisecond each way): a 96 KiB program image,
-// half of it blank, from OpenJob to ResetDevice. Prints the time against the
-// link bound (every report that had to cross, one report time each, plus the
-// two replies that are waited for and the last read-back reply's way back)
-// and the program reports sent against a packet for every packet.
+// Whole bootloads on the simulated controller over a USB full-speed link
+// (one 64-byte report per 1 ms frame each way), from OpenJob to ResetDevice,
+// for program images of 4 KiB to 1 MiB, each dense and half blank (every
+// other 2 KiB block erased). For each it prints the time against the link
+// bound (every report that had to cross, one frame each, plus the two
+// replies that are waited for and the last read-back reply's way back) and
+// the share of one core the process used meanwhile (host and simulator
+// together; under Wine the wineserver's share is not in it). Then the verification of one image with every core kept busy
+// by spinning threads of the bench's own, for the length of each run,
+// against the same verification on an idle machine.
 //
-//   bench_bootload [--report-us N] [--runs N]
+// The same program runs natively and, built for Windows, under Wine; its
+// times are taken inside the process, so Wine's start-up is not in them.
+//
+//   bench_bootload [--report-us N] [--model frames|per_report] [--runs N]
+//                  [--sizes KIB,KIB,...] [--busy-size KIB (0: none)]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/tfw_container.h"
@@ -20,6 +30,7 @@
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
 #include "firmware/intel_hex_writer.h"
+#include "os/thread.h"
 #include "sim/sim_bootloader.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_config.h"
@@ -27,19 +38,49 @@
 
 namespace {
 
-constexpr uint32_t kAppStart = 0x1400;     // device address of the program region
-constexpr uint32_t kAppLength = 0xC000;    // 48 Ki addresses: 96 KiB at two bytes each
-constexpr uint32_t kBlock = 2048;          // data and blank blocks alternate
+using Clock = std::chrono::steady_clock;
 
-// The firmware text: a reset vector, the program region with every other
-// 2 KiB block blank, and the configuration words.
-std::string FirmwareText() {
+constexpr uint32_t kAppStart = 0x1400;  // device address of the program region
+constexpr uint32_t kBlock = 2048;       // data and blank blocks alternate in a half-blank image
+constexpr uint32_t kLargeKib = 1024;    // images this large run once: a run takes half a minute
+constexpr uint32_t kGoalKib = 256;      // the dense image the goals are set for
+
+struct Options {
+    uint32_t reportUs = 1000;
+    sim::SimLinkModel model = sim::SimLinkModel::Frames;
+    int runs = 3;  // per shape below kLargeKib; one at and above it
+    std::vector<uint32_t> sizesKib = {4, 16, 64, 256, 1024};
+    uint32_t busySizeKib = 256;
+};
+
+struct Shape {
+    uint32_t sizeKib;
+    bool halfBlank;
+};
+
+// The controller for an image of `sizeKib` KiB: family 2 (two bytes per
+// address), 56-byte packets, a reset vector, the program region and the
+// configuration words.
+sim::SimConfig ConfigFor(const Options& options, const Shape& shape) {
+    sim::SimConfig config;
+    config.family = 2;
+    config.packetSize = 56;
+    config.regions = {{1, 0x0000, 0x0004}, {1, kAppStart, shape.sizeKib * 1024 / 2}, {3, 0xF80000, 0x0018}};
+    config.reportUs = options.reportUs;
+    config.linkModel = options.model;
+    return config;
+}
+
+// The firmware text: a reset vector, the program region (with every other
+// block blank when half blank) and the configuration words.
+std::string FirmwareText(const Shape& shape) {
     IntelHexWriter hex;
     auto put = [&](uint32_t address, const std::vector<unsigned char>& bytes) {
         hex.Add(address, bytes.data(), bytes.size());
     };
     put(0, {0x00, 0x14, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00});
-    for (uint32_t block = 0; block < kAppLength * 2 / kBlock; block += 2) {
+    const uint32_t blocks = shape.sizeKib * 1024 / kBlock;
+    for (uint32_t block = 0; block < blocks; block += shape.halfBlank ? 2 : 1) {
         std::vector<unsigned char> bytes(kBlock);
         for (uint32_t i = 0; i < kBlock; ++i) bytes[i] = i % 4 == 3 ? 0 : static_cast<unsigned char>(i * 13 + block);
         put(kAppStart * 2 + block * kBlock, bytes);
@@ -48,9 +89,20 @@ std::string FirmwareText() {
     return hex.Finish();
 }
 
+bool WriteFirmware(const std::string& path, const Shape& shape) {
+    std::vector<unsigned char> file;
+    if (!tfw::EncodeTfw(FirmwareText(shape), file)) return false;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    return static_cast<bool>(out);
+}
+
 struct Run {
-    double seconds = 0;
     bool success = false;
+    double seconds = 0;        // OpenJob to ResetDevice
+    double programSeconds = 0;  // ProgramDevice alone
+    double verifySeconds = 0;   // VerifyDevice alone
+    double cpuSeconds = 0;     // the process's processor time meanwhile
     sim::SimLinkCounts counts;
 };
 
@@ -63,73 +115,163 @@ Run Bootload(const sim::SimConfig& config, const std::string& firmware) {
 
     Run run;
     DownloadJob job;
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t cpuStart = os::ProcessCpuTimeUs();
+    const Clock::time_point start = Clock::now();
     if (OpenJob(job, controller.HidPath(sim::SimMode::Download).c_str()) == 1 &&
         ParseFirmwareFile(firmware.c_str(), job) == 1) {
         QueryDevice(job);
+        const Clock::time_point programStart = Clock::now();
         ProgramDevice(job);
+        const Clock::time_point verifyStart = Clock::now();
+        run.programSeconds = std::chrono::duration<double>(verifyStart - programStart).count();
         VerifyDevice(job);
+        run.verifySeconds = std::chrono::duration<double>(Clock::now() - verifyStart).count();
         run.success = ResetDevice(job) == 1;
     }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpuSeconds = static_cast<double>(os::ProcessCpuTimeUs() - cpuStart) / 1e6;
     CloseJob(job);
     run.counts = bootloader.Counts();
     return run;
 }
 
+// One spinning thread per core for as long as it lives.
+class BusyCores {
+public:
+    BusyCores() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            threads_.emplace_back([this] {
+                volatile uint64_t work = 0;
+                while (!stop_.load(std::memory_order_relaxed)) work = work + 1;
+            });
+        }
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (std::thread& thread : threads_) thread.join();
+    }
+    size_t Count() const { return threads_.size(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The runs of one shape; false when one failed.
+bool RunShape(const Options& options, const Shape& shape, bool busy, std::vector<Run>& runs) {
+    const std::string path = "bench-bootload.tfw";
+    if (!WriteFirmware(path, shape)) return false;
+    const sim::SimConfig config = ConfigFor(options, shape);
+    const int count = shape.sizeKib >= kLargeKib ? 1 : options.runs;
+    for (int i = 0; i < count; ++i) {
+        Run run;
+        if (busy) {
+            BusyCores load;
+            run = Bootload(config, path);
+        } else {
+            run = Bootload(config, path);
+        }
+        if (!run.success) {
+            std::fprintf(stderr, "bench_bootload: the run of %u KiB failed\n", shape.sizeKib);
+            std::remove(path.c_str());
+            return false;
+        }
+        runs.push_back(run);
+    }
+    std::remove(path.c_str());
+    return true;
+}
+
+std::vector<uint32_t> ParseSizes(const char* text) {
+    std::vector<uint32_t> sizes;
+    for (const char* p = text; *p != '\0';) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(p, &end, 10);
+        if (end == p) break;
+        // Whole 2 KiB blocks, so that half blank means half.
+        if (value >= 4) sizes.push_back(static_cast<uint32_t>(value / 4 * 4));
+        p = *end == ',' ? end + 1 : end;
+    }
+    return sizes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint32_t reportUs = 1000;
-    int runs = 3;
+    Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--report-us") == 0) reportUs = static_cast<uint32_t>(std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+        const std::string option = argv[i];
+        const char* value = argv[i + 1];
+        if (option == "--report-us") options.reportUs = static_cast<uint32_t>(std::atoi(value));
+        if (option == "--runs") options.runs = std::max(1, std::atoi(value));
+        if (option == "--sizes") options.sizesKib = ParseSizes(value);
+        if (option == "--busy-size") options.busySizeKib = static_cast<uint32_t>(std::max(0, std::atoi(value))) / 4 * 4;
+        if (option == "--model")
+            options.model = std::strcmp(value, "per_report") == 0 ? sim::SimLinkModel::PerReport : sim::SimLinkModel::Frames;
     }
-
-    sim::SimConfig config;
-    config.family = 2;
-    config.packetSize = 56;
-    config.regions = {{1, 0x0000, 0x0004}, {1, kAppStart, kAppLength}, {3, 0xF80000, 0x0018}};
-    config.reportUs = reportUs;
-
-    std::vector<unsigned char> file;
-    if (!tfw::EncodeTfw(FirmwareText(), file)) return 1;
-    const std::string path = "bench-bootload.tfw";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
-
-    std::vector<double> times;
-    Run last;
-    for (int i = 0; i < runs; ++i) {
-        last = Bootload(config, path);
-        if (!last.success) {
-            std::fprintf(stderr, "bench_bootload: the run failed\n");
-            return 1;
+    const double reportSeconds = options.reportUs / 1e6;
+    std::printf("bootloads on the simulated link, report_us = %u, model %s, %d run(s) each below %u KiB, one "
+                "above (medians)\n",
+                options.reportUs, options.model == sim::SimLinkModel::Frames ? "frames" : "per_report", options.runs,
+                kLargeKib);
+    // The first run of a process pays for loading the decoding library and
+    // touching fresh memory; it is not counted.
+    std::vector<Run> warmUp;
+    if (!RunShape(options, Shape{4, false}, false, warmUp)) return 1;
+    std::printf("  %-9s %-11s %9s %9s %8s %7s %9s %9s\n", "image", "fill", "time s", "bound s", "ratio", "cpu %",
+                "program s", "verify s");
+    double worstRatio = 0, worstCpu = 0, goalRatio = 0, goalCpu = 0;
+    for (const uint32_t size : options.sizesKib) {
+        for (const bool halfBlank : {false, true}) {
+            std::vector<Run> runs;
+            if (!RunShape(options, Shape{size, halfBlank}, false, runs)) return 1;
+            std::vector<double> times, program, verify;
+            double cpuSeconds = 0, wallSeconds = 0;
+            for (const Run& run : runs) {
+                times.push_back(run.seconds);
+                program.push_back(run.programSeconds);
+                verify.push_back(run.verifySeconds);
+                cpuSeconds += run.cpuSeconds;
+                wallSeconds += run.seconds;
+            }
+            const sim::SimLinkCounts& counts = runs.back().counts;
+            const double bound = (counts.reportsTaken + 2 + 1) * reportSeconds;
+            const double ratio = bound > 0 ? Median(times) / bound : 0.0;
+            // Over all runs of the shape: the system counts processor time in
+            // ticks (10 ms under Wine), too coarse for one short run.
+            const double cpu = 100.0 * cpuSeconds / wallSeconds;
+            worstRatio = std::max(worstRatio, ratio);
+            worstCpu = std::max(worstCpu, cpu);
+            if (size == kGoalKib && !halfBlank) goalRatio = ratio, goalCpu = cpu;
+            std::printf("  %5u KiB %-11s %9.3f %9.3f %8.3f %7.1f %9.3f %9.3f\n", size,
+                        halfBlank ? "half blank" : "dense", Median(times), bound, ratio, cpu, Median(program),
+                        Median(verify));
+            std::fflush(stdout);
         }
-        times.push_back(last.seconds);
     }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-
-    // Every report the host wrote crosses once; the query's reply and the
-    // reply after the erase are waited for; the last read-back reply has to
-    // come back after the last request.
-    const uint32_t crossings = last.counts.reportsTaken + 2 + 1;
-    const double bound = crossings * (reportUs / 1e6);
-    uint32_t everyPacket = 0;
-    for (const sim::SimRegion& region : config.regions) {
-        everyPacket += (region.length * 2 + config.packetSize - 1) / config.packetSize;
+    if (goalRatio > 0) {
+        std::printf("  %u KiB dense: time / link bound %.3f (goal at most 1.02 natively, 1.05 under Wine), "
+                    "CPU %.1f %% of one core (goal at most 10 %%)\n",
+                    kGoalKib, goalRatio, goalCpu);
     }
+    std::printf("  worst of all shapes: time / link bound %.3f, CPU %.1f %%\n", worstRatio, worstCpu);
 
-    std::printf("bootload of a 96 KiB program image (half blank), report_us = %u, %d runs\n", reportUs, runs);
-    std::printf("  time (median)        %.3f s   (best %.3f s)\n", median, times.front());
-    std::printf("  link bound           %.3f s   (%u report times)\n", bound, crossings);
-    std::printf("  time / link bound    %.3f     (target at most 1.15)\n", bound > 0 ? median / bound : 0.0);
-    std::printf("  program requests     %u       (a packet for every packet: %u)\n", last.counts.programRequests,
-                everyPacket);
-    std::printf("  program completes    %u\n", last.counts.programCompletes);
-    std::printf("  read-back requests   %u\n", last.counts.readBackRequests);
-    std::remove(path.c_str());
+    if (options.busySizeKib == 0) return 0;
+    std::vector<Run> idle, busy;
+    const Shape shape{options.busySizeKib, false};
+    if (!RunShape(options, shape, false, idle) || !RunShape(options, shape, true, busy)) return 1;
+    std::vector<double> idleTimes, busyTimes;
+    for (const Run& run : idle) idleTimes.push_back(run.verifySeconds);
+    for (const Run& run : busy) busyTimes.push_back(run.verifySeconds);
+    std::printf("verification of a %u KiB dense image, %u spinning threads against none\n", shape.sizeKib,
+                std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("  idle %.3f s, every core busy %.3f s: %.3f x idle (goal at most 1.1)\n", Median(idleTimes),
+                Median(busyTimes), Median(busyTimes) / Median(idleTimes));
     return 0;
 }

@@ -1,4 +1,5 @@
-// The device manager as its clients feel it, with one simulated controller:
+// The device manager as its clients feel it, with one simulated controller
+// (the idle share also with 32 on the bus, as on a technician's bench):
 //   - a signal that waits for an acknowledgement with nobody listening;
 //   - request 7's round trip, from PostRequest to the reply read by the
 //     client, with the scanner paused so that no scan holds the device mutex
@@ -41,10 +42,13 @@ double Percentile(std::vector<double> samples, double fraction) {
     return samples[index];
 }
 
-// A running manager with one simulated controller, published.
+// A running manager with `controllers` simulated controllers, the last one
+// added selected and published.
 struct RunningManager {
-    RunningManager() : names(ManagerObjectNames::Tagged("bench-" + std::to_string(std::random_device{}()))) {
-        controller = &bus.AddController(sim::SimConfig{}, static_cast<uint16_t>(MakerVendorId));
+    explicit RunningManager(int64_t controllers = 1)
+        : names(ManagerObjectNames::Tagged("bench-" + std::to_string(std::random_device{}()))) {
+        for (int64_t i = 0; i < controllers; ++i)
+            controller = &bus.AddController(sim::SimConfig{}, static_cast<uint16_t>(MakerVendorId));
         bus.Install();
         manager = std::make_unique<tvCTavikDevMan>(names);
         manager->stateListener = [this](const SharedDeviceState& state) {
@@ -149,7 +153,7 @@ void BM_ArrivalToStateChanged(benchmark::State& state) {
 BENCHMARK(BM_ArrivalToStateChanged)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_IdleManagerCpuShare(benchmark::State& state) {
-    RunningManager running;
+    RunningManager running(state.range(0));
     constexpr uint32_t kRunMs = 10000;
     for (auto _ : state) {
         const std::clock_t cpuStart = std::clock();
@@ -161,7 +165,7 @@ void BM_IdleManagerCpuShare(benchmark::State& state) {
         state.counters["cpu_ms"] = cpuMs;
     }
 }
-BENCHMARK(BM_IdleManagerCpuShare)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleManagerCpuShare)->Arg(1)->Arg(32)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

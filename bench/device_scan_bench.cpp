@@ -1,7 +1,9 @@
-// The scanner's own cost: the CPU time of one scan with no device and with
-// three simulated controllers (all known, so a scan only finds them again),
-// and the share of one core that an idle scanner takes at its 100-ms period.
-// The target for the idle share is below 0.5 %.
+// The scanner's own cost: the CPU time of one scan against the number of
+// simulated controllers on the bus, from none to 64 (all known, so a scan only
+// finds them again; the times lie on a straight line when a scan costs in
+// proportion to them), and the share of one core that an idle scanner takes
+// at its 100-ms period with none, 3 and 32 controllers. The target for the
+// idle share is below 0.5 %.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -41,7 +43,7 @@ void BM_Scan(benchmark::State& state) {
     for (auto _ : state) device.Scan();
     state.counters["records"] = static_cast<double>(device.deviceTable.records.count);
 }
-BENCHMARK(BM_Scan)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Scan)->Arg(0)->Arg(1)->Arg(3)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 // The scanner thread at its own pace for a few seconds: process CPU time
 // over wall time.
@@ -62,7 +64,7 @@ void BM_IdleScannerCpuShare(benchmark::State& state) {
         state.counters["cpu_ms"] = cpuMs;
     }
 }
-BENCHMARK(BM_IdleScannerCpuShare)->Arg(0)->Arg(3)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleScannerCpuShare)->Arg(0)->Arg(3)->Arg(32)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

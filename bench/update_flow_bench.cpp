@@ -55,7 +55,10 @@ void ArrivalToUpdateStart() {
     bus.Install();
     sim::SimDeviceHost host(bus);
     tvCTavikDevMan manager(ManagerObjectNames::Tagged("bench-" + std::to_string(std::random_device{}())));
-    DeviceManager = DeviceManagerLink{manager.deviceMutex.value, &manager.cmdOut, &manager.cmdIn, manager.sharedState};
+    // The flows decide from the manager's own record; without it the monitor
+    // loop sees no controller at all.
+    DeviceManager = DeviceManagerLink{manager.deviceMutex.value, &manager.cmdOut, &manager.cmdIn, manager.sharedState,
+                                      &manager.published};
     manager.StartManager();
     ButtonWatch window;
     SetMainWindow(&window);

@@ -1,7 +1,8 @@
 # Linux installation and the .deb package: brimlo-cli and the decoding
 # library live together in lib/brimlo (the program loads the library from its
-# own folder), bin/brimlo-cli links to the program, and a udev rule gives the
-# logged-in user the maker's hidraw nodes.
+# own folder), bin/brimlo-cli links to the program, a udev rule gives the
+# logged-in user the maker's hidraw nodes, and share/doc/brimlo holds the
+# copyright and the changelog in Debian's formats.
 include(GNUInstallDirs)
 
 set(BRIMLO_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
@@ -23,22 +24,56 @@ set(brimlo_program_dir ${CMAKE_INSTALL_LIBDIR}/brimlo)
 install(TARGETS brimlo-cli RUNTIME DESTINATION ${brimlo_program_dir})
 install(TARGETS HIDTavik LIBRARY DESTINATION ${brimlo_program_dir})
 install(FILES ${CMAKE_BINARY_DIR}/60-brimlo.rules DESTINATION ${BRIMLO_UDEV_RULES_DIR})
+# brimlo-cli's manual page and bash completion, written by the program from
+# its command definitions (src/app/cli/CMakeLists.txt).
+install(FILES ${CMAKE_BINARY_DIR}/doc/brimlo-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/doc/brimlo-cli.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME brimlo-cli)
 file(RELATIVE_PATH brimlo_link_target /${CMAKE_INSTALL_BINDIR} /${brimlo_program_dir}/brimlo-cli)
 install(CODE "
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
     file(CREATE_LINK \"${brimlo_link_target}\"
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/brimlo-cli\" SYMBOLIC)
 ")
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/copyright ${PROJECT_SOURCE_DIR}/packaging/linux/changelog
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/brimlo)
+
+# The maintainer scripts share one udev step, written once.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/linux/reload_udev.sh BRIMLO_RELOAD_UDEV)
+foreach(script postinst postrm)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/${script}.in ${CMAKE_BINARY_DIR}/packaging/${script} @ONLY)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brimlo)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${BRIMLO_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware updater for USB touch-screen controllers")
+# One paragraph a line would be too long for Debian's tools: the lines are
+# broken here.
+set(CPACK_PACKAGE_DESCRIPTION "brimlo-cli finds a USB touch-screen controller, shows its maker, product and
+firmware version, and updates its firmware from a .tfw file or from the
+maker's firmware server: it switches the controller into its bootloader,
+erases, programs, reads back, compares and restarts it, and takes up an update
+that was cut off. It also runs the device manager that other tools on the
+machine reach through named shared memory, and a simulated controller for
+trying all of it without hardware.
+
+A udev rule lets the user at the machine's seat update a controller without
+root.")
 set(CPACK_PACKAGE_CONTACT "Brimlo maintainers <maintainers@brimlo.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/linux/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postinst ${CMAKE_BINARY_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The binaries go in stripped; their debug information goes into
+# brimlo-dbgsym_*.ddeb beside the package, as files named by build id under
+# /usr/lib/debug/.build-id, which gdb finds by itself.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# Manual pages and the changelog compressed as Debian keeps them; the
+# debug package's file list and documents put right.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/linux/compress_docs.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/linux/finish_dbgsym.cmake)
 include(CPack)

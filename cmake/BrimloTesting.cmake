@@ -19,17 +19,47 @@ else()
     set(BRIMLO_GMOCK GTest::gmock)
 endif()
 
-# brimlo_add_test(NAME SOURCES... LIBS libs...): one test program, its cases
-# registered with CTest. Discovery runs before the tests, through the
-# emulator when cross-compiling.
+# Tests whose program runs threads, or other processes beside it, on shared
+# memory carry the CTest label "threads": the linux-tsan preset builds their
+# programs alone (target thread_test_programs) and runs them under
+# ThreadSanitizer.
+
+# brimlo_thread_tests([TESTS name...] PROGRAMS target...): labels the tests
+# and adds the programs they run (a child process or the CLI too) to
+# thread_test_programs.
+function(brimlo_thread_tests)
+    cmake_parse_arguments(ARG "" "" "TESTS;PROGRAMS" ${ARGN})
+    if(ARG_TESTS)
+        set_property(TEST ${ARG_TESTS} APPEND PROPERTY LABELS threads)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY BRIMLO_THREAD_TEST_PROGRAMS ${ARG_PROGRAMS})
+endfunction()
+
+# brimlo_add_test(NAME [THREADS] SOURCES... LIBS libs...): one test program,
+# its cases registered with CTest; THREADS gives every case the label
+# "threads". Discovery runs before the tests, through the emulator when
+# cross-compiling.
 function(brimlo_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${BRIMLO_GTEST_MAIN})
     brimlo_target_defaults(${name})
+    set(labels "")
+    if(ARG_THREADS)
+        set(labels LABELS threads)
+        brimlo_thread_tests(PROGRAMS ${name})
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-        PROPERTIES TIMEOUT 120)
+        PROPERTIES TIMEOUT 120 ${labels})
+endfunction()
+
+# thread_test_programs: every program of the labelled tests; call once, after
+# the test folders.
+function(brimlo_add_thread_test_programs)
+    get_property(programs GLOBAL PROPERTY BRIMLO_THREAD_TEST_PROGRAMS)
+    add_custom_target(thread_test_programs)
+    add_dependencies(thread_test_programs ${programs})
 endfunction()

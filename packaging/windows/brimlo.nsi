@@ -3,7 +3,8 @@
 ; entry for all users, and an uninstaller that removes all of it.
 ; Silent with /S for deployment by an administrator.
 ;
-; makensis -DBIN_DIR=<folder with the three files> -DOUT_FILE=<installer> brimlo.nsi
+; makensis -DBIN_DIR=<folder with the three files> -DOUT_FILE=<installer>
+;     -DDISPLAY_VERSION=<the build's version, as Brimlo.exe is stamped> brimlo.nsi
 
 ; A 64-bit installer: Wine without its 32-bit part, and Windows x64, run it as is.
 Target amd64-unicode
@@ -31,7 +32,7 @@ Section "Brimlo"
     CreateShortCut "$SMPROGRAMS\Brimlo\Brimlo.lnk" "$INSTDIR\Brimlo.exe"
     SetRegView 64
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Brimlo"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "2.61.0R06014"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${DISPLAY_VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1

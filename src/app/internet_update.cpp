@@ -21,30 +21,34 @@ uint32_t ChosenRemoteSize = 0;
 
 namespace {
 
-// Downloads go where Brimlo.ini lives: beside the executable, or on Linux in
-// the user's state folder when the executable's folder is not writable.
+// Downloads go where Brimlo.ini lives: beside the executable on Windows, in
+// the state folder on Linux.
 std::string LocalFolder() {
-    const std::string folder = std::filesystem::path(SettingsFilePath).parent_path().string();
+    const std::string folder = std::filesystem::path(SettingsFilePath.Get()).parent_path().string();
     return folder.empty() ? os::ExecutableFolder() : folder;
 }
 
-// The shared block's text fields copied whole first: another process may
-// change them while they are read.
-template <size_t N>
-std::string CopySharedText(const char (&field)[N]) {
-    char copy[N];
-    std::memcpy(copy, field, N);
-    return std::string(copy, strnlen(copy, N));
-}
+// The file the last download of this process wrote; empty when none.
+ShellPath DownloadedFirmwarePath;
 
+// The model and version of the controller as this process's own manager
+// read them from the device: the shared block's texts may have been planted
+// by anyone, and they would choose the firmware.
 int32_t ReadDeviceModelAndVersion(char (&model)[kModelVersionBufferSize], char (&version)[kModelVersionBufferSize]) {
-    SharedDeviceState* state = DeviceManager.sharedState;
-    if (state == nullptr || CurrentProductId() == 0) return 0;
-    return GetDeviceModelAndVersion(CurrentDeviceFlags(), CopySharedText(state->product),
-                                    CopySharedText(state->version), model, version);
+    if (DeviceManager.published == nullptr) return 0;
+    const DeviceView device = DeviceManager.published->Snapshot();
+    if (device.productId == 0) return 0;
+    return GetDeviceModelAndVersion(device.deviceFlags, device.product, device.version, model, version);
 }
 
 }  // namespace
+
+void DiscardRefusedDownload(const std::string& path) {
+    if (path.empty() || DownloadedFirmwarePath.Get() != path) return;
+    DownloadedFirmwarePath.Clear();
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
 
 void StartInternetUpdate() {
     FtpSettings settings;
@@ -55,7 +59,7 @@ void StartInternetUpdate() {
         return;
     }
     FtpClient().callback = OnFtpEvent;
-    if (StartFtpListing(MainWindow(), settings) != 1) ReportFailure(kStatusInternetFailed);
+    if (StartFtpListing(settings) != 1) ReportFailure(kStatusInternetFailed);
 }
 
 int OnFtpEvent(CFtpClient* client) {
@@ -125,13 +129,15 @@ int32_t CheckInternetUpdate() {
     // The path is named before the download starts: its end hands it to the
     // preparation thread, which may come before StartFtpDownload returns.
     const std::string path = folder + os::PathSeparator() + ChosenRemoteFile;
-    if (path.size() >= sizeof SelectedFirmwarePath) {
+    if (!ShellPath::Fits(path)) {
         ReportFailure(kStatusTransferFailed);
         return 0;
     }
-    CopyShellText(SelectedFirmwarePath, path.c_str());
+    SelectedFirmwarePath.Set(path);
+    DownloadedFirmwarePath.Set(path);
     if (StartFtpDownload(folder.c_str(), ChosenRemoteFile, ChosenRemoteSize) != 1) {
-        SelectedFirmwarePath[0] = '\0';
+        SelectedFirmwarePath.Clear();
+        DownloadedFirmwarePath.Clear();
         ReportFailure(kStatusTransferFailed);
         return 0;
     }

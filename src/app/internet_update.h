@@ -7,7 +7,8 @@
 //  2. OnFtpEvent turns each result code into progress (10 connected, 20
 //     listed, 35 downloaded) or a failure handed back to the user.
 //  3. CheckInternetUpdate (on code 705, on the listing thread) compares the
-//     controller behind the vendor driver with the server's files and starts
+//     controller behind the vendor driver, as this process's own manager
+//     read it from the device, with the server's files and starts
 //     the download of the newest matching one beside Brimlo.ini, or asks
 //     whether to take a local file when the product names no model.
 //  4. On code 708 the preparation thread takes the downloaded file exactly as
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "internet/ftp_client.h"
 
@@ -47,6 +49,10 @@ void StartInternetUpdate();
 // CheckInternetUpdate; 708 sets the progress to 35 and starts the
 // preparation thread. Returns 0.
 int OnFtpEvent(CFtpClient* client);
+
+// Removes `path` when it is the file the last download of this process
+// wrote: a downloaded file that fails the check is not left behind.
+void DiscardRefusedDownload(const std::string& path);
 
 // The update check after a complete listing of the static client. Returns 1
 // when a download was started or the user answered Yes and was asked for a

@@ -2,11 +2,11 @@
 // information text.
 #include "app/monitor_loop.h"
 
-#include <cstdio>
 
 #include "app/device_link.h"
 #include "app/settings_file.h"
 #include "app/shell_state.h"
+#include "app/status_log.h"
 #include "app/update_control.h"
 #include "devman/tv_device.h"
 #include "os/thread.h"
@@ -16,8 +16,62 @@ DeviceManagerLink DeviceManager;
 
 namespace {
 
+// How long one cycle waits for a message in cmdIn.
+constexpr uint32_t kMessageWaitMs = 100;
+
 bool InControllerRange(int32_t productId) {
     return productId >= kFirstControllerProductId && productId <= kLastControllerProductId;
+}
+
+// The stale rule: a controller seen in normal mode ends any pending update.
+void DropStaleUpdate() {
+    std::string reason;
+    if (!DeleteSettingsFile(reason)) AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
+}
+
+// A reply of the code this loop asked for. The path it takes is the one this
+// process's own manager gives for that request, never the reply's text: any
+// process may write cmdIn, and a flood of forged replies must neither choose
+// the device file nor keep the real answer from arriving. (The manager of
+// another process that answered scans the same devices and names the same
+// path.)
+void TakeReply(MonitorWatches& watches, uint16_t code) {
+    const PublishedDevice* own = DeviceManager.published;
+    if (own == nullptr) return;
+    const std::string answer = own->AnswerTo(code);
+    ListedInterface listed;
+    if (answer.empty() || !own->Lists(answer, &listed)) return;
+    RequestReportLength = listed.inputReportLength;
+    DownloadDevicePath.Set(answer);
+    watches.outstandingRequest = 0;
+}
+
+// Tells once that a reply named a device this process's scan never listed.
+void NoteForeignPath(MonitorWatches& watches, const char* path) {
+    if (watches.foreignPathLogged || DeviceManager.published == nullptr || DeviceManager.published->Lists(path))
+        return;
+    watches.foreignPathLogged = true;
+    AppendStatus(kStatusForeignReply);
+}
+
+// What a StateChanged does: the path goes, and after a finished update the
+// bar goes back to idle.
+void ForgetDevicePath() {
+    DownloadDevicePath.Clear();
+    if (UpdateFinished == 1) {
+        OverallProgress = kProgressIdle;
+        UpdateFinished = 0;
+    }
+}
+
+// The path the manager gives now for the request this loop would post.
+std::string ExpectedDevicePath() {
+    const int32_t productId = CurrentProductId();
+    if (productId == 0 || DeviceManager.published == nullptr) return {};
+    const bool commandInterface =
+        productId != kBootloaderProductId && (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0;
+    return DeviceManager.published->AnswerTo(commandInterface ? kRequestFindProductInterface
+                                                              : kRequestGetCurrentDevice);
 }
 
 }  // namespace
@@ -29,38 +83,42 @@ int32_t MonitorLoop(WorkerThread& holder, void*) {
     const MonitorActions actions = DefaultMonitorActions();
     for (;;) {
         if (holder.WaitForControl(1)) return 1;
-        MonitorCycle(watches, actions);
+        MonitorCycle(watches, actions, &holder);
     }
 }
 
-void MonitorCycle(MonitorWatches& watches, const MonitorActions& actions) {
+void MonitorCycle(MonitorWatches& watches, const MonitorActions& actions, WorkerThread* holder) {
     AppWindow* window = MainWindow();
     if (window == nullptr) {
         // The loop starts before the window; do not spin while it waits.
         os::SleepMs(10);
         return;
     }
-    PollCommandChannel();
+    if (!PollCommandChannel(watches, holder)) return;
+    // Another process may overwrite cmdIn before a StateChanged is read: a
+    // path that is no longer the manager's own answer goes as if one had come.
+    const std::string known = DownloadDevicePath.Get();
+    if (!known.empty() && known != ExpectedDevicePath()) ForgetDevicePath();
 
     // A controller found in normal mode makes any pending update stale.
     const int32_t inRange = InControllerRange(CurrentProductId()) ? 1 : 0;
     if (inRange != watches.controllerRange) {
-        if (watches.controllerRange == 0 && (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0)
-            DeleteSettingsFile();
+        if (watches.controllerRange == 0 && (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0) DropStaleUpdate();
         watches.controllerRange = InControllerRange(CurrentProductId()) ? 1 : 0;
     }
     const int32_t isPipe = CurrentProductId() == kPipeProductId ? 1 : 0;
     if (isPipe != watches.pipe) {
-        if (watches.pipe == 0 && CurrentProductId() == kPipeProductId) DeleteSettingsFile();
+        if (watches.pipe == 0 && CurrentProductId() == kPipeProductId) DropStaleUpdate();
         watches.pipe = CurrentProductId() == kPipeProductId ? 1 : 0;
     }
 
-    const bool canStart = DownloadDevicePath[0] != '\0' && OverallProgress == kProgressIdle &&
+    const bool canStart = !DownloadDevicePath.Empty() && OverallProgress == kProgressIdle &&
                           (UseInternet == 1 || UseLocalFile == 1);
     if (window->IsControlEnabled(kUpdateStartButton) != canStart) window->EnableControl(kUpdateStartButton, canStart);
 
     if (CurrentProductId() == 0) watches.downloadMode = 0;
-    if (DownloadDevicePath[0] == '\0') return;
+    if (CurrentProductId() != kBootloaderProductId) EndDownloadModeWaitIfOverdue();
+    if (DownloadDevicePath.Empty()) return;
     const int32_t inDownloadMode = CurrentProductId() == kBootloaderProductId ? 1 : 0;
     if (inDownloadMode == watches.downloadMode) return;
     watches.downloadMode = inDownloadMode;
@@ -68,65 +126,71 @@ void MonitorCycle(MonitorWatches& watches, const MonitorActions& actions) {
 
     // Just entered download mode with a known path: take up a pending update,
     // or ask for a file (this thread waits for the answer).
-    if (ReadPendingFirmware())
+    NoteDownloadModeEntered();
+    const std::string pending = ReadPendingFirmware();
+    SelectedFirmwarePath.Set(pending);
+    if (!pending.empty())
         actions.startDownload();
     else
         actions.askForLocalFile();
 }
 
-void PollCommandChannel() {
-    if (DeviceManager.cmdOut == nullptr || DeviceManager.cmdIn == nullptr) return;
+bool PollCommandChannel(MonitorWatches& watches, WorkerThread* holder) {
+    if (DeviceManager.cmdOut == nullptr || DeviceManager.cmdIn == nullptr) return true;
     const int32_t productId = CurrentProductId();
-    if (DownloadDevicePath[0] == '\0' && productId != 0) {
+    if (DownloadDevicePath.Empty() && productId != 0) {
         const bool commandInterface =
             productId != kBootloaderProductId && (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0;
-        if (commandInterface)
-            PostRequest(DeviceManager.deviceMutex, *DeviceManager.cmdOut, kRequestFindProductInterface, 0, 1);
-        else
-            PostRequest(DeviceManager.deviceMutex, *DeviceManager.cmdOut, kRequestGetCurrentDevice, 0, 0);
+        const uint16_t code = commandInterface ? kRequestFindProductInterface : kRequestGetCurrentDevice;
+        if (PostRequest(DeviceManager.deviceMutex, *DeviceManager.cmdOut, code, 0, commandInterface ? 1 : 0))
+            watches.outstandingRequest = code;
     }
 
     os::NativeHandle event = DeviceManager.cmdIn->event;
-    if (event == nullptr || os::WaitForAnyHandle(&event, 1, 100) != 0) return;
+    if (event == nullptr) return true;
+    if (holder != nullptr) {
+        const WorkerThread::ControlOrOther woken = holder->WaitForControlOr(event, kMessageWaitMs);
+        if (woken == WorkerThread::ControlOrOther::Control) return false;
+        if (woken == WorkerThread::ControlOrOther::TimedOut) return true;
+    } else if (os::WaitForAnyHandle(&event, 1, kMessageWaitMs) != 0) {
+        return true;
+    }
 
     DeviceLock lock(DeviceManager.deviceMutex);
+    if (!lock.Held()) return true;
     CommandChannel* channel = DeviceManager.cmdIn->Channel();
     char path[kDevicePathSize];
     const ReplyRead reply = ReadReply(*channel, path, sizeof path);
     if (reply.code == kNotifyStateChanged) {
-        DownloadDevicePath[0] = '\0';
-        if (UpdateFinished == 1) {
-            OverallProgress = kProgressIdle;
-            UpdateFinished = 0;
-        }
+        ForgetDevicePath();
     } else if (reply.code == kRequestFindProductInterface || reply.code == kRequestGetCurrentDevice) {
-        if (reply.pathFits) {
-            RequestReportLength = reply.value;
-            CopyShellText(DownloadDevicePath, path);
-        }
+        NoteForeignPath(watches, path);
+        if (reply.code == watches.outstandingRequest && reply.pathFits) TakeReply(watches, reply.code);
     }
     Acknowledge(DeviceManager.deviceMutex, *DeviceManager.cmdIn);
+    return true;
+}
+
+std::string DeviceInfoText(int32_t productId, const SharedDeviceState& state) {
+    if (productId == kBootloaderProductId) return " Download mode is activated";
+    if (productId == 0) return " No Touchscreen.";
+    // Shown only: the texts of the block, which another process may have
+    // changed or left without their zeros.
+    return " Manufacture : " + ReadSharedText(state.manufacturer) + "\r\n Product : " +
+           ReadSharedText(state.product) + "\r\n Version : " + ReadSharedText(state.version);
 }
 
 void FormatDeviceInfo(char* text, size_t size) {
     const int32_t productId = CurrentProductId();
-    if (productId == kBootloaderProductId) {
-        std::snprintf(text, size, " Download mode is activated");
-    } else if (productId != 0 && DeviceManager.sharedState != nullptr) {
-        // Another process may have left the texts without their zeros.
-        const SharedDeviceState& state = *DeviceManager.sharedState;
-        std::snprintf(text, size, " Manufacture : %.*s\r\n Product : %.*s\r\n Version : %.*s",
-                      static_cast<int>(BoundedTextLength(state.manufacturer, kManufacturerSize)), state.manufacturer,
-                      static_cast<int>(BoundedTextLength(state.product, kProductSize)), state.product,
-                      static_cast<int>(BoundedTextLength(state.version, kVersionSize)), state.version);
-    } else {
-        std::snprintf(text, size, " No Touchscreen.");
-    }
+    const std::string info = DeviceManager.sharedState != nullptr
+                                 ? DeviceInfoText(productId, *DeviceManager.sharedState)
+                                 : std::string(" No Touchscreen.");
+    CopyShellText(text, size, info);
 }
 
 void ShowDeviceInfo(AppWindow& window) {
     char text[1024];
     FormatDeviceInfo(text, sizeof text);
     window.SetControlText(kDeviceInfoText, text);
-    window.SetControlText(kFileLabel, SelectedFileLabel);
+    window.SetControlText(kFileLabel, SelectedFileLabel.Get().c_str());
 }

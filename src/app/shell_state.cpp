@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include "app/app_window.h"
+#include "support/timeline.h"
 
-char SettingsFilePath[kShellPathSize] = {};
-char SelectedFirmwarePath[kShellPathSize] = {};
-char SelectedFileLabel[kShellPathSize] = {};
+ShellPath SettingsFilePath;
+ShellPath SelectedFirmwarePath;
+ShellPath SelectedFileLabel;
 ProgressValue OverallProgress;
 std::atomic<int32_t> UseInternet{0};
 std::atomic<int32_t> UseLocalFile{0};
-char DownloadDevicePath[kDevicePathSize] = {};
+ShellText<kDevicePathSize> DownloadDevicePath;
 std::atomic<int32_t> RequestReportLength{0};
 std::atomic<int32_t> UpdateFinished{0};
 
@@ -24,15 +25,16 @@ AppWindow* MainWindow() { return mainWindow.load(); }
 
 void SetMainWindow(AppWindow* window) { mainWindow.store(window); }
 
-ProgressValue& ProgressValue::operator=(int32_t percent) {
-    value.store(percent);
-    if (AppWindow* window = MainWindow()) window->ShowProgress(percent);
-    return *this;
+void CopyShellText(char* buffer, size_t size, std::string_view text) {
+    if (size == 0) return;
+    const size_t length = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
 }
 
-void CopyShellText(char* buffer, size_t size, const char* text) {
-    if (size == 0) return;
-    const size_t length = text == nullptr ? 0 : strnlen(text, size - 1);
-    std::memmove(buffer, text == nullptr ? "" : text, length);
-    buffer[length] = '\0';
+ProgressValue& ProgressValue::operator=(int32_t percent) {
+    value.store(percent);
+    MarkTimeline(TimelineMark::Progress, static_cast<uint32_t>(percent));
+    if (AppWindow* window = MainWindow()) window->ShowProgress(percent);
+    return *this;
 }

@@ -1,6 +1,9 @@
-// The simulated controller of --simulate: its options, its start, its kept
-// state and its memory, the same for brimlo-cli and Brimlo.exe.
+// The simulated controllers of --simulate: the options, the start, the kept
+// state and each one's memory, the same for brimlo-cli and Brimlo.exe.
 #include "app/simulated_controller.h"
+
+#include "os/last_error.h"
+#include "os/whole_file.h"
 
 #include "devman/maker_vendor_id.h"
 #include "firmware/intel_hex_writer.h"
@@ -58,38 +61,62 @@ bool TakeSimulationOptions(std::vector<std::string>& arguments, unsigned accepte
 
 bool SimulatedController::Start(const SimulationOptions& options, std::string& error, sim::SimMode mode) {
     if (!options.simulate) return true;
-    if (!options.configPath.empty() && !sim::LoadSimConfig(options.configPath, config_, error)) return false;
-    sim::SimController& controller = bus_.AddController(
-        config_, static_cast<uint16_t>(MakerVendorId), config_.vendorPipe ? sim::SimFlavour::VendorPipe : sim::SimFlavour::Hid);
-    if (mode != sim::SimMode::Normal) controller.PlugIn(mode);
+    configs_.assign(1, sim::SimConfig{});
+    if (!options.configPath.empty() && !sim::LoadSimConfigs(options.configPath, configs_, error)) return false;
+    std::vector<sim::SimController*> controllers;
+    for (const sim::SimConfig& config : configs_) {
+        sim::SimController& controller =
+            bus_.AddController(config, static_cast<uint16_t>(MakerVendorId),
+                               config.vendorPipe ? sim::SimFlavour::VendorPipe : sim::SimFlavour::Hid);
+        if (mode != sim::SimMode::Normal) controller.PlugIn(mode);
+        controllers.push_back(&controller);
+    }
     host_ = std::make_unique<sim::SimDeviceHost>(bus_);
-    sim::SimBootloader& bootloader = host_->Bootloader(controller);
-    if (!options.statePath.empty() && !sim::RestoreSimState(options.statePath, controller, bootloader, error)) {
+    std::vector<sim::SimBootloader*> bootloaders;
+    std::vector<sim::KeptController> kept;
+    for (sim::SimController* controller : controllers) {
+        bootloaders.push_back(&host_->Bootloader(*controller));
+        kept.push_back({*controller, *bootloaders.back()});
+    }
+    if (!options.statePath.empty() && !sim::RestoreSimState(options.statePath, kept, error)) {
         host_.reset();
         return false;
     }
-    controller_ = &controller;
-    bootloader_ = &bootloader;
+    controllers_ = std::move(controllers);
+    bootloaders_ = std::move(bootloaders);
     statePath_ = options.statePath;
-    keptMode_ = controller.Mode();
+    for (sim::SimController* controller : controllers_) keptModes_.push_back(controller->Mode());
     bus_.Install();
     return true;
 }
 
+std::optional<size_t> SimulatedController::IndexAt(std::string_view location) const {
+    for (size_t i = 0; i < controllers_.size(); ++i)
+        if (controllers_[i]->Location() == location) return i;
+    return std::nullopt;
+}
+
 bool SimulatedController::KeepState(bool force, std::string& error) {
-    if (controller_ == nullptr || statePath_.empty()) return true;
-    const sim::SimMode mode = controller_->Mode();
-    if (!force && keptMode_ == mode) return true;
-    if (!sim::KeepSimState(statePath_, *controller_, *bootloader_, error)) return false;
-    keptMode_ = mode;
+    if (controllers_.empty() || statePath_.empty()) return true;
+    std::vector<sim::SimMode> modes;
+    std::vector<sim::KeptController> kept;
+    for (size_t i = 0; i < controllers_.size(); ++i) {
+        modes.push_back(controllers_[i]->Mode());
+        kept.push_back({*controllers_[i], *bootloaders_[i]});
+    }
+    if (!force && keptModes_ == modes) return true;
+    if (!sim::KeepSimState(statePath_, kept, error)) return false;
+    keptModes_ = std::move(modes);
     return true;
 }
 
-bool SimulatedController::MemoryHex(std::string& hex, std::string& error) {
-    const auto memory = bootloader_->Memory();
+bool SimulatedController::MemoryHex(size_t index, std::string& hex, std::string& error) {
+    sim::SimBootloader& bootloader = Bootloader(index);
+    const std::vector<sim::SimRegion>& regions = configs_.at(index).regions;
+    const auto memory = bootloader.Memory();
     IntelHexWriter writer;
-    for (size_t i = 0; i < memory.size() && i < config_.regions.size(); ++i) {
-        const uint64_t address = static_cast<uint64_t>(config_.regions[i].start) * bootloader_->BytesPerAddress();
+    for (size_t i = 0; i < memory.size() && i < regions.size(); ++i) {
+        const uint64_t address = static_cast<uint64_t>(regions[i].start) * bootloader.BytesPerAddress();
         if (memory[i].empty()) continue;
         if (address > UINT32_MAX || !writer.Add(static_cast<uint32_t>(address), memory[i].data(), memory[i].size())) {
             error = "region " + std::to_string(i + 1) + " lies beyond the 32-bit byte addresses";
@@ -98,4 +125,16 @@ bool SimulatedController::MemoryHex(std::string& hex, std::string& error) {
     }
     hex = writer.Finish();
     return true;
+}
+
+bool SimulatedController::WriteMemory(const std::string& path, std::string& error) {
+    if (path.empty() || !Started()) return true;
+    std::string hex;
+    if (!MemoryHex(hex, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    if (os::WriteWholeFile(path, hex, os::kReadableFile)) return true;
+    error = path + ": cannot write the file (" + os::DescribeLastPlatformError() + ")";
+    return false;
 }

@@ -9,7 +9,8 @@
 
 constexpr const char* kInstanceMutexName = "Global\\TVBRIML-088FA840-B10D-11D3-BC36-006067709674";
 constexpr const char* kAnotherInstanceMessage =
-    "another Brimlo is running an update on this machine; try again once it has ended";
+    "another Brimlo is running on this machine (an update, the dialog or the device manager); try again once it "
+    "has ended";
 
 class SingleInstance {
 public:

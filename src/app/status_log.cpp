@@ -5,6 +5,7 @@
 
 #include "app/app_window.h"
 #include "app/shell_state.h"
+#include "app/update_outcome.h"
 
 void StatusLog::Append(const char* message) {
     if (message == nullptr) return;
@@ -56,8 +57,15 @@ void AppendStatus(const char* message) { TheStatusLog().Append(message); }
 
 void ClearStatus() { TheStatusLog().Clear(); }
 
-void ReportFailure(const char* message) {
+void ReportFailure(const char* message, std::string detail) {
     AppendStatus(message);
     if (AppWindow* window = MainWindow()) window->EnableControl(kUpdateStartButton, true);
     OverallProgress = kProgressIdle;
+    if (detail.empty() && message != nullptr) {
+        // The message without its leading blank and its line break.
+        detail = message;
+        while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+        if (!detail.empty() && detail.front() == ' ') detail.erase(0, 1);
+    }
+    RecordUpdateResult(UpdateResult::Refused, std::move(detail));
 }

@@ -44,5 +44,6 @@ void AppendStatus(const char* message);
 void ClearStatus();
 
 // Appends the message, enables "Update Start" and sets OverallProgress to 0:
-// every failure that hands the update back to the user.
-void ReportFailure(const char* message);
+// every failure that hands the update back to the user. Records the update's
+// end as Refused, with `detail` (or the message itself) saying why.
+void ReportFailure(const char* message, std::string detail = {});

@@ -8,23 +8,28 @@
 #include <system_error>
 
 #include "app/device_link.h"
+#include "app/download_progress.h"
 #include "app/internet_update.h"
 #include "app/settings_file.h"
 #include "app/shell_state.h"
 #include "app/status_log.h"
+#include "app/update_outcome.h"
 #include "devman/command_report.h"
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
 #include "os/device_file.h"
+#include "os/device_path_display.h"
+#include "os/last_error.h"
 #include "os/thread.h"
 #include "support/oc_hand.h"
+#include "support/timeline.h"
 
 namespace {
 
 constexpr uint32_t kRequestWriteTimeoutMs = 1000;
 
-bool FileExists(const char* path) {
+bool FileExists(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::is_regular_file(path, ignored);
 }
@@ -32,19 +37,28 @@ bool FileExists(const char* path) {
 // " NAME" from the part of the path after its last separator; a path without
 // one leaves the label as it was.
 void RefreshFileLabel() {
-    if (SelectedFirmwarePath[0] == '\0') {
-        SelectedFileLabel[0] = '\0';
+    const std::string path = SelectedFirmwarePath.Get();
+    if (path.empty()) {
+        SelectedFileLabel.Clear();
         return;
     }
-    const char* separator = std::strrchr(SelectedFirmwarePath, '\\');
-    const char* slash = std::strrchr(SelectedFirmwarePath, '/');
-    if (slash != nullptr && (separator == nullptr || slash > separator)) separator = slash;
-    if (separator == nullptr) return;
-    SelectedFileLabel[0] = ' ';
-    CopyShellText(SelectedFileLabel + 1, sizeof SelectedFileLabel - 1, separator + 1);
+    const size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return;
+    SelectedFileLabel.Set(" " + path.substr(separator + 1));
 }
 
 std::atomic<int32_t> runningUpdateThreads{0};
+std::atomic<bool> updateWorkStopped{false};
+// Set while a download thread talks to the bootloader: one conversation at a
+// time, whatever the monitor loop saw (a restart request from another
+// process makes the bootloader leave and return in the table while it stays
+// on the bus).
+std::atomic<bool> downloadRunning{false};
+
+// The wait for download mode: whether a request is out, and since when.
+std::atomic<bool> downloadModeRequested{false};
+std::atomic<uint32_t> downloadModeRequestedAtMs{0};
+std::atomic<uint32_t> downloadModeEntryTimeoutMs{kDownloadModeEntryTimeoutMs};
 
 // Runs the routine `argument` points to and counts it while it runs.
 uint32_t RunCounted(void* argument) {
@@ -63,57 +77,101 @@ void StartDetached(const os::ThreadRoutine& routine) {
 constexpr os::ThreadRoutine kPrepareRoutine = PrepareUpdateThread;
 constexpr os::ThreadRoutine kDownloadRoutine = DownloadThread;
 
-// Writes `size` bytes to DownloadDevicePath in one synchronous write. Returns
+// The device path the monitor loop keeps. A state change empties it for a
+// moment (the loop asks for it again at once); a thread about to open it
+// waits for it to come back, at most kDevicePathWaitMs, while a device is
+// still present.
+std::string AwaitDownloadDevicePath() {
+    const uint32_t start = os::TickCountMs();
+    for (;;) {
+        std::string path = DownloadDevicePath.Get();
+        if (!path.empty() || CurrentProductId() == 0 || UpdateWorkStopped() ||
+            os::TickCountMs() - start >= kDevicePathWaitMs)
+            return path;
+        os::SleepMs(10);
+    }
+}
+
+// Writes `size` bytes to the device path in one synchronous write. Returns
 // false when the path does not open; the write's own outcome is not looked
 // at, since a controller that takes the request may leave the bus at once.
 bool WriteToDownloadDevice(const void* bytes, uint32_t size) {
+    const std::string path = AwaitDownloadDevicePath();
     OCHand_CloseHandle file{os::InvalidHandle()};
-    file.Reset(os::OpenDeviceFile(DownloadDevicePath, os::DeviceAccess::Write));
+    file.Reset(os::OpenDeviceFile(path.c_str(), os::DeviceAccess::Write));
     if (file.IsEmpty()) return false;
     os::WriteDeviceFile(file.value, bytes, size, kRequestWriteTimeoutMs);
     return true;
 }
 
-// The bootloader steps of one download, on an opened job. Returns whether
-// the reset went to a verified device.
-bool RunBootloader(DownloadJob& job) {
-    OverallProgress = kProgressBootloader;
-    AppendStatus(kStatusDownloadStart);
-    QueryDevice(job);
-    OverallProgress = kProgressProgramming;
-    AppendStatus(kStatusUpdating);
-    ProgramDevice(job);
-    OverallProgress = kProgressVerifying;
-    AppendStatus(kStatusVerifying);
-    VerifyDevice(job);
-    return ResetDevice(job) != 0;
+// Each bootloader step's stage for the user, and its start for the front
+// ends that show the bytes move.
+void ShowBootStep(BootStep step, void* context) {
+    const DownloadJob& job = *static_cast<const DownloadJob*>(context);
+    NotePublishedStep(job, step);
+    switch (step) {
+        case BootStep::Query:
+            OverallProgress = kProgressBootloader;
+            AppendStatus(kStatusDownloadStart);
+            break;
+        case BootStep::Program:
+            OverallProgress = kProgressProgramming;
+            AppendStatus(kStatusUpdating);
+            break;
+        case BootStep::Verify:
+            OverallProgress = kProgressVerifying;
+            AppendStatus(kStatusVerifying);
+            break;
+    }
+}
+
+// The preparation thread's end without a request: the failure handed back
+// and recorded.
+uint32_t RefusePreparation(const char* message, std::string detail = {}) {
+    ReportFailure(message, std::move(detail));
+    return 0;
+}
+
+// Whether the firmware file passes the validation pass; the job the pass
+// needs is its own.
+bool FirmwareFilePasses(const std::string& path, FirmwareCheck& check) {
+    DownloadJob job;
+    const bool passed = ParseFirmwareFile(path.c_str(), job, &check) == 1;
+    CloseJob(job);
+    return passed;
 }
 
 }  // namespace
 
 void OnUpdateStart(AppWindow& window) {
+    ClearUpdateResult();
     OverallProgress = kProgressIdle;
     window.EnableControl(kUpdateStartButton, false);
     window.EnableControl(kInternetRadio, false);
     window.EnableControl(kLocalFileRadio, false);
     window.EnableControl(kClearButton, false);
 
-    if (SelectedFirmwarePath[0] != '\0') {
+    const std::string selected = SelectedFirmwarePath.Get();
+    if (!selected.empty()) {
         // The same file again: no new log, no question.
-        if (FileExists(SelectedFirmwarePath)) {
+        if (FileExists(selected)) {
             StartPrepareThread();
             return;
         }
         // The stale path stays as the dialog's initial name.
-        SelectedFileLabel[0] = '\0';
+        SelectedFileLabel.Clear();
     }
     ClearStatus();
     AppendStatus(kStatusUpdateStart);
     OverallProgress = kProgressStarted;
     if (UseInternet == 1 && UseLocalFile == 0) {
         StartInternetUpdate();
-    } else if (SelectFirmwareFile(window, SelectedFirmwarePath, sizeof SelectedFirmwarePath) == 1) {
-        StartPrepareThread();
+    } else {
+        char path[kShellPathSize];
+        CopyShellText(path, sizeof path, selected);
+        const bool chosen = SelectFirmwareFile(window, path, sizeof path) == 1;
+        SelectedFirmwarePath.Set(path);
+        if (chosen) StartPrepareThread();
     }
     RefreshFileLabel();
 }
@@ -129,58 +187,54 @@ int32_t SelectFirmwareFile(AppWindow& window, char* path, size_t size) {
     OverallProgress = kProgressIdle;
     AppendStatus(kStatusCancelled);
     window.EnableControl(kUpdateStartButton, true);
+    RecordUpdateResult(UpdateResult::NoFile, kStatusCancelled);
     return 0;
 }
 
 void AskForLocalFile() {
     AppWindow* window = MainWindow();
     if (window == nullptr) return;
-    if (SelectFirmwareFile(*window, SelectedFirmwarePath, sizeof SelectedFirmwarePath) == 1) StartPrepareThread();
+    char path[kShellPathSize];
+    CopyShellText(path, sizeof path, SelectedFirmwarePath.Get());
+    const bool chosen = SelectFirmwareFile(*window, path, sizeof path) == 1;
+    SelectedFirmwarePath.Set(path);
+    if (chosen) StartPrepareThread();
     RefreshFileLabel();
 }
 
 uint32_t PrepareUpdateThread(void*) {
-    DownloadJob job;
-    if (ParseFirmwareFile(SelectedFirmwarePath, job) != 1) {
-        CloseJob(job);
-        ReportFailure(kStatusFileRefused);
-        return 0;
+    // The path checked here is the path recorded and, later, flashed.
+    const std::string firmware = SelectedFirmwarePath.Get();
+    FirmwareCheck check;
+    if (!FirmwareFilePasses(firmware, check)) {
+        DiscardRefusedDownload(firmware);
+        return RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
     }
     AppendStatus(kStatusReady);
-    WritePendingFirmware();
+    if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
+    std::string reason;
+    if (!WritePendingFirmware(firmware, reason)) return RefusePreparation(kStatusSettingsFailed, reason);
     OverallProgress = kProgressFileChecked;
 
     const int32_t productId = CurrentProductId();
-    int32_t sent;
+    if (productId == 0) return RefusePreparation(kStatusNoTouchscreen);
     if (productId == kBootloaderProductId) {
         OverallProgress = kProgressDownloadMode;
         StartDownloadThread();
-        OverallProgress = kProgressDownloadMode;
-        CloseJob(job);
-        return 1;
-    } else if ((CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0) {
-        if ((CurrentSettings() & (kSettingFeature1Held | kSettingFeature2Held)) != 0) {
-            ReportFailure(kStatusLedTest);
-            CloseJob(job);
-            return 0;
-        }
-        sent = RequestDownloadModeHid();
-    } else if (productId == kPipeProductId) {
-        sent = RequestDownloadModePipe();
-    } else if (productId == 0) {
-        ReportFailure(kStatusNoTouchscreen);
-        CloseJob(job);
-        return 0;
-    } else {
-        OverallProgress = kProgressDownloadMode;
-        CloseJob(job);
         return 1;
     }
-    CloseJob(job);
-    if (sent == 0) {
-        ReportFailure(kStatusFailed);
-        return 0;
+    const bool hid = (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0;
+    if (!hid && productId != kPipeProductId) {
+        // A device of no kind that takes the request: nothing is sent, and
+        // the update waits for download mode as after a request.
+        OverallProgress = kProgressDownloadMode;
+        return 1;
     }
+    if (hid && (CurrentSettings() & (kSettingFeature1Held | kSettingFeature2Held)) != 0)
+        return RefusePreparation(kStatusLedTest);
+    if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
+    if ((hid ? RequestDownloadModeHid() : RequestDownloadModePipe()) == 0) return RefusePreparation(kStatusFailed);
+    NoteDownloadModeRequested();
     OverallProgress = kProgressDownloadMode;
     return 1;
 }
@@ -204,7 +258,15 @@ int32_t RequestDownloadModeHid() {
 }
 
 uint32_t DownloadThread(void*) {
+    if (downloadRunning.exchange(true)) return 0;
+    struct Running {
+        ~Running() { downloadRunning = false; }
+    } running;
+    MarkTimeline(TimelineMark::DownloadThreadStarts);
     DownloadJob job;
+    JobProgress progress;
+    job.stop = &updateWorkStopped;
+    job.progress = &progress;
     int32_t looks = 0;
     while (CurrentProductId() != kBootloaderProductId && looks++ < kDownloadModeLooks) os::SleepMs(10);
     if (CurrentProductId() != kBootloaderProductId) {
@@ -213,30 +275,51 @@ uint32_t DownloadThread(void*) {
     }
 
     int32_t attempts = 1;
-    while (OpenJob(job, DownloadDevicePath) != 1) {
+    std::string devicePath;
+    while (OpenJob(job, (devicePath = AwaitDownloadDevicePath()).c_str()) != 1) {
+        const std::string openError = os::DescribeLastPlatformError();
         AppendStatus(kStatusOpenFailed);
+        if (UpdateWorkStopped()) {
+            ReportFailure(kStatusStopped);
+            RecordUpdateResult(UpdateResult::Stopped, "stopped before the bootloader opened");
+            return 0;
+        }
         if (attempts++ == kBootloaderOpenAttempts) {
-            ReportFailure(kStatusFailed);
+            ReportFailure(kStatusFailed, "cannot open the device " +
+                                             (devicePath.empty() ? std::string("(no device path)") : os::DisplayDevicePath(devicePath)) +
+                                             " (" + openError + ")");
             return 0;
         }
         os::SleepMs(1000);
     }
-    if (ParseFirmwareFile(SelectedFirmwarePath, job) != 1) {
+    MarkTimeline(TimelineMark::BootloaderOpened);
+    const std::string firmware = SelectedFirmwarePath.Get();
+    FirmwareCheck check;
+    if (ParseFirmwareFile(firmware.c_str(), job, &check) != 1) {
         CloseJob(job);
-        ReportFailure(kStatusFileRefused);
+        ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
         return 0;
     }
 
-    if (RunBootloader(job)) {
+    BeginPublishedDownload(job);
+    const bool verified = RunBootloaderSteps(job, ShowBootStep, &job);
+    EndPublishedDownload();
+    if (verified) {
         AppendStatus(kStatusSuccess);
-        DeleteSettingsFile();
+        std::string reason;
+        if (!DeleteSettingsFile(reason)) AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
         OverallProgress = kProgressSucceeded;
     } else {
-        AppendStatus(kStatusFailed);
+        AppendStatus(job.fault == JobFault::Stopped ? kStatusStopped : kStatusFailed);
     }
-    if (AppWindow* window = MainWindow()) window->EnableControl(kClearButton, SelectedFirmwarePath[0] != '\0');
+    if (AppWindow* window = MainWindow()) window->EnableControl(kClearButton, !SelectedFirmwarePath.Empty());
     UpdateFinished = 1;
     CloseJob(job);
+    if (verified)
+        RecordUpdateResult(UpdateResult::Verified);
+    else
+        RecordUpdateResult(job.fault == JobFault::Stopped ? UpdateResult::Stopped : UpdateResult::Failed,
+                           DescribeJobFault(job.fault));
     return 0;
 }
 
@@ -245,3 +328,27 @@ void StartPrepareThread() { StartDetached(kPrepareRoutine); }
 void StartDownloadThread() { StartDetached(kDownloadRoutine); }
 
 int32_t RunningUpdateThreads() { return runningUpdateThreads.load(); }
+
+void StopUpdateWork() { updateWorkStopped = true; }
+
+void AllowUpdateWork() { updateWorkStopped = false; }
+
+bool UpdateWorkStopped() { return updateWorkStopped.load(); }
+
+const std::atomic<bool>& UpdateWorkStopFlag() { return updateWorkStopped; }
+
+void SetDownloadModeEntryTimeout(uint32_t timeoutMs) { downloadModeEntryTimeoutMs = timeoutMs; }
+
+void NoteDownloadModeRequested() {
+    downloadModeRequestedAtMs = os::TickCountMs();
+    downloadModeRequested = true;
+}
+
+void NoteDownloadModeEntered() { downloadModeRequested = false; }
+
+void EndDownloadModeWaitIfOverdue() {
+    if (!downloadModeRequested || os::TickCountMs() - downloadModeRequestedAtMs.load() < downloadModeEntryTimeoutMs)
+        return;
+    downloadModeRequested = false;
+    ReportFailure(kStatusNoDownloadMode);
+}

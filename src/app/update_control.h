@@ -18,9 +18,16 @@
 //
 // Every failure that hands the update back to the user goes through
 // ReportFailure; an update cut off after step 2 keeps its `Tfw` entry, so the
-// next entry of the bootloader takes it up again. Threads are detached.
+// next entry of the bootloader takes it up again. Threads are detached; each
+// end is recorded in app/update_outcome.h.
+//
+// What is flashed is what was checked: within one process the download
+// thread takes the file the preparation thread checked and recorded (the
+// settings file's own memory, app/settings_file.h), and every device file it
+// opens is one that this process's own manager listed (app/device_link.h).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,11 +49,27 @@ constexpr const char* kStatusDownloadStart = " Download mode start.\r\n";
 constexpr const char* kStatusUpdating = " Updating...\r\n";
 constexpr const char* kStatusVerifying = " Verifying...\r\n";
 constexpr const char* kStatusSuccess = " Success to update Touchscreen\r\n";
+constexpr const char* kStatusSettingsFailed = " Fail to record the update in the settings file.\r\n";
+constexpr const char* kStatusNoDownloadMode = " Touchscreen did not enter download mode.\r\n";
+constexpr const char* kStatusStopped = " Touchscreen update stopped.\r\n";
 
 // How long the download thread looks for download mode (10 ms apart), and
 // how often it tries to open the bootloader (1 s apart) before it gives up.
 constexpr int32_t kDownloadModeLooks = 501;
 constexpr int32_t kBootloaderOpenAttempts = 10;
+
+// How long a controller asked for download mode may take by default to show
+// up as the bootloader before the update is handed back with
+// kStatusNoDownloadMode (the pending entry stays, so a bootloader that shows
+// up later still takes the update up). A controller leaves and comes back
+// within a few seconds; the first appearance of its bootloader may wait for
+// the system to install a driver for it, and some controllers take most of a
+// minute to re-enumerate.
+constexpr uint32_t kDownloadModeEntryTimeoutMs = 90000;
+
+// How long the preparation and download threads wait for the monitor loop
+// to learn the device path again after a state change emptied it.
+constexpr uint32_t kDevicePathWaitMs = 2000;
 
 // The start handler, on the user-interface thread.
 void OnUpdateStart(AppWindow& window);
@@ -62,7 +85,8 @@ void AskForLocalFile();
 
 // Thread routines. PrepareUpdateThread ends with 1 when the update goes on
 // (download mode requested or entered), 0 when it stopped; DownloadThread
-// ends with 0.
+// ends with 0, at once when another download thread is still running: only
+// one bootloader conversation runs at a time.
 uint32_t PrepareUpdateThread(void* unused);
 uint32_t DownloadThread(void* unused);
 
@@ -73,6 +97,27 @@ void StartDownloadThread();
 // How many threads started by the two above have not ended yet. A front end
 // that shuts down cleanly waits for 0; the flows themselves never wait.
 int32_t RunningUpdateThreads();
+
+// Asks the update threads to stop: the preparation thread sends no
+// download-mode request it has not sent yet, and the bootloader conversation
+// stops before its next packet (the pending entry is kept and the outcome is
+// Stopped). A verified device still gets its reset. Lasts until
+// AllowUpdateWork.
+void StopUpdateWork();
+void AllowUpdateWork();
+bool UpdateWorkStopped();
+// The flag itself, for a wait that must end on it (a question on a terminal).
+const std::atomic<bool>& UpdateWorkStopFlag();
+
+// The wait for download mode after the request was sent. The preparation
+// thread notes the request; the monitor loop notes the entry and, on every
+// cycle without it, ends the wait once the time-out (kDownloadModeEntryTimeoutMs
+// unless a front end set another) has passed: ReportFailure with
+// kStatusNoDownloadMode.
+void SetDownloadModeEntryTimeout(uint32_t timeoutMs);
+void NoteDownloadModeRequested();
+void NoteDownloadModeEntered();
+void EndDownloadModeWaitIfOverdue();
 
 // Send the download-mode request to DownloadDevicePath: the pipe framing
 // (4 bytes) or the HID framing (one report of RequestReportLength bytes).

@@ -28,6 +28,11 @@ struct FileCloser {
     }
 };
 
+// The library reads files on its own rather than through the platform
+// layer's reader (os/whole_file.h): other programs load it by name, so it
+// carries nothing but the container code and zlib, and its size query needs
+// the file's length before it reads only the header.
+//
 // Opens the file and tells its length, leaving it positioned at its start;
 // false when it cannot be opened or is larger than any container can be.
 bool OpenSized(const char* path, FileCloser& holder, size_t& size) {

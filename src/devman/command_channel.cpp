@@ -12,6 +12,7 @@
 #include "os/event.h"
 #include "os/named_mapping.h"
 #include "os/thread.h"
+#include "support/timeline.h"
 
 namespace {
 
@@ -30,6 +31,21 @@ void ClearAcknowledged(CommandChannel& channel) { FirstWord(channel).fetch_and(~
 
 NamedBlock::~NamedBlock() { CloseNamedBlock(*this); }
 
+namespace {
+
+// Maps all of the block's opened mapping; on failure closes the record.
+bool MapWholeBlock(NamedBlock& block, size_t size) {
+    block.view = os::MapView(block.mapping, size);
+    if (block.view == nullptr) {
+        CloseNamedBlock(block);
+        return false;
+    }
+    block.size = size;
+    return true;
+}
+
+}  // namespace
+
 int32_t OpenNamedBlock(NamedBlock& block, std::string_view name, size_t size, bool withEvent) {
     if (block.view != nullptr) return 1;
 
@@ -37,18 +53,31 @@ int32_t OpenNamedBlock(NamedBlock& block, std::string_view name, size_t size, bo
     block.mapping = os::CreateNamedMapping(name, size, createdNew);
     if (block.mapping == nullptr) return 0;
     block.createdNew = createdNew ? 1 : 0;
-    block.view = os::MapView(block.mapping, size);
-    if (block.view == nullptr) {
+    if (!MapWholeBlock(block, size)) return 0;
+    if (!withEvent) return 1;
+
+    block.event = os::CreateNamedEvent(std::string(name) + kEventNameSuffix, true, false);
+    if (block.event == nullptr) {
+        // A channel nobody can signal would serve no one.
         CloseNamedBlock(block);
         return 0;
     }
-    block.size = size;
+    return 1;
+}
+
+int32_t OpenExistingNamedBlock(NamedBlock& block, std::string_view name, size_t size, bool withEvent, bool& missing) {
+    missing = false;
+    if (block.view != nullptr) return 1;
+    block.mapping = os::OpenNamedMapping(name, size, missing);
+    if (block.mapping == nullptr || !MapWholeBlock(block, size)) return 0;
     if (!withEvent) return 1;
 
-    const std::string eventName = std::string(name) + kEventNameSuffix;
-    block.event = os::CreateNamedEvent(eventName, true, false);
-    if (block.event == nullptr) {
-        // A channel nobody can signal would serve no one.
+    bool createdNew = false;
+    block.event = os::CreateNamedEvent(std::string(name) + kEventNameSuffix, true, false, &createdNew);
+    if (block.event == nullptr || createdNew) {
+        // A channel whose event nobody held belongs to no running manager;
+        // closing the event made here removes it again.
+        missing = createdNew;
         CloseNamedBlock(block);
         return 0;
     }
@@ -85,8 +114,10 @@ uint32_t BeginSignal(NamedBlock& channel) {
 
 void AwaitAcknowledgement(NamedBlock& channel, uint32_t start) {
     if (channel.view == nullptr) return;
+    MarkTimeline(TimelineMark::AcknowledgementWaitBegins, ReadChannelWord(*channel.Channel()));
     while (!IsAcknowledged(*channel.Channel()) && os::TickCountMs() - start < kAcknowledgementWaitMs)
         os::SleepMs(kAcknowledgementPollMs);
+    MarkTimeline(TimelineMark::AcknowledgementWaitEnds, ReadChannelWord(*channel.Channel()));
 }
 
 void WriteChannelCode(CommandChannel& channel, uint16_t code) {
@@ -111,6 +142,7 @@ bool PostRequest(os::NativeHandle deviceMutex, NamedBlock& cmdOut, uint16_t code
 void Acknowledge(os::NativeHandle deviceMutex, NamedBlock& channel) {
     if (channel.view == nullptr) return;
     DeviceLock lock(deviceMutex);
+    if (!lock.Held()) return;
     os::ResetEventObject(channel.event);
     FirstWord(*channel.Channel()).fetch_or(kAcknowledgedBit);
 }

@@ -70,6 +70,15 @@ struct NamedBlock {
 // the view or the wanted event cannot be had: the record is then empty.
 int32_t OpenNamedBlock(NamedBlock& block, std::string_view name, size_t size, bool withEvent);
 
+// The client's form: opens the block only when some process already holds
+// it, and for a channel its event only when some process holds that too;
+// nothing is created, so looking does not make an empty block appear.
+// Returns 1 on success; 0 with the record empty otherwise, `missing` then
+// true when the block (or the channel's event) did not exist and false when
+// it exists but cannot be opened or mapped (the platform's error stays
+// readable through os/last_error.h).
+int32_t OpenExistingNamedBlock(NamedBlock& block, std::string_view name, size_t size, bool withEvent, bool& missing);
+
 // Unmaps the view, closes the mapping and the event (each when present) and
 // empties the record.
 void CloseNamedBlock(NamedBlock& block);
@@ -94,7 +103,8 @@ bool PostRequest(os::NativeHandle deviceMutex, NamedBlock& cmdOut, uint16_t code
 
 // Receiver side: under the device mutex resets the channel's event, then
 // sets `acknowledged` by a read-modify-write of the 32-bit word at offset 0,
-// leaving every other byte as it was.
+// leaving every other byte as it was. Does nothing when the mutex cannot be
+// had in time (the message then waits, event set).
 void Acknowledge(os::NativeHandle deviceMutex, NamedBlock& channel);
 
 // Replaces `code` by a read-modify-write of the 32-bit word at offset 0,

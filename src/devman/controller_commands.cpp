@@ -1,5 +1,5 @@
 // The commands the device manager sends to a touch controller in normal
-// mode, their preconditions in `settings`, and the product kind rules that
+// mode (never to one in download mode), their preconditions in `settings`, and the product kind rules that
 // decide them. Every command holds the device mutex from start to end, goes
 // through deviceChannel for the current device and through a channel of its
 // own for any other record, and is one output report of the record's
@@ -11,7 +11,10 @@
 
 int32_t tvCTavikDevMan::SendCommand(const _tvSDev* record, CommandCode code, const void* parameters,
                                     uint32_t parameterSize) {
-    if (record->outputReportLength <= 0) return 0;
+    // A controller in download mode speaks the bootloader's protocol: a
+    // command would reach it as a bootloader report in the middle of an
+    // update, whatever the settings of other tools ask for.
+    if (record->outputReportLength <= 0 || record->productId == kBootloaderProductId) return 0;
     const auto length = static_cast<uint32_t>(record->outputReportLength);
     ReportChannel temporary;
     ReportChannel* channel = &deviceChannel;
@@ -77,6 +80,7 @@ int32_t tvCTavikDevMan::SendFeatureSwitch(const _tvSDev* record, int32_t on, int
 void tvCTavikDevMan::SwitchFeaturesOff(const ReportChannel& channel) {
     if (!SettingSet(kSettingFeature1Held | kSettingFeature2Held) || !channel.IsOpen()) return;
     DeviceLock lock(deviceMutex.value);
+    if (!lock.Held()) return;
     _tvSDev* record = nullptr;
     if (FindDevice(channel.Path(), -1, -1, &record) < 0) return;
     if (SettingSet(kSettingFeature1Held)) SendFeatureSwitch(record, 0, 0);

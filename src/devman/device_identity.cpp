@@ -30,10 +30,9 @@ bool SamePathIgnoringCase(const char* a, const char* b) {
 // without its zero, so it is compared within its own size only.
 template <size_t N>
 bool PublishText(char (&field)[N], const char* text) {
-    const size_t length = std::min(std::strlen(text), N - 1);
-    if (BoundedTextLength(field, N) == length && std::memcmp(field, text, length) == 0) return false;
-    std::memcpy(field, text, length);
-    field[length] = '\0';
+    const std::string_view wanted(text, std::min(std::strlen(text), N - 1));
+    if (ReadSharedText(field) == wanted) return false;
+    WriteSharedText(field, wanted);
     return true;
 }
 
@@ -91,12 +90,10 @@ void tvCTavikDevMan::SelectHidInterfaces() {
     }
 
     currentDevice = command;
-    sharedState->currentProductId = command->productId;
-    uint32_t flags = sharedState->deviceFlags & ~kDeviceFlagBits;
-    flags |= kDeviceFlagHidCurrent;
+    uint32_t flags = kDeviceFlagHidCurrent;
     if (CurrentKindSuitsOs() != 0) flags |= kDeviceFlagKindSuits;
     if (CurrentKindMisfitsOs() != 0) flags |= kDeviceFlagKindMisfits;
-    sharedState->deviceFlags = flags;
+    PublishDevice(command->productId, flags);
 
     const char* path = DevicePath(command);
     if (!SamePathIgnoringCase(path, deviceChannel.Path())) {
@@ -104,10 +101,10 @@ void tvCTavikDevMan::SelectHidInterfaces() {
         deviceChannel.Open(path, os::DeviceAccess::Write, true);
         currentProductKind = LookupProductKind(command->productId);
         const ProductKindFit fit = EvaluateProductKind(command->productId, osVersionCode);
-        uint32_t settings = sharedState->settings & ~kSettingKindBits;
-        if (fit.notKindFive != 0) settings |= kSettingNotKindFive;
-        if (fit.suitsOrForced != 0) settings |= kSettingSuitsOrForced | kSettingModeAllowed;
-        sharedState->settings = settings;
+        uint32_t kindBits = 0;
+        if (fit.notKindFive != 0) kindBits |= kSettingNotKindFive;
+        if (fit.suitsOrForced != 0) kindBits |= kSettingSuitsOrForced | kSettingModeAllowed;
+        ReplaceSharedBits(sharedState->settings, kSettingKindBits, kindBits);
         SendMatrices(sharedState->matrixInt, sharedState->matrixFloat, nullptr, 0);
         SendModeByte(nullptr, 0);
         if (SettingSet(kSettingFeature1Held)) SendFeatureSwitch(nullptr, 1, 0);
@@ -138,21 +135,26 @@ void tvCTavikDevMan::SelectPipeInterfaces() {
     if (currentDevice != writePipe) NotifyStateChanged();
     currentDevice = writePipe;
     deviceChannel.Close();
-    sharedState->currentProductId = writePipe->productId;
+    PublishDevice(writePipe->productId, 0);
     EmptyIdentityTexts();
-    sharedState->deviceFlags &= ~kDeviceFlagBits;
-    sharedState->settings &= ~kSettingKindBits;
+    ClearSharedBits(sharedState->settings, kSettingKindBits);
 
-    if (readPipe != nullptr) {
-        currentInputDevice = readPipe;
-        inputChannel.Close();
-    }
+    // Without a read pipe there is no input device: the one before lies in
+    // the table as it was, which this scan changed.
+    currentInputDevice = readPipe;
+    inputChannel.Close();
 }
 
 void tvCTavikDevMan::RefreshIdentity() {
     if (currentDevice == nullptr) return;
-    if (sharedState->manufacturer[0] != '\0' && sharedState->product[0] != '\0' && sharedState->version[0] != '\0')
+    // Whether the identity is complete is this manager's own knowledge: a
+    // block that another process filled in must not stop the reading, and
+    // one it overwrote gets the identity back.
+    const DeviceView own = published.Snapshot();
+    if (!own.manufacturer.empty() && !own.product.empty() && !own.version.empty()) {
+        PublishIdentity(own.manufacturer.c_str(), own.product.c_str(), own.version.c_str());
         return;
+    }
 
     char manufacturer[kManufacturerSize];
     char product[kProductSize];
@@ -172,6 +174,11 @@ void tvCTavikDevMan::RefreshIdentity() {
         return;
     }
 
+    published.SetIdentity(manufacturer, product, version);
+    PublishIdentity(manufacturer, product, version);
+}
+
+void tvCTavikDevMan::PublishIdentity(const char* manufacturer, const char* product, const char* version) {
     // A changed version is announced at once; otherwise one announcement
     // covers a changed manufacturer or product.
     bool changed = PublishText(sharedState->manufacturer, manufacturer);

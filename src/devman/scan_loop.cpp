@@ -1,11 +1,14 @@
 // The scan loop and its two passes. A scan marks every record whose
 // interface it finds again, appends the interfaces it has not seen before,
 // and then removes the unmarked records. A known interface costs no pool,
-// description or registry work.
+// description, location or registry work, and is found again through the
+// scan's index of paths rather than by comparing it with every record.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "devman/maker_vendor_id.h"
+#include "devman/shared_device_state.h"
 #include "devman/tv_device.h"
 #include "os/device_interface_list.h"
 #include "os/hid_bus.h"
@@ -45,6 +48,7 @@ void tvCDevice::Scan() {
         std::memset(seen.data, 0, known);
     }
 
+    IndexPaths();
     if (scanHid != 0) EnumerateHidDevices();
     if (scanVendorPipes != 0) EnumerateVendorPipes();
 
@@ -99,28 +103,33 @@ void tvCDevice::EnumerateHidDevices() {
         work.devInst = 0;
         work.pathOffset = -1;
         work.descriptionOffset = -1;
+        os::HidCaps caps;
         bool hasContactWidth = false;
         // An interface whose capabilities cannot be had is skipped for this scan.
-        if (!device.Capabilities(work.caps, hasContactWidth)) continue;
+        if (!device.Capabilities(caps, hasContactWidth)) continue;
+        work.caps = RecordCaps(caps);
         work.hasContactWidth = hasContactWidth ? 1 : 0;
-        work.inputReportLength = work.caps.inputReportByteLength;
-        work.outputReportLength = work.caps.outputReportByteLength;
+        work.inputReportLength = caps.inputReportByteLength;
+        work.outputReportLength = caps.outputReportByteLength;
         work.canRead = work.inputReportLength != 0 ? 1 : 0;
         work.canWrite = work.outputReportLength != 0 ? 1 : 0;
 
-        const int32_t found = FindDevice(path, work.outputReportLength, work.inputReportLength);
+        const int32_t found = FindIndexed(path, work.outputReportLength, work.inputReportLength);
         if (found >= 0) {
             if (static_cast<uint32_t>(found) < known) seen.data[found] = 1;
             continue;
         }
         char description[kDescriptionBufferSize];
+        DeviceRecordPlace place;
         if (list.SelectDevice(i)) {
             work.devInst = list.DeviceInstance();
             list.DeviceDescription(description, sizeof description);
+            list.DeviceLocation(place.location);
         } else {
             description[0] = '\0';
         }
-        AddRecord(work, path, description);
+        device.SerialNumber(place.serialNumber);
+        AddRecord(work, path, description, std::move(place));
     }
 }
 
@@ -138,34 +147,36 @@ void tvCDevice::EnumerateVendorPipes() {
         if (path == nullptr) continue;
 
         work.vendorId = MakerVendorId;
-        work.productId = 1;
+        work.productId = kPipeProductId;
         work.isHid = 0;
         work.hasContactWidth = 0;
         work.inputReportLength = 0;
         work.outputReportLength = 0;
-        work.caps = os::HidCaps{};
+        work.caps = DeviceRecordCaps{};
         work.pathOffset = -1;
         work.descriptionOffset = -1;
         pipePaths[0].assign(path).append(kReadPipeSuffix);
         pipePaths[1].assign(path).append(kWritePipeSuffix);
 
-        // The description is read only when a pipe turns out to be new.
+        // The description and location are read only when a pipe turns out to be new.
         char description[kDescriptionBufferSize];
+        DeviceRecordPlace place;
         bool descriptionRead = false;
         for (int pipe = 0; pipe < 2; ++pipe) {
-            const int32_t found = FindDevice(pipePaths[pipe].c_str(), 0, 0);
+            const int32_t found = FindIndexed(pipePaths[pipe].c_str(), 0, 0);
             if (found >= 0) {
                 if (static_cast<uint32_t>(found) < known) seen.data[found] = 1;
                 continue;
             }
             if (!descriptionRead) {
                 list.DeviceDescription(description, sizeof description);
+                list.DeviceLocation(place.location);
                 descriptionRead = true;
             }
             work.devInst = list.DeviceInstance();
             work.canRead = pipe == 0 ? 1 : 0;
             work.canWrite = pipe == 0 ? 0 : 1;
-            AddRecord(work, pipePaths[pipe].c_str(), description);
+            AddRecord(work, pipePaths[pipe].c_str(), description, place);
         }
     }
 }

@@ -10,8 +10,11 @@
 // single-byte text, but a reader must not rely on the NUL being there.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Names of the named blocks, in their Windows form (os/event.h tells how
 // they map on Linux). A channel's event is its block's name followed by
@@ -72,6 +75,54 @@ constexpr int32_t kDefaultSizeY = 768;
 
 // Fills the whole block with zero bytes and writes the defaults.
 void WriteDefaultState(SharedDeviceState& state);
+
+// The block's number fields are shared with threads and processes that
+// change them at any moment: each is read and written as one whole value,
+// and bits of `settings` are set and cleared without losing another
+// writer's bits.
+template <typename T>
+T ReadSharedField(const T& field) {
+    return std::atomic_ref<T>(const_cast<T&>(field)).load();
+}
+template <typename T>
+void WriteSharedField(T& field, T value) {
+    std::atomic_ref<T>(field).store(value);
+}
+inline void SetSharedBits(uint32_t& field, uint32_t bits) { std::atomic_ref<uint32_t>(field).fetch_or(bits); }
+inline void ClearSharedBits(uint32_t& field, uint32_t bits) { std::atomic_ref<uint32_t>(field).fetch_and(~bits); }
+// The text of a field, read byte by byte up to its first zero or its end:
+// another process may change it while it is read, or leave it without its
+// zero.
+template <size_t N>
+std::string ReadSharedText(const char (&field)[N]) {
+    std::string text;
+    for (size_t i = 0; i < N; ++i) {
+        const char c = std::atomic_ref<char>(const_cast<char&>(field[i])).load(std::memory_order_relaxed);
+        if (c == '\0') break;
+        text += c;
+    }
+    return text;
+}
+// Writes `text` cut to N - 1 bytes and its zero, byte by byte.
+template <size_t N>
+void WriteSharedText(char (&field)[N], std::string_view text) {
+    const size_t length = text.size() < N ? text.size() : N - 1;
+    for (size_t i = 0; i < length; ++i) std::atomic_ref<char>(field[i]).store(text[i], std::memory_order_relaxed);
+    std::atomic_ref<char>(field[length]).store('\0', std::memory_order_relaxed);
+}
+// Replaces the bits of `mask` by those of `bits`, leaving the others.
+inline void ReplaceSharedBits(uint32_t& field, uint32_t mask, uint32_t bits) {
+    std::atomic_ref<uint32_t> word(field);
+    uint32_t old = word.load();
+    while (!word.compare_exchange_weak(old, (old & ~mask) | (bits & mask))) {
+    }
+}
+
+// Values of `currentProductId` (and the product ids of records).
+constexpr int32_t kPipeProductId = 1;         // the controller behind the vendor pipe driver
+constexpr int32_t kBootloaderProductId = 16;  // a controller in download mode
+constexpr int32_t kFirstControllerProductId = 256;  // the HID controllers' range, both ends included
+constexpr int32_t kLastControllerProductId = 517;
 
 // Bits of `settings`. Other tools write bits 0, 1 and 5..12; the manager
 // writes 2..4 when it selects a device and clears 10..12 once done.

@@ -8,7 +8,6 @@
 
 #include "devman/maker_vendor_id.h"
 #include "os/event.h"
-#include "os/wait.h"
 
 namespace {
 
@@ -56,6 +55,11 @@ tvCTavikDevMan::tvCTavikDevMan(const ManagerObjectNames& names) : tvCDevice(name
     // Zeroing the channels and writing the defaults are writes to shared
     // blocks, so they happen under the device mutex like every other.
     DeviceLock lock(deviceMutex.value);
+    if (!lock.Held()) {
+        constructionError =
+            "the device mutex " + names.deviceMutex + " is held by another process that does not let it go";
+        return;
+    }
     if (OpenNamedBlock(cmdOut, names.cmdOut, kCommandChannelSize, true) == 0) {
         constructionError = "cannot open the request channel " + names.cmdOut + " or its event";
         return;
@@ -75,13 +79,17 @@ tvCTavikDevMan::tvCTavikDevMan(const ManagerObjectNames& names) : tvCDevice(name
         WriteDefaultState(*sharedState);
         NotifyStateChanged();
     }
-    osVersionCode = QueryOsVersionCode();
+    const os::OsVersion version = os::QueryOsVersion();
+    osVersionCode = OsVersionCodeFor(version);
+    osVersionProblem = version.problem;
     ready = true;
 }
 
 tvCTavikDevMan::~tvCTavikDevMan() {
-    StopManager();
+    // The service thread first: a restart request (5) it serves would start
+    // a new scanner after the one stopped here.
     service.Stop();
+    StopManager();
     reportBuffer.FreeStorage();
     // The scanner has ended; the base's destructor finds it stopped. The
     // blocks close in the order cmdIn, cmdOut, state block; the members that
@@ -100,11 +108,8 @@ int32_t tvCTavikDevMan::StartManager() {
     // devices pointing at freed records.
     if (scanner.running == 0) {
         DeviceLock lock(deviceMutex.value);
-        filters.FreeStorage();
-        deviceTable.records.FreeStorage();
-        deviceTable.namePool.FreeStorage();
-        const _tvSDevVIDPID filter{MakerVendorId, 0};
-        AppendElements(filters, &filter, 1);
+        deviceTable.Clear();
+        FilterMakerDevices();
     }
     if (scanner.running == 0 && scanner.Start(&tvCDevice::ScanLoop, static_cast<tvCDevice*>(this)) == 0) return 0;
     if (service.running == 0 && service.Start(&tvCTavikDevMan::ServiceLoop, this) == 0) return 0;
@@ -115,42 +120,82 @@ void tvCTavikDevMan::StopManager() {
     if (scanner.running == 0) return;
     {
         DeviceLock lock(deviceMutex.value);
-        ForgetCurrentDevice();
+        if (lock.Held()) ForgetCurrentDevice();
     }
     scanner.Stop();
     DeviceLock lock(deviceMutex.value);
     // A scan that ran between the two locks may have selected a device
-    // again; the records go now, so the selection goes with them.
-    if (currentDevice != nullptr || currentInputDevice != nullptr) ForgetCurrentDevice();
+    // again; the records go now, so the selection goes with them. Without
+    // the mutex the block is not written, but the selection goes all the
+    // same: the records are this process's own, and no thread of it that
+    // reads them runs now (the scanner has ended, the service thread is the
+    // caller or has ended).
+    if (lock.Held() && (currentDevice != nullptr || currentInputDevice != nullptr)) ForgetCurrentDevice();
+    LetGoOfCurrentDevice();
     filters.FreeStorage();
-    deviceTable.records.FreeStorage();
-    deviceTable.namePool.FreeStorage();
+    deviceTable.Clear();
+    RecordListing();
 }
 
-void tvCTavikDevMan::ForgetCurrentDevice() {
+void tvCTavikDevMan::LetGoOfCurrentDevice() {
     currentDevice = nullptr;
     currentInputDevice = nullptr;
     deviceChannel.Close();
     inputChannel.Close();
-    sharedState->currentProductId = 0;
-    sharedState->deviceFlags &= ~kDeviceFlagBits;
+    published.Forget();
+}
+
+void tvCTavikDevMan::ForgetCurrentDevice() {
+    LetGoOfCurrentDevice();
+    PublishDevice(0, 0);
     EmptyIdentityTexts();
     NotifyStateChanged();
 }
 
 void tvCTavikDevMan::EmptyIdentityTexts() {
-    sharedState->manufacturer[0] = '\0';
-    sharedState->product[0] = '\0';
-    sharedState->version[0] = '\0';
+    WriteSharedText(sharedState->manufacturer, {});
+    WriteSharedText(sharedState->product, {});
+    WriteSharedText(sharedState->version, {});
+    published.SetIdentity({}, {}, {});
+}
+
+void tvCTavikDevMan::PublishDevice(int32_t productId, uint32_t deviceFlags) {
+    WriteSharedField(sharedState->currentProductId, productId);
+    ReplaceSharedBits(sharedState->deviceFlags, kDeviceFlagBits, deviceFlags);
+    published.SetDevice(productId, deviceFlags);
+}
+
+void tvCTavikDevMan::RecordListing() {
+    std::vector<ListedInterface> interfaces;
+    interfaces.reserve(deviceTable.records.count);
+    for (uint32_t i = 0; i < deviceTable.records.count; ++i) {
+        const _tvSDev& record = deviceTable.records.data[i];
+        const char* path = DevicePath(&record);
+        const char* location = DeviceLocation(&record);
+        const char* serialNumber = DeviceSerialNumber(&record);
+        interfaces.push_back(ListedInterface{path == nullptr ? "" : path, record.productId, record.isHid != 0,
+                                             record.canRead != 0, record.canWrite != 0, record.inputReportLength,
+                                             record.outputReportLength, location == nullptr ? "" : location,
+                                             serialNumber == nullptr ? "" : serialNumber});
+    }
+    const char* current = currentDevice != nullptr ? DevicePath(currentDevice) : nullptr;
+    const _tvSDev* command = ProductInterfaceAnswer(true);
+    const char* commandPath = command != nullptr ? DevicePath(command) : nullptr;
+    published.SetInterfaces(std::move(interfaces), current == nullptr ? "" : current,
+                            commandPath == nullptr ? "" : commandPath);
 }
 
 int32_t tvCTavikDevMan::ServiceLoop(WorkerThread& holder, void* context) {
     auto* manager = static_cast<tvCTavikDevMan*>(context);
     for (;;) {
-        if (holder.WaitForControl(0)) return 1;
-        const os::NativeHandle request = manager->cmdOut.event;
-        if (os::WaitForAnyHandle(&request, 1, kRequestWaitMs) != 0) continue;
-        manager->ServeRequest();
+        // The control handles are looked at first; then a pause or stop of
+        // this thread ends the wait for a request at once, so that stopping
+        // the manager does not wait out the request wait.
+        switch (holder.WaitForControlOr(manager->cmdOut.event, kRequestWaitMs)) {
+            case WorkerThread::ControlOrOther::Control: return 1;
+            case WorkerThread::ControlOrOther::Other: manager->ServeRequest(); break;
+            case WorkerThread::ControlOrOther::TimedOut: break;
+        }
     }
 }
 
@@ -159,7 +204,10 @@ void tvCTavikDevMan::ServeRequest() {
     int8_t paramA = 0;
     int8_t paramB = 0;
     {
+        // Without the mutex the request stays where it is, event set, and is
+        // looked at again.
         DeviceLock lock(deviceMutex.value);
+        if (!lock.Held()) return;
         const CommandChannel& request = *cmdOut.Channel();
         code = static_cast<uint16_t>(ReadChannelWord(request) & 0xFFFFu);
         paramA = request.paramA;
@@ -169,11 +217,9 @@ void tvCTavikDevMan::ServeRequest() {
             case kRequestApplyToo: ApplyRequests(); break;
             case kRequestSwitchFeature: SendFeatureSwitch(nullptr, paramA != 0, paramB != 0); break;
             case kRequestFindProductInterface: {
-                const _tvSDev* found = FindProductInterface(paramB != 0);
                 // The reply keeps the mutex through its wait, so the client
                 // cannot acknowledge it: the wait runs its full 100 ms.
-                if (found != nullptr && currentInputDevice != nullptr &&
-                    found->productId == currentInputDevice->productId)
+                if (const _tvSDev* found = ProductInterfaceAnswer(paramB != 0))
                     Reply(kRequestFindProductInterface, found);
                 break;
             }
@@ -197,6 +243,7 @@ void tvCTavikDevMan::ServeRequest() {
             bool sent = false;
             {
                 DeviceLock lock(deviceMutex.value);
+                if (!lock.Held()) break;
                 const _tvSDev* record = code == kRequestFindTouchInterface ? FindFirstTouchDevice()
                                         : code == kRequestGetCurrentDevice ? currentDevice
                                                                            : currentInputDevice;
@@ -208,6 +255,13 @@ void tvCTavikDevMan::ServeRequest() {
         }
         default: break;
     }
+}
+
+const _tvSDev* tvCTavikDevMan::ProductInterfaceAnswer(bool commandInterface) const {
+    const _tvSDev* found = FindProductInterface(commandInterface);
+    if (found == nullptr || currentInputDevice == nullptr || found->productId != currentInputDevice->productId)
+        return nullptr;
+    return found;
 }
 
 const _tvSDev* tvCTavikDevMan::FindProductInterface(bool commandInterface) const {
@@ -251,7 +305,7 @@ void tvCTavikDevMan::ApplyRequests() {
             SendMatrices(sharedState->matrixInt, sharedState->matrixFloat, nullptr, 0);
         if (SettingSet(kSettingRequestMode)) SendModeByte(nullptr, 0);
     }
-    sharedState->settings &= ~kSettingRequestBits;
+    ClearSharedBits(sharedState->settings, kSettingRequestBits);
 }
 
 void tvCTavikDevMan::OnDeviceAdded(_tvSDev* record) {
@@ -261,9 +315,9 @@ void tvCTavikDevMan::OnDeviceAdded(_tvSDev* record) {
     if (SettingSet(kSettingFeature1Held | kSettingFeature2Held)) {
         // While the LED test tool holds a feature, the OS code goes out even
         // with the master switch off; the switch is off again afterwards.
-        sharedState->settings |= kSettingMasterSwitch;
+        SetSharedBits(sharedState->settings, kSettingMasterSwitch);
         if (sendOs) SendOsCode(record);
-        sharedState->settings &= ~kSettingMasterSwitch;
+        ClearSharedBits(sharedState->settings, kSettingMasterSwitch);
     } else if (sendOs) {
         SendOsCode(record);
     }
@@ -282,12 +336,11 @@ void tvCTavikDevMan::OnScanEnd() {
     EmptyIdentityTexts();
     if (deviceTable.records.count == 0) {
         ForgetCurrentDevice();
-        return;
-    }
-    if (deviceTable.records.data[deviceTable.records.count - 1].isHid != 0) {
+    } else if (deviceTable.records.data[deviceTable.records.count - 1].isHid != 0) {
         SelectHidInterfaces();
     } else {
         SelectPipeInterfaces();
     }
+    RecordListing();
     RefreshIdentity();
 }

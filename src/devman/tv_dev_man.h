@@ -21,13 +21,15 @@
 //     selects the current device anew (the record added last wins) and
 //     re-reads its identity; after a scan that changed nothing it only
 //     retries identity texts still empty. The service thread waits up to
-//     100 ms at a time for a request and serves it under the device mutex.
+//     100 ms at a time for a request and serves it under the device mutex;
+//     a stop of the service thread ends that wait at once.
 //  4. StopManager (request 5, destruction) forgets the current device,
 //     closes both channels, clears the published device (product id,
 //     identity texts, device flags) with one StateChanged, stops the scanner
 //     and empties the table. The service thread runs on.
-//  5. Destruction: StopManager, then the service thread is stopped and
-//     joined, then the blocks are closed (cmdIn, cmdOut, state block).
+//  5. Destruction: the service thread is stopped and joined (so that no
+//     restart request starts the scanner again), then StopManager, then the
+//     blocks are closed (cmdIn, cmdOut, state block).
 //
 // Locking: the scanner and service threads, and every client in any
 // process, take the machine-wide device mutex before they touch the table,
@@ -48,6 +50,7 @@
 
 #include "devman/command_channel.h"
 #include "devman/command_report.h"
+#include "devman/published_device.h"
 #include "devman/report_channel.h"
 #include "devman/shared_device_state.h"
 #include "devman/tv_device.h"
@@ -96,6 +99,12 @@ public:
     WorkerThread service;                   // runs ServiceLoop
     OCVect<char> reportBuffer;              // assembly of command reports, under the mutex
     int32_t osVersionCode = 0;
+    // Why the environment's choice of the code above was not used; empty
+    // when there was nothing to say (os/os_version.h).
+    std::string osVersionProblem;
+    // What this manager itself published and listed, for the flows of this
+    // process to decide from (the block may be rewritten by anyone).
+    PublishedDevice published;
 
     // Called inside every NotifyStateChanged, on the notifying thread with
     // the device mutex held, with the state being announced; for a program
@@ -181,9 +190,24 @@ protected:
 
 private:
     // Forgets both current devices, closes both channels and publishes "no
-    // device"; posts StateChanged.
+    // device"; posts StateChanged. With the device mutex held.
     void ForgetCurrentDevice();
+    // The part of it that is this process's own: the current devices, the
+    // channels and `published`; the block is not written.
+    void LetGoOfCurrentDevice();
     void EmptyIdentityTexts();
+    // Writes the three identity texts into the block where they differ, and
+    // announces a change.
+    void PublishIdentity(const char* manufacturer, const char* product, const char* version);
+    // Writes the product id and the manager's device flags into the block
+    // and into `published`.
+    void PublishDevice(int32_t productId, uint32_t deviceFlags);
+    // Copies the table's interfaces and the answers to requests 4 and 7 into
+    // `published`, after every scan that changed the table.
+    void RecordListing();
+    // The record request 4 answers: FindProductInterface's, when it is of
+    // the same product as currentInputDevice; else null (no reply).
+    const _tvSDev* ProductInterfaceAnswer(bool commandInterface) const;
     // Request 4's record, the last in the table that matches: an HID record
     // with input and output reports and input reports longer than 60 bytes
     // (`commandInterface`), or one with 14-byte input reports only.
@@ -194,7 +218,7 @@ private:
     bool SendReply(uint16_t code, const _tvSDev* record, uint32_t& start);
     // The frame of every command: mutex, record, channel, assembly, write.
     int32_t SendCommand(const _tvSDev* record, CommandCode code, const void* parameters, uint32_t parameterSize);
-    bool SettingSet(uint32_t bit) const { return (sharedState->settings & bit) != 0; }
+    bool SettingSet(uint32_t bit) const { return (ReadSharedField(sharedState->settings) & bit) != 0; }
 
     bool ready = false;
     std::string constructionError;

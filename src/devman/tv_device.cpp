@@ -1,14 +1,19 @@
-// tvCDevice's life cycle, the device mutex and the table operations.
+// tvCDevice's life cycle, the device mutex, the table operations and the
+// scan's index of the records' paths.
 #include "devman/tv_device.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
+#include "devman/maker_vendor_id.h"
 #include "os/named_mutex.h"
 #include "os/wait.h"
 
-DeviceLock::DeviceLock(os::NativeHandle deviceMutex) : mutex(deviceMutex) {
-    const os::LockResult result = os::LockMutex(mutex, os::kWaitInfinite);
+DeviceLock::DeviceLock(os::NativeHandle deviceMutex, uint32_t timeoutMs) : mutex(deviceMutex) {
+    const os::LockResult result = os::LockMutex(mutex, timeoutMs);
     held = result == os::LockResult::Acquired || result == os::LockResult::Abandoned;
 }
 
@@ -46,12 +51,40 @@ uint32_t PoolStringLength(const OCVect<char>& pool, const char* text) {
 
 }  // namespace
 
+void tvCDevice::FilterMakerDevices() {
+    DeviceLock lock(deviceMutex.value);
+    filters.FreeStorage();
+    const _tvSDevVIDPID filter{MakerVendorId, 0};
+    AppendElements(filters, &filter, 1);
+}
+
 const char* tvCDevice::DevicePath(const _tvSDev* record) const {
     return record == nullptr ? nullptr : PoolString(deviceTable.namePool, record->pathOffset);
 }
 
 const char* tvCDevice::DeviceDescription(const _tvSDev* record) const {
     return record == nullptr ? nullptr : PoolString(deviceTable.namePool, record->descriptionOffset);
+}
+
+const DeviceRecordPlace* tvCDevice::PlaceOf(const _tvSDev* record) const {
+    const OCVect<_tvSDev>& records = deviceTable.records;
+    if (record == nullptr || records.data == nullptr) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(record);
+    const auto first = reinterpret_cast<uintptr_t>(records.data);
+    if (at < first || (at - first) % sizeof(_tvSDev) != 0) return nullptr;
+    const uintptr_t index = (at - first) / sizeof(_tvSDev);
+    if (index >= records.count || index >= deviceTable.places.size()) return nullptr;
+    return &deviceTable.places[index];
+}
+
+const char* tvCDevice::DeviceLocation(const _tvSDev* record) const {
+    const DeviceRecordPlace* place = PlaceOf(record);
+    return place == nullptr || place->location.empty() ? nullptr : place->location.c_str();
+}
+
+const char* tvCDevice::DeviceSerialNumber(const _tvSDev* record) const {
+    const DeviceRecordPlace* place = PlaceOf(record);
+    return place == nullptr || place->serialNumber.empty() ? nullptr : place->serialNumber.c_str();
 }
 
 int32_t tvCDevice::FindDevice(const char* path, int32_t outputReportLength, int32_t inputReportLength,
@@ -104,10 +137,47 @@ void tvCDevice::RemoveDevice(uint32_t index) {
     }
     records.MoveElements(records.data + index, records.data + index + 1, records.count - index - 1);
     --records.count;
+    std::vector<DeviceRecordPlace>& places = deviceTable.places;
+    if (index < places.size()) places.erase(places.begin() + index);
 }
 
-bool tvCDevice::AddRecord(_tvSDev& work, const char* path, const char* description) {
+namespace {
+
+size_t PathHash(const char* path) { return std::hash<std::string_view>{}(path); }
+
+}  // namespace
+
+void tvCDevice::IndexPaths() {
+    pathIndex.clear();
+    for (uint32_t i = 0; i < deviceTable.records.count; ++i) {
+        if (const char* path = DevicePath(&deviceTable.records.data[i])) pathIndex.emplace_back(PathHash(path), i);
+    }
+    std::sort(pathIndex.begin(), pathIndex.end());
+}
+
+void tvCDevice::IndexPath(const char* path, uint32_t index) {
+    const std::pair<size_t, uint32_t> entry(PathHash(path), index);
+    pathIndex.insert(std::upper_bound(pathIndex.begin(), pathIndex.end(), entry), entry);
+}
+
+int32_t tvCDevice::FindIndexed(const char* path, int32_t outputReportLength, int32_t inputReportLength) const {
+    const size_t hash = PathHash(path);
+    // Entries of one hash come in ascending record order, so the first match is FindDevice's.
+    auto entry = std::lower_bound(pathIndex.begin(), pathIndex.end(), std::pair<size_t, uint32_t>(hash, 0));
+    for (; entry != pathIndex.end() && entry->first == hash; ++entry) {
+        const _tvSDev& candidate = deviceTable.records.data[entry->second];
+        if (inputReportLength != -1 && inputReportLength != candidate.inputReportLength) continue;
+        if (outputReportLength != -1 && outputReportLength != candidate.outputReportLength) continue;
+        const char* candidatePath = DevicePath(&candidate);
+        if (candidatePath != nullptr && std::strcmp(candidatePath, path) == 0)
+            return static_cast<int32_t>(entry->second);
+    }
+    return -1;
+}
+
+bool tvCDevice::AddRecord(_tvSDev& work, const char* path, const char* description, DeviceRecordPlace place) {
     OCVect<char>& pool = deviceTable.namePool;
+    std::vector<DeviceRecordPlace>& places = deviceTable.places;
     const size_t pathBytes = std::strlen(path) + 1;
     const size_t descriptionBytes = std::strlen(description) + 1;
     // Offsets are signed 32-bit values.
@@ -120,11 +190,17 @@ bool tvCDevice::AddRecord(_tvSDev& work, const char* path, const char* descripti
     }
     work.pathOffset = static_cast<int32_t>(start);
     work.descriptionOffset = static_cast<int32_t>(start + pathBytes);
+    // Records put into the table by other means have no place: theirs stay empty.
+    const uint32_t index = deviceTable.records.count;
+    places.resize(index);
+    places.push_back(std::move(place));
     if (!AppendElements(deviceTable.records, &work, 1)) {
         pool.count = start;
+        places.pop_back();
         return false;
     }
-    OnDeviceAdded(&deviceTable.records.data[deviceTable.records.count - 1]);
+    IndexPath(path, index);
+    OnDeviceAdded(&deviceTable.records.data[index]);
     ++addedCount;
     return true;
 }

@@ -2,7 +2,9 @@
 // that keeps it in step with the devices present. The scanner thread polls:
 // one scan (an HID pass over the maker's HID interfaces, a pass over the
 // vendor pipe driver's interfaces, and a sweep of the records not found
-// again), then a pause of scanIntervalMs. Every change is told to the derived
+// again), then a pause of scanIntervalMs. A scan costs in proportion to the
+// interfaces present; a new record also gets where its device is plugged
+// in and its serial number. Every change is told to the derived
 // class through the four virtual operations, always on the scanner thread
 // with the device mutex held.
 //
@@ -11,7 +13,10 @@
 // handed out point into the table and stay valid only until it next changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "devman/device_table.h"
 #include "os/device_interface_list.h"
@@ -23,12 +28,19 @@
 // The machine-wide device mutex's name.
 constexpr const char* kDeviceMutexName = "Global\\tvCDevice_Mutex{1CB5FF4C-4AF2-4648-BA56-453B55E9E132}";
 
-// Holds the device mutex for a scope. The wait has no time limit; a mutex
-// left by an owner that ended counts as taken. Held() is false only when the
-// mutex cannot be taken at all (no mutex).
+// How long a thread waits for the device mutex before it gives up. Any
+// local process may take the machine-wide mutex and keep it; a wait without
+// bound would let it stop every thread here (and a stop request with them).
+// A scan, the longest legitimate hold, takes a few hundred milliseconds.
+constexpr uint32_t kDeviceLockWaitMs = 2000;
+
+// Holds the device mutex for a scope. The wait ends after `timeoutMs`; a
+// mutex left by an owner that ended counts as taken. Held() is false when
+// the wait ran out or the mutex cannot be taken at all (no mutex): the
+// caller then touches nothing the mutex guards.
 class DeviceLock {
 public:
-    explicit DeviceLock(os::NativeHandle mutex);
+    explicit DeviceLock(os::NativeHandle mutex, uint32_t timeoutMs = kDeviceLockWaitMs);
     ~DeviceLock();
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
@@ -69,6 +81,11 @@ public:
     tvCDevice(const tvCDevice&) = delete;
     tvCDevice& operator=(const tvCDevice&) = delete;
 
+    // From the next scan on, lists only the maker's devices: the one filter
+    // MakerVendorId with any product id, in place of the filters there were.
+    // Takes the device mutex.
+    void FilterMakerDevices();
+
     // The scanner's routine, with the tvCDevice as its context: scans back to
     // back with a pause of scanIntervalMs between them, until a control
     // handle of the scanner is signalled; then returns 1.
@@ -85,6 +102,15 @@ public:
     const char* DevicePath(const _tvSDev* record) const;
     const char* DeviceDescription(const _tvSDev* record) const;
 
+    // Where the record's device is plugged in (os/device_interface_list.h),
+    // and the serial number of its USB device (os/hid_bus.h), as the scan
+    // that added it read them. Null when the record is not one of the
+    // table's, has no place (it was not added by a scan) or the text is not
+    // known or none. Like record pointers they stay valid until the table
+    // next changes.
+    const char* DeviceLocation(const _tvSDev* record) const;
+    const char* DeviceSerialNumber(const _tvSDev* record) const;
+
     // The index of the first record whose path equals `path` (byte for byte,
     // letter case included) and whose report lengths equal the given ones (-1
     // = any length); -1 when none does. When found, `record` (optional)
@@ -98,9 +124,9 @@ public:
     // (22, 32, 42 ...). Null when there is none.
     _tvSDev* FindFirstTouchDevice();
 
-    // Removes the record at `index` and its two strings, moving the later
-    // records and strings down; an index not below the record count does
-    // nothing.
+    // Removes the record at `index`, its two strings and its place, moving the
+    // later records, strings and places down; an index not below the record
+    // count does nothing.
     void RemoveDevice(uint32_t index);
 
 protected:
@@ -117,13 +143,30 @@ private:
     void EnumerateHidDevices();
     void EnumerateVendorPipes();
 
-    // Appends `path` and `description` to the pool and a copy of `work`,
-    // with their offsets, to the records; calls OnDeviceAdded with it and
+    // Appends `path` and `description` to the pool, a copy of `work`, with
+    // their offsets, to the records and `place` to the places; enters the
+    // path into the scan's index, calls OnDeviceAdded with the record and
     // counts it. Returns false, changing nothing, when the table cannot hold
     // them.
-    bool AddRecord(_tvSDev& work, const char* path, const char* description);
+    bool AddRecord(_tvSDev& work, const char* path, const char* description, DeviceRecordPlace place);
+
+    // The place of `record` when it is one of the table's and has one, else null.
+    const DeviceRecordPlace* PlaceOf(const _tvSDev* record) const;
+
+    // The scan's index of the records' paths, so that finding an interface
+    // again costs the same however many records there are: (hash of the
+    // path, record index) for every record with a path, in ascending order.
+    // Built at the start of each scan and kept in step with the records the
+    // scan appends; records are removed only after the passes.
+    void IndexPaths();
+    void IndexPath(const char* path, uint32_t index);
+
+    // FindDevice through the scan's index: the same record, or -1.
+    int32_t FindIndexed(const char* path, int32_t outputReportLength, int32_t inputReportLength) const;
 
     // Size query, growing detailBuffer, fetch: the selected interface's path
     // inside detailBuffer, or null.
     const char* FetchInterfacePath(os::DeviceInterfaceList& list, bool selectDevice);
+
+    std::vector<std::pair<size_t, uint32_t>> pathIndex;  // reused across scans
 };

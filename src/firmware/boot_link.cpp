@@ -22,7 +22,7 @@ struct QueryReply {
 // Reads the reply's fields. Returns the fault of a device that cannot be
 // served: an unknown family code, or a packet data size of 0, beyond the
 // data field or below one address (a read-back step of no addresses would
-// never end).
+// never end). The region table is checked by LoadRegionImages.
 JobFault ReadQueryReply(const BootReport& report, QueryReply& reply) {
     const unsigned char* bytes = report.bytes;
     reply.bytesPerAddress = BytesPerAddressForFamily(bytes[kQueryFamilyCodeOffset]);
@@ -38,13 +38,6 @@ JobFault ReadQueryReply(const BootReport& report, QueryReply& reply) {
         region.type = entry[0];
         region.start = GetLittleEndian32(entry + 1);
         region.length = GetLittleEndian32(entry + 5);
-    }
-    // Regions that overlap would be written twice, the later write undoing
-    // the earlier; with type-3 regions never read back, nothing would tell.
-    int32_t first = 0, second = 0;
-    if (FindOverlappingRegions(reply.regions, reply.regionCount, first, second)) return JobFault::OverlappingRegions;
-    for (int32_t i = 0; i < reply.regionCount; ++i) {
-        if (RegionImageSize(reply.regions[i], reply.bytesPerAddress) == 0) return JobFault::RegionTooLarge;
     }
     return JobFault::None;
 }
@@ -78,19 +71,45 @@ void QueryDevice(DownloadJob& job) {
     job.regionCount = 0;
     job.fault = JobFault::QueryIo;
     if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdQuery), job.ioTimeoutMs)) return;
+    CountReport(job, &JobProgress::reportsWritten);
     BootReport report;
     if (!ReadBootReport(job.readHandle.value, report, job.ioTimeoutMs)) return;
+    CountReport(job, &JobProgress::repliesRead);
 
-    // A table that cannot be served is refused before anything is
-    // allocated; the job then keeps no regions, so nothing can reach a
-    // missing image.
     QueryReply reply;
     job.fault = ReadQueryReply(report, reply);
     if (job.fault != JobFault::None) return;
-    job.bytesPerAddress = reply.bytesPerAddress;
-    job.packetDataSize = reply.packetDataSize;
-    job.regionCount = reply.regionCount;
-    for (int32_t i = 0; i < reply.regionCount; ++i) job.regions[i] = reply.regions[i];
+    int32_t first = 0, second = 0;
+    LoadRegionImages(job, reply.regions, reply.regionCount, reply.bytesPerAddress, first, second);
+    // A refused table leaves the job's layout as it was.
+    if (job.fault != JobFault::OverlappingRegions && job.fault != JobFault::RegionTooLarge)
+        job.packetDataSize = reply.packetDataSize;
+}
+
+void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t count, int32_t bytesPerAddress,
+                      int32_t& first, int32_t& second) {
+    if (job.state != JobFileChecked) return;
+    job.regionCount = 0;
+    // A table that cannot be served is refused before anything is
+    // allocated; the job then keeps no regions, so nothing can reach a
+    // missing image. Regions that overlap would be written twice, the later
+    // write undoing the earlier; with type-3 regions never read back,
+    // nothing would tell.
+    first = second = 0;
+    if (FindOverlappingRegions(regions, count, first, second)) {
+        job.fault = JobFault::OverlappingRegions;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (RegionImageSize(regions[i], bytesPerAddress) == 0) {
+            first = second = i;
+            job.fault = JobFault::RegionTooLarge;
+            return;
+        }
+    }
+    job.bytesPerAddress = bytesPerAddress;
+    job.regionCount = count;
+    for (int32_t i = 0; i < count; ++i) job.regions[i] = regions[i];
     if (PrepareRegionImages(job) != 1) {
         job.regionCount = 0;
         job.fault = JobFault::NoMemory;

@@ -49,8 +49,8 @@ constexpr int32_t kMaxPacketDataSize = static_cast<int32_t>(kBootDataFieldSize);
 
 // How long a synchronous write, and the read of the reply to a query, may
 // take before the step ends as failed. A bootloader answers within
-// milliseconds; an erase of a large part may take a second or two before the
-// query that follows it is answered.
+// milliseconds. The query that follows the erase is answered only once the
+// erase is over, and is given longer (EraseWaitMs, firmware/download_job.h).
 constexpr uint32_t kBootIoTimeoutMs = 5000;
 
 // The verification fails when neither a request was sent nor a reply

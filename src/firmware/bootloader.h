@@ -1,6 +1,8 @@
 // The bootloader conversation of one firmware download, in the order the
 // download runs it: OpenJob, ParseFirmwareFile (validation pass), QueryDevice,
 // ProgramDevice, VerifyDevice, ResetDevice, and CloseJob whatever happened.
+// A raised stop flag (DownloadJob::stop) ends programming or verification
+// before its next packet; the reset of a verified job is still sent.
 //
 // Each step checks its own precondition (a write handle and one exact job
 // state) and does nothing when it is not met. A step that fails leaves the
@@ -11,8 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-struct DownloadJob;
+#include "firmware/download_job.h"
 
 // Closes the link (both handles) and frees the region images; regionCount
 // becomes 0. The state, the paths, bytesPerAddress and packetDataSize stay.
@@ -38,16 +41,34 @@ int32_t OpenJob(DownloadJob& job, const char* devicePath);
 // ends it in JobIdle.
 void QueryDevice(DownloadJob& job);
 
+// The half of QueryDevice after the reply, for a layout known some other way
+// (the region images a device of that layout would receive): on a job in
+// JobFileChecked, refuses `count` regions that overlap or repeat
+// (OverlappingRegions) or one whose image would be too large
+// (RegionTooLarge), naming the first such region, or pair, in `first` and
+// `second`; otherwise takes the regions and `bytesPerAddress` (1 or 2),
+// prepares one image per region and maps the job's firmware file into them,
+// ending in JobImageReady with `fault` None. A failure leaves the job's
+// state and keeps no regions: NoMemory, MappingFailed (the state is then
+// JobIdle) or NoFirmwareData as QueryDevice describes them.
+void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t count, int32_t bytesPerAddress,
+                      int32_t& first, int32_t& second);
+
 // On a job in JobImageReady: erases the device, waits for the reply to a
-// query, then programs the regions of type 3 and then all others, sending no
-// packet that holds only erased bytes (or bytes the device lacks). Each
-// packet carries WholeAddressPacketBytes bytes, the last of a region fewer.
-// Ends in JobProgrammed; any failed write or read leaves JobImageReady.
+// query (the query's write and its reply within EraseWaitMs, since the
+// device answers once the erase is over), then programs the regions of type
+// 3 and then all others, sending no packet that holds only erased bytes (or
+// bytes the device lacks). Each packet carries WholeAddressPacketBytes bytes,
+// the last of a region fewer. Where the system queues writes
+// (os::DeviceWritesQueue) the next packet is written while the one before it
+// is carried, in the same order. Ends in JobProgrammed once every write has
+// ended; any failed write or read leaves JobImageReady.
 void ProgramDevice(DownloadJob& job);
 
 // On a job in JobProgrammed: reads every region except those of type 3 back
 // through two handles of its own, up to 10 requests in flight of the
-// packets' size, and compares the replies with the images. The bytes the
+// packets' size, and compares the replies with the images; between its
+// operations' ends it sleeps rather than polls. The bytes the
 // device lacks (IsMissingByte, by absolute address) are not compared, nor,
 // in a reply for address kBootCopyRegionStart, a byte among its first
 // kBootCopyBytes that equals a later byte of the copy. Ends in JobVerified; a
@@ -56,7 +77,35 @@ void ProgramDevice(DownloadJob& job);
 // one to two stall periods without progress leave JobProgrammed.
 void VerifyDevice(DownloadJob& job);
 
+// On a job in JobImageReady that was never erased (the device holds
+// whatever it held): reads back every region except those of type 3 as
+// VerifyDevice does and compares it with the images, writing nothing but
+// read-back requests, and notes in `differences` each region whose memory
+// differs with the device address of its first differing byte. Ends in
+// JobVerified when every region matched; otherwise the state stays, with
+// VerifyMismatch, or with the fault that ended the read-back (VerifyIo,
+// VerifyStalled, VerifyBadReply, Stopped ...), which leaves `differences`
+// incomplete.
+void CompareDevice(DownloadJob& job, std::vector<RegionDifference>& differences);
+
+// Sends the reset request to a device that CompareDevice read back and that
+// was never erased, whatever the comparison found (its outcome is not
+// examined), sets the state to JobIdle and returns 1. Returns 0, sending
+// nothing, for any other job: an erased device is reset only once it was
+// verified (ResetDevice).
+int32_t ResetComparedDevice(DownloadJob& job);
+
 // On a verified job: sends the reset request (its outcome is not examined),
 // sets the state to JobIdle and returns 1. Returns 0, sending nothing, for
 // any other job.
 int32_t ResetDevice(DownloadJob& job);
+
+// The steps after OpenJob and ParseFirmwareFile, in their order: QueryDevice,
+// ProgramDevice, VerifyDevice and ResetDevice. `beforeStep` (may be null) is
+// called with `context` before the query, the programming and the
+// verification, so that a front end shows each stage as it begins (before
+// the programming the job holds the region table the device reported).
+// Returns whether the reset went to a verified device; otherwise the job's
+// `fault` says why it did not.
+enum class BootStep : uint8_t { Query, Program, Verify };
+bool RunBootloaderSteps(DownloadJob& job, void (*beforeStep)(BootStep step, void* context), void* context);

@@ -1,6 +1,9 @@
 // Family codes of the devices and their bytes per address, the check of a
-// region table for overlaps, and the messages of a job's faults.
+// region table for overlaps, the erase wait, and the messages of a job's
+// faults.
 #include "firmware/download_job.h"
+
+#include <algorithm>
 
 int32_t BytesPerAddressForFamily(uint32_t familyCode) {
     switch (familyCode) {
@@ -30,6 +33,15 @@ bool FindOverlappingRegions(const RegionEntry* regions, int32_t count, int32_t& 
     return false;
 }
 
+uint32_t EraseWaitMs(const DownloadJob& job) {
+    uint64_t bytes = 0;
+    const uint64_t bytesPerAddress = job.bytesPerAddress > 0 ? static_cast<uint64_t>(job.bytesPerAddress) : 1;
+    for (int32_t i = 0; i < job.regionCount && i < kMaxRegions; ++i) bytes += job.regions[i].length * bytesPerAddress;
+    const uint64_t kib = (bytes + 1023) / 1024;
+    const uint64_t wait = job.ioTimeoutMs + std::min<uint64_t>(kib, kMaxEraseWaitMs) * kEraseMsPerKiB;
+    return static_cast<uint32_t>(std::max<uint64_t>(job.ioTimeoutMs, std::min<uint64_t>(wait, kMaxEraseWaitMs)));
+}
+
 const char* DescribeJobFault(JobFault fault) {
     switch (fault) {
         case JobFault::None: return "no step failed";
@@ -50,6 +62,7 @@ const char* DescribeJobFault(JobFault fault) {
         case JobFault::VerifyStalled: return "the device stopped answering during the verification";
         case JobFault::VerifyBadReply: return "a read-back reply did not answer its request";
         case JobFault::VerifyMismatch: return "the device's memory did not read back as programmed";
+        case JobFault::Stopped: return "the run was stopped before the device was updated";
     }
     return "the run failed";
 }

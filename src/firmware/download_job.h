@@ -3,6 +3,7 @@
 // the progress of the job through its states.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "firmware/boot_report.h"
@@ -24,7 +25,10 @@ struct RegionEntry {
 // With two bytes per address, the image of a region that starts at this
 // device address receives a copy of the file's first kBootCopyBytes data
 // bytes, and the file's own bytes for those positions are ignored; the
-// read-back tolerates any of the copied values there.
+// read-back tolerates any of the copied values there. Those bytes are the
+// file's reset vector: the device keeps its bootloader's vector at address 0
+// and starts the application through the copy (the reset vector rule of
+// firmware/hex_parser.cpp).
 constexpr uint32_t kBootCopyRegionStart = 5120;
 constexpr uint32_t kBootCopyBytes = 6;
 
@@ -55,6 +59,7 @@ enum class JobFault : uint8_t {
     VerifyStalled,        // no reply came for a whole stall period
     VerifyBadReply,       // a reply did not answer the oldest request or did not fit
     VerifyMismatch,       // a byte read back differs from the image
+    Stopped,              // the job's stop flag was raised between two packets
 };
 
 // A message for the user, e.g. "the device's region table has overlapping
@@ -87,6 +92,21 @@ inline bool IsMissingByte(uint64_t byteAddress, int32_t bytesPerAddress) {
 // second) then name the first such pair in table order.
 bool FindOverlappingRegions(const RegionEntry* regions, int32_t count, int32_t& first, int32_t& second);
 
+// How far programming and verification have come, for a front end that
+// shows it while the bytes move; any thread may read it. Programming sets
+// its total to the data bytes of the packets it will send and adds each
+// packet's bytes once the device took it; verification sets its total to the
+// bytes it reads back and adds each reply's bytes once compared. The report
+// counts include the query, erase, program-complete and reset requests.
+struct JobProgress {
+    std::atomic<uint64_t> programTotal{0};
+    std::atomic<uint64_t> programDone{0};
+    std::atomic<uint64_t> verifyTotal{0};
+    std::atomic<uint64_t> verifyDone{0};
+    std::atomic<uint32_t> reportsWritten{0};
+    std::atomic<uint32_t> repliesRead{0};
+};
+
 struct DownloadJob {
     char devicePath[256] = {};    // bootloader device, NUL-terminated
     char firmwarePath[256] = {};  // firmware file that last passed ParseFirmwareFile
@@ -103,4 +123,49 @@ struct DownloadJob {
     // query reply, and the verification's stall period. Tests shorten them.
     uint32_t ioTimeoutMs = kBootIoTimeoutMs;
     uint32_t stallPeriodMs = kBootStallPeriodMs;
+    // When set and raised, programming and verification stop before their
+    // next packet and fail with JobFault::Stopped: the device is left in
+    // download mode, as after any other failed step. Null: never stopped.
+    const std::atomic<bool>* stop = nullptr;
+    // When set, the steps count their bytes and reports into it.
+    JobProgress* progress = nullptr;
+    // Set once ProgramDevice has sent the erase, and once CompareDevice has
+    // read the device back: a device that was only compared may be reset
+    // whatever it holds, one that was erased only once it was verified.
+    bool eraseSent = false;
+    bool compared = false;
 };
+
+// A region whose memory differs from its image: its index in the job's table
+// and the device address of its first differing byte.
+struct RegionDifference {
+    int32_t region;
+    uint32_t firstAddress;
+};
+
+// Erasing flash takes time in proportion to the memory erased: by the
+// makers' worst-case figures up to about 40 ms per KiB on the slowest
+// microcontroller parts (a 1 KiB page in 20 to 40 ms). The erase wait allows
+// 50 ms for every KiB the device reported, above the job's reply bound, and
+// stops at a cap so that a device that never answers is given up on within
+// minutes; the cap is reached at about 3.4 MiB, more flash than a touch
+// controller has.
+constexpr uint32_t kEraseMsPerKiB = 50;
+constexpr uint32_t kMaxEraseWaitMs = 180000;
+
+// How long ProgramDevice waits after the erase request for the device to
+// take the query that follows it and answer it: the job's ioTimeoutMs plus
+// kEraseMsPerKiB for every KiB (rounded up) of all the job's regions at its
+// bytes per address, at most kMaxEraseWaitMs but never below ioTimeoutMs.
+uint32_t EraseWaitMs(const DownloadJob& job);
+
+// Whether the job's stop flag has been raised.
+inline bool StopRaised(const DownloadJob& job) { return job.stop != nullptr && job.stop->load(); }
+
+// Adds to one of the job's progress counters, when it has them.
+inline void CountProgress(const DownloadJob& job, std::atomic<uint64_t> JobProgress::*counter, uint64_t bytes) {
+    if (job.progress != nullptr) (job.progress->*counter) += bytes;
+}
+inline void CountReport(const DownloadJob& job, std::atomic<uint32_t> JobProgress::*counter) {
+    if (job.progress != nullptr) ++(job.progress->*counter);
+}

@@ -1,4 +1,6 @@
-// Validation and mapping of Intel HEX records.
+// Validation and mapping of Intel HEX records: the text is cut into lines,
+// each line read as one record and checked alone, and then the record is
+// acted on by its type (a data record placed into the region images).
 //
 // The rules kept here on purpose: the character after each CR is skipped
 // whatever it is; trailing spaces and tabs and empty lines are accepted; any
@@ -7,16 +9,26 @@
 // after the line has been shown to hold it.
 #include "firmware/hex_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "firmware/download_job.h"
 
 namespace {
 
-// HEX addresses of the copied bytes at kBootCopyRegionStart with two bytes
-// per address.
-constexpr uint32_t kBootCopyFirstAddress = kBootCopyRegionStart * 2;
-constexpr uint32_t kBootCopyLastAddress = kBootCopyFirstAddress + kBootCopyBytes - 1;
+// The record after its ':': count(2) address(4) type(2) data(2 × count)
+// checksum(2), in hexadecimal digits.
+constexpr size_t kCountAt = 0;
+constexpr size_t kAddressAt = 2;
+constexpr size_t kTypeAt = 6;
+constexpr size_t kDataAt = 8;
+constexpr size_t kDigitsBesideData = 10;  // count, address, type and checksum
+
+enum RecordType : uint32_t {
+    kDataRecord = 0,
+    kEndOfFileRecord = 1,
+    kExtendedLinearAddressRecord = 4,
+};
 
 // Value of `digits` characters at `at` through HexValue.
 uint32_t FieldValue(const char* at, size_t digits) {
@@ -26,66 +38,178 @@ uint32_t FieldValue(const char* at, size_t digits) {
     return HexValue(field);
 }
 
+// The lines of a text, each with its trailing blanks removed. A line ends at
+// a CR, and the character after the CR is skipped whatever it is (the LF of
+// a CR LF pair); the last line ends with the text.
+class HexLines {
+public:
+    explicit HexLines(const char* text) : text_(text), length_(std::strlen(text)) {}
+
+    enum class Next { Line, End, TooLong };
+
+    // Moves to the next line that is not empty or all blanks, counting every
+    // line passed. Line: `Text()` holds it; TooLong: the line holds more
+    // than kMaxHexLineLength characters.
+    Next Advance() {
+        while (at_ < length_) {
+            ++number_;
+            const char* start = text_ + at_;
+            const void* cr = std::memchr(start, '\r', length_ - at_);
+            size_t lineLength;
+            if (cr != nullptr) {
+                lineLength = static_cast<size_t>(static_cast<const char*>(cr) - start);
+                // Past the CR and the character after it.
+                at_ = std::min(at_ + lineLength + 2, length_);
+            } else {
+                lineLength = length_ - at_;
+                at_ = length_;
+            }
+            if (lineLength > kMaxHexLineLength) return Next::TooLong;
+            std::memcpy(line_, start, lineLength);
+            line_[lineLength] = '\0';
+            end_ = TrimTrailingBlanks(line_);
+            if (end_ != nullptr && end_ != line_) return Next::Line;
+        }
+        return Next::End;
+    }
+
+    const char* Text() const { return line_; }
+    const char* TextEnd() const { return end_; }
+    uint32_t Number() const { return number_; }
+
+private:
+    const char* text_;
+    size_t length_;
+    size_t at_ = 0;
+    uint32_t number_ = 0;
+    char line_[kMaxHexLineLength + 1];
+    char* end_ = nullptr;
+};
+
+// One record, each field as HexValue reads its digits (characters that are
+// no digits are not refused: the checksum is the only check of a field).
+struct HexRecord {
+    uint32_t count = 0;    // data bytes
+    uint32_t address = 0;  // of the first data byte, within its 64 KiB segment
+    uint32_t type = 0;     // a RecordType, or another value that is ignored
+    // The whole data field read as one number: the upper address of a type-4
+    // record.
+    uint32_t dataValue = 0;
+    unsigned char data[kMaxHexLineLength / 2];
+};
+
+// Reads the record of the line from `line` to `end` (not empty) into
+// `record`. Returns None, or the line's fault: NotARecord, RecordTooShort or
+// ChecksumMismatch.
+FirmwareFault ReadRecord(const char* line, const char* end, HexRecord& record) {
+    if (line[0] != ':') return FirmwareFault::NotARecord;
+    const char* digits = line + 1;
+    const size_t length = static_cast<size_t>(end - digits);
+    if (length < kDigitsBesideData) return FirmwareFault::RecordTooShort;
+    record.count = FieldValue(digits + kCountAt, 2);
+    if (kDigitsBesideData + 2 * static_cast<uint64_t>(record.count) > length) return FirmwareFault::RecordTooShort;
+    record.address = FieldValue(digits + kAddressAt, 4);
+    record.type = FieldValue(digits + kTypeAt, 2);
+
+    uint32_t sum = record.count + FieldValue(digits + kAddressAt, 2) + FieldValue(digits + kAddressAt + 2, 2) +
+                   record.type;
+    record.dataValue = 0;
+    for (uint32_t j = 0; j < record.count; ++j) {
+        const uint32_t value = FieldValue(digits + kDataAt + 2 * j, 2);
+        sum += value;
+        // Two digits at a time, as HexValue over the whole field would read them.
+        record.dataValue = record.dataValue * 256 + value;
+        record.data[j] = static_cast<unsigned char>(value);
+    }
+    const uint32_t checksum = FieldValue(digits + kDataAt + 2 * record.count, 2);
+    if (((0u - sum) & 0xFFu) != checksum) return FirmwareFault::ChecksumMismatch;
+    return FirmwareFault::None;
+}
+
 // The first region, in table order, that holds byte address `base`; -1 when
 // none does.
 int32_t FindRegion(const DownloadJob& job, uint32_t base) {
-    const uint64_t bpa = static_cast<uint64_t>(job.bytesPerAddress);
+    const uint64_t bytesPerAddress = static_cast<uint64_t>(job.bytesPerAddress);
     for (int32_t i = 0; i < job.regionCount; ++i) {
-        const uint64_t first = job.regions[i].start * bpa;
-        const uint64_t end = (static_cast<uint64_t>(job.regions[i].start) + job.regions[i].length) * bpa;
+        const uint64_t first = job.regions[i].start * bytesPerAddress;
+        const uint64_t end = (static_cast<uint64_t>(job.regions[i].start) + job.regions[i].length) * bytesPerAddress;
         if (first <= base && base < end) return i;
     }
     return -1;
 }
 
-// Places bytes of a data record into region `i`, which holds the byte
-// address `base` of the first: by the rules of the first six bytes with two
-// bytes per address, else at their offset in the image. Goes on past the
-// region's own bytes into its spare address, unless another region holds
-// the byte there; the first six bytes always stay with region `i`. Adds the
-// bytes that lay in the region's own bytes to `placed` and returns how many
-// of the `count` bytes it took (at least the first).
-uint32_t PlaceInRegion(DownloadJob& job, int32_t i, uint32_t base, const unsigned char* data, uint32_t count,
-                       uint64_t& placed) {
-    const uint64_t bpa = static_cast<uint64_t>(job.bytesPerAddress);
-    const uint64_t regionFirst = job.regions[i].start * bpa;
-    const uint64_t own = static_cast<uint64_t>(job.regions[i].length) * bpa;
-    const uint64_t limit = own + bpa;
-    RegionImage& image = job.images[i];
-
-    uint32_t j = 0;
-    for (; j < count; ++j) {
-        const uint64_t a = static_cast<uint64_t>(base) + j;
-        const uint64_t offset = a - regionFirst;
-        const bool firstSix = bpa == 2 && a < kBootCopyBytes;
-        if (offset >= limit || (offset >= own && !firstSix && FindRegion(job, static_cast<uint32_t>(a)) >= 0)) break;
-        const unsigned char v = data[j];
-
-        if (bpa != 2) {
-            image.Put(offset, v);
-        } else if (firstSix) {
-            // The first six bytes of a two-bytes-per-address device are laid
-            // out by fixed rule, and the boot copy region gets the originals.
-            if (a == 0) {
-                image.Put(0, 0x00);
-            } else if (a <= 2) {
-                image.Put(j, 0x04);
-            } else {
-                image.Put(j, 0x00);
-                image.Put(0, v);
-            }
-            for (int32_t k = 0; k < job.regionCount; ++k) {
-                if (job.regions[k].start == kBootCopyRegionStart) job.images[k].Put(a, v);
-            }
-        } else if (a >= kBootCopyFirstAddress && a <= kBootCopyLastAddress) {
-            // Held by the copy of the first six bytes.
-            continue;
-        } else {
-            image.Put(offset, v);
-        }
-        if (offset < own) ++placed;
+// The reset vector rule of a device with two bytes per address. Its program
+// starts with the reset vector, a two-word GOTO in the file's first
+// kBootCopyBytes bytes. After a reset the controller must keep starting its
+// bootloader, so the image of the region that holds address 0 gets the
+// bootloader's vector instead of the file's, GOTO 0x000400: bytes 1 and 2
+// hold 0x04 (the target's middle byte, then the GOTO opcode), the others 0,
+// except that byte 0 is written again with each of the file's bytes 3 to 5
+// and so ends as the sixth, 0 in any GOTO. The file's own vector, which
+// leads to the application, goes to every region that starts at device
+// address kBootCopyRegionStart: that is where the bootloader starts the
+// application from. The file's own bytes for those places are ignored
+// (IsHeldByBootCopy).
+//
+// Places the file's byte at `address` (below kBootCopyBytes) with `value`;
+// `index` is its position from the first byte placed with it, which equals
+// `address` for a record that starts at 0, as a file's first record does.
+void PlaceResetVectorByte(DownloadJob& job, RegionImage& image, uint64_t address, uint32_t index,
+                          unsigned char value) {
+    if (address == 0) {
+        image.Put(0, 0x00);
+    } else if (address <= 2) {
+        image.Put(index, 0x04);
+    } else {
+        image.Put(index, 0x00);
+        image.Put(0, value);
     }
-    return j;
+    for (int32_t k = 0; k < job.regionCount; ++k) {
+        if (job.regions[k].start == kBootCopyRegionStart) job.images[k].Put(address, value);
+    }
+}
+
+// Whether the file's byte at `address` lies where the copy of the reset
+// vector goes, with two bytes per address.
+bool IsHeldByBootCopy(uint64_t address) {
+    constexpr uint64_t kFirst = uint64_t{kBootCopyRegionStart} * 2;
+    return address >= kFirst && address < kFirst + kBootCopyBytes;
+}
+
+// Places bytes of a data record into region `region`, which holds the byte
+// address `base` of the first: with two bytes per address by the reset
+// vector rule where it applies, else at their offset in the image. Goes on
+// past the region's own bytes into its spare address, unless another region
+// holds the byte there; the reset vector's bytes always stay with this
+// region. Adds the bytes that lay in the region's own bytes to `placed` and
+// returns how many of the `count` bytes it took (at least the first).
+uint32_t PlaceInRegion(DownloadJob& job, int32_t region, uint32_t base, const unsigned char* data, uint32_t count,
+                       uint64_t& placed) {
+    const uint64_t bytesPerAddress = static_cast<uint64_t>(job.bytesPerAddress);
+    const bool twoBytesPerAddress = bytesPerAddress == 2;
+    const uint64_t regionFirst = job.regions[region].start * bytesPerAddress;
+    const uint64_t ownBytes = static_cast<uint64_t>(job.regions[region].length) * bytesPerAddress;
+    const uint64_t withSpare = ownBytes + bytesPerAddress;
+    RegionImage& image = job.images[region];
+
+    uint32_t taken = 0;
+    for (; taken < count; ++taken) {
+        const uint64_t address = static_cast<uint64_t>(base) + taken;
+        const uint64_t offset = address - regionFirst;
+        const bool resetVector = twoBytesPerAddress && address < kBootCopyBytes;
+        if (offset >= withSpare) break;
+        if (offset >= ownBytes && !resetVector && FindRegion(job, static_cast<uint32_t>(address)) >= 0) break;
+
+        if (resetVector) {
+            PlaceResetVectorByte(job, image, address, taken, data[taken]);
+        } else if (twoBytesPerAddress && IsHeldByBootCopy(address)) {
+            continue;  // neither placed nor counted
+        } else {
+            image.Put(offset, data[taken]);
+        }
+        if (offset < ownBytes) ++placed;
+    }
+    return taken;
 }
 
 // Places one data record whose first byte has the full address `base`.
@@ -98,14 +222,20 @@ uint64_t PlaceDataRecord(DownloadJob& job, uint32_t base, const unsigned char* d
     uint64_t placed = 0;
     uint32_t j = 0;
     while (j < count && static_cast<uint64_t>(base) + j <= UINT32_MAX) {
-        const int32_t i = FindRegion(job, base + j);
-        if (i < 0) {
+        const int32_t region = FindRegion(job, base + j);
+        if (region < 0) {
             ++j;
             continue;
         }
-        j += PlaceInRegion(job, i, base + j, data + j, count - j, placed);
+        j += PlaceInRegion(job, region, base + j, data + j, count - j, placed);
     }
     return placed;
+}
+
+int32_t Fail(FirmwareCheck& check, FirmwareFault fault, uint32_t line) {
+    check.fault = fault;
+    check.line = line;
+    return 0;
 }
 
 }  // namespace
@@ -139,13 +269,15 @@ std::string DescribeFirmwareCheck(const FirmwareCheck& check) {
     const std::string at = "line " + std::to_string(check.line) + ": ";
     switch (check.fault) {
         case FirmwareFault::None: return "the firmware text is valid";
-        case FirmwareFault::CannotOpen: return "the file cannot be opened";
+        case FirmwareFault::Missing: return "no such file";
+        case FirmwareFault::CannotOpen: return "the file cannot be opened for reading";
         case FirmwareFault::PathTooLong: return "the file's path is longer than 255 characters";
         case FirmwareFault::DecoderMissing: return "the decoding library is not usable";
         case FirmwareFault::NotDecodable:
-            return "the decoding library does not accept the file (not a firmware file, cut short or damaged)";
+            return "the decoding library does not accept the file: it is not a firmware file, or it is cut short or "
+                   "damaged";
         case FirmwareFault::DecodeMismatch:
-            return "the decoding library wrote another amount of text than it announced";
+            return "the file is damaged: it decodes to another length than it announces; get the firmware file again";
         case FirmwareFault::NoMemory: return "not enough memory for the decoded text";
         case FirmwareFault::BadRegionTable: return "the region table cannot be mapped";
         case FirmwareFault::LineTooLong: return at + "longer than 255 characters";
@@ -161,76 +293,35 @@ int32_t ParseHexText(const char* text, DownloadJob& job, FirmwareCheck* check) {
     FirmwareCheck unused;
     FirmwareCheck& result = check != nullptr ? *check : unused;
     result = FirmwareCheck{};
-    auto fail = [&result](FirmwareFault fault, uint32_t line) {
-        result.fault = fault;
-        result.line = line;
-        return 0;
-    };
 
     const bool mapping = job.regionCount > 0;
     if (mapping && (job.regionCount > kMaxRegions || (job.bytesPerAddress != 1 && job.bytesPerAddress != 2)))
-        return fail(FirmwareFault::BadRegionTable, 0);
-    if (text == nullptr) return fail(FirmwareFault::NoEndOfFile, 0);
+        return Fail(result, FirmwareFault::BadRegionTable, 0);
+    if (text == nullptr) return Fail(result, FirmwareFault::NoEndOfFile, 0);
 
-    const size_t length = std::strlen(text);
+    HexLines lines(text);
+    HexRecord record;
     uint32_t upperAddress = 0;
-    uint32_t lineNumber = 0;
-    char line[kMaxHexLineLength + 1];
-    unsigned char data[kMaxHexLineLength / 2];
-    size_t p = 0;
+    for (;;) {
+        const HexLines::Next next = lines.Advance();
+        if (next == HexLines::Next::End) return Fail(result, FirmwareFault::NoEndOfFile, lines.Number());
+        if (next == HexLines::Next::TooLong) return Fail(result, FirmwareFault::LineTooLong, lines.Number());
+        const FirmwareFault fault = ReadRecord(lines.Text(), lines.TextEnd(), record);
+        if (fault != FirmwareFault::None) return Fail(result, fault, lines.Number());
 
-    while (p < length) {
-        ++lineNumber;
-        const char* lineStart = text + p;
-        const void* cr = std::memchr(lineStart, '\r', length - p);
-        size_t lineLength;
-        if (cr != nullptr) {
-            lineLength = static_cast<size_t>(static_cast<const char*>(cr) - lineStart);
-            // Past the CR and the character after it (the LF of a CR LF pair).
-            p += lineLength + 2;
-            if (p > length) p = length;
-        } else {
-            lineLength = length - p;
-            p = length;
-        }
-        if (lineLength > kMaxHexLineLength) return fail(FirmwareFault::LineTooLong, lineNumber);
-        std::memcpy(line, lineStart, lineLength);
-        line[lineLength] = '\0';
-
-        char* end = TrimTrailingBlanks(line);
-        if (end == nullptr || end == line) continue;
-        if (line[0] != ':') return fail(FirmwareFault::NotARecord, lineNumber);
-
-        const char* record = line + 1;
-        const size_t recordLength = static_cast<size_t>(end - record);
-        if (recordLength < 10) return fail(FirmwareFault::RecordTooShort, lineNumber);
-        const uint32_t count = FieldValue(record, 2);
-        if (10 + 2 * static_cast<uint64_t>(count) > recordLength)
-            return fail(FirmwareFault::RecordTooShort, lineNumber);
-
-        const uint32_t address = FieldValue(record + 2, 4);
-        const uint32_t type = FieldValue(record + 6, 2);
-        uint32_t sum = count + FieldValue(record + 2, 2) + FieldValue(record + 4, 2) + type;
-        for (uint32_t j = 0; j < count; ++j) {
-            const uint32_t value = FieldValue(record + 8 + 2 * j, 2);
-            sum += value;
-            data[j] = static_cast<unsigned char>(value);
-        }
-        const uint32_t checksum = FieldValue(record + 8 + 2 * count, 2);
-        if (((0u - sum) & 0xFFu) != checksum) return fail(FirmwareFault::ChecksumMismatch, lineNumber);
-
-        switch (type) {
-            case 1:
+        switch (record.type) {
+            case kEndOfFileRecord:
                 return 1;
-            case 4:
-                upperAddress = FieldValue(record + 8, 2 * count);
+            case kExtendedLinearAddressRecord:
+                upperAddress = record.dataValue;
                 break;
-            case 0:
-                if (mapping) result.placedBytes += PlaceDataRecord(job, upperAddress * 65536u + address, data, count);
+            case kDataRecord:
+                if (mapping)
+                    result.placedBytes += PlaceDataRecord(job, upperAddress * 65536u + record.address, record.data,
+                                                          record.count);
                 break;
             default:
-                break;
+                break;  // checked, then ignored
         }
     }
-    return fail(FirmwareFault::NoEndOfFile, lineNumber);
 }

@@ -29,6 +29,7 @@ uint32_t HexValue(const char* text);
 // Why a firmware check failed.
 enum class FirmwareFault : uint8_t {
     None,
+    Missing,           // no file at that path
     CannotOpen,        // the file cannot be opened for reading
     PathTooLong,       // the path does not fit the job's firmwarePath
     DecoderMissing,    // the decoding library or one of its entry points is missing

@@ -1,9 +1,15 @@
 // Reading the device back and comparing it with the region images
-// (VerifyDevice). The read-back is pipelined: two request slots, each with a
+// (VerifyDevice after programming, CompareDevice on a device left as it
+// is). The read-back is pipelined: two request slots, each with a
 // write of its own in flight, keep up to 10 requests outstanding while one
 // read collects the replies, which are compared as they arrive. The loop
-// never blocks on its I/O; it tests for completion and yields between tests.
+// tests its operations for completion and acts on every one that has ended;
+// when a pass over them finds nothing to do, it sleeps until one of them
+// ends (os::WaitForAnyDeviceIo), the stall period runs out or a short while
+// has passed for the stop flag.
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "firmware/boot_report.h"
 #include "firmware/bootloader.h"
@@ -16,6 +22,10 @@
 namespace {
 
 constexpr uint32_t kMaxOutstanding = 10;
+
+// The longest sleep between two looks at the stop flag while the device is
+// silent.
+constexpr uint32_t kStopLookMs = 50;
 
 struct RequestSlot {
     explicit RequestSlot(os::NativeHandle event) : io(event) {}
@@ -52,19 +62,32 @@ private:
 
 class Verifier {
 public:
-    Verifier(const DownloadJob& job, os::NativeHandle writer, os::NativeHandle reader, os::NativeHandle events[3])
+    // With `differences` the verifier reads every region to its end and notes
+    // the first differing address of each; without, the first difference
+    // ends the run.
+    Verifier(const DownloadJob& job, os::NativeHandle writer, os::NativeHandle reader, os::NativeHandle events[3],
+             std::vector<RegionDifference>* differences)
         : job_(job), writer_(writer), reader_(reader), slots_{RequestSlot(events[0]), RequestSlot(events[1])},
-          read_(events[2]), stallStart_(os::TickCountMs()) {}
+          read_(events[2]), stallStart_(os::TickCountMs()), differences_(differences) {}
 
     // Reads back and compares every region that is not of type 3. Returns
     // JobFault::None when all matched.
     JobFault Run() {
+        if (job_.progress != nullptr) {
+            uint64_t total = 0;
+            for (int32_t i = 0; i < job_.regionCount; ++i) {
+                if (job_.regions[i].type != 3)
+                    total += static_cast<uint64_t>(job_.regions[i].length) * static_cast<uint64_t>(job_.bytesPerAddress);
+            }
+            job_.progress->verifyTotal = total;
+            job_.progress->verifyDone = 0;
+        }
         for (int32_t i = 0; i < job_.regionCount; ++i) {
             if (job_.regions[i].type == 3) continue;
             const JobFault fault = RunRegion(i);
             if (fault != JobFault::None) return fault;
         }
-        return JobFault::None;
+        return differences_ != nullptr && !differences_->empty() ? JobFault::VerifyMismatch : JobFault::None;
     }
 
     // Stops whatever is still in flight and waits until it has ended.
@@ -81,8 +104,11 @@ private:
         step_ = static_cast<uint32_t>(job_.packetDataSize / job_.bytesPerAddress);
         nextAddress_ = region.start;
         if (nextAddress_ < end_ && !Send(slots_[0])) return JobFault::VerifyIo;
+        bool idle = false;  // the last pass sent nothing and compared nothing
         while (outstanding_.Count() > 0 || nextAddress_ < end_) {
-            os::YieldThread();
+            if (StopRaised(job_)) return JobFault::Stopped;
+            if (idle) AwaitChange();
+            idle = true;
             const uint32_t now = os::TickCountMs();
             if (now - stallStart_ > job_.stallPeriodMs) {
                 if (stalled_) return JobFault::VerifyStalled;
@@ -95,8 +121,10 @@ private:
                     if (status == os::IoStatus::Failed) return JobFault::VerifyIo;
                     slot.writing = status == os::IoStatus::Pending;
                 }
-                if (!slot.writing && outstanding_.Count() < kMaxOutstanding && nextAddress_ < end_ && !Send(slot))
-                    return JobFault::VerifyIo;
+                if (!slot.writing && outstanding_.Count() < kMaxOutstanding && nextAddress_ < end_) {
+                    if (!Send(slot)) return JobFault::VerifyIo;
+                    idle = false;
+                }
             }
             if (reading_) {
                 const os::IoStatus status = read_.Test();
@@ -104,6 +132,7 @@ private:
                 if (status == os::IoStatus::Done) {
                     reading_ = false;
                     stalled_ = false;
+                    idle = false;
                     if (read_.Transferred() != kBootReportSize) return JobFault::VerifyIo;
                     const JobFault fault = Compare();
                     if (fault != JobFault::None) return fault;
@@ -112,6 +141,21 @@ private:
             }
         }
         return JobFault::None;
+    }
+
+    // Sleeps until one of the operations in flight ends, the current stall
+    // period is over, or kStopLookMs have passed.
+    void AwaitChange() {
+        os::DeviceIo* inFlight[3];
+        uint32_t count = 0;
+        for (RequestSlot& slot : slots_) {
+            if (slot.writing) inFlight[count++] = &slot.io;
+        }
+        if (reading_) inFlight[count++] = &read_;
+        if (count == 0) return;
+        const uint32_t elapsed = os::TickCountMs() - stallStart_;
+        const uint32_t periodLeft = elapsed > job_.stallPeriodMs ? 0 : job_.stallPeriodMs - elapsed + 1;
+        os::WaitForAnyDeviceIo(inFlight, count, std::min(periodLeft, kStopLookMs));
     }
 
     // Size of the request for nextAddress_: a whole packet of whole
@@ -129,6 +173,7 @@ private:
         const os::IoStatus status = slot.io.StartWrite(writer_, slot.request.bytes, kBootReportSize);
         if (status == os::IoStatus::Failed) return false;
         slot.writing = status == os::IoStatus::Pending;
+        CountReport(job_, &JobProgress::reportsWritten);
         outstanding_.Push(address, size);
         nextAddress_ += step_;
         stalled_ = false;
@@ -162,8 +207,14 @@ private:
             if (received[i] == expected[i]) continue;
             // The bytes the device lacks follow the address, not the reply.
             if (IsMissingByte(firstByte + i, job_.bytesPerAddress)) continue;
-            if (bpa != 2 || !ToleratedAtBootCopy(r, i, received[i])) return JobFault::VerifyMismatch;
+            if (bpa == 2 && ToleratedAtBootCopy(r, i, received[i])) continue;
+            if (differences_ == nullptr) return JobFault::VerifyMismatch;
+            if (differences_->empty() || differences_->back().region != region_)
+                differences_->push_back(RegionDifference{region_, r + static_cast<uint32_t>(i / bpa)});
+            break;
         }
+        CountProgress(job_, &JobProgress::verifyDone, s);
+        CountReport(job_, &JobProgress::repliesRead);
         return JobFault::None;
     }
 
@@ -196,33 +247,51 @@ private:
     uint64_t nextAddress_ = 0;
     uint32_t stallStart_;
     bool stalled_ = false;
+    std::vector<RegionDifference>* differences_;
 };
 
-}  // namespace
-
-void VerifyDevice(DownloadJob& job) {
+// Opens the verifier's own handles and runs it on the job.
+JobFault RunVerifier(DownloadJob& job, std::vector<RegionDifference>* differences) {
     // Unnamed: a named event would be shared with any other process that
     // opens the same name, and its completions would be taken for ours.
     OCHand_CloseHandle writeEvent(nullptr), writeEvent2(nullptr), readEvent(nullptr);
     writeEvent.Reset(os::CreateEventObject(true, true));
     writeEvent2.Reset(os::CreateEventObject(true, true));
     readEvent.Reset(os::CreateEventObject(true, true));
-    if (job.writeHandle.IsEmpty() || job.state != JobProgrammed) return;
-    job.fault = JobFault::VerifyOpenFailed;
-    if (writeEvent.IsEmpty() || writeEvent2.IsEmpty() || readEvent.IsEmpty()) return;
+    if (writeEvent.IsEmpty() || writeEvent2.IsEmpty() || readEvent.IsEmpty()) return JobFault::VerifyOpenFailed;
 
     OCHand_CloseHandle writer(os::InvalidHandle()), reader(os::InvalidHandle());
     writer.Reset(os::OpenDeviceFile(job.devicePath, os::DeviceAccess::Write));
-    if (writer.IsEmpty()) return;
+    if (writer.IsEmpty()) return JobFault::VerifyOpenFailed;
     reader.Reset(os::OpenDeviceFile(job.devicePath, os::DeviceAccess::Read));
-    if (reader.IsEmpty()) return;
+    if (reader.IsEmpty()) return JobFault::VerifyOpenFailed;
 
     os::NativeHandle events[3] = {writeEvent.value, writeEvent2.value, readEvent.value};
-    Verifier verifier(job, writer.value, reader.value, events);
-    job.fault = verifier.Run();
-    if (job.fault != JobFault::None) {
-        verifier.Stop();
-        return;
-    }
-    job.state = JobVerified;
+    Verifier verifier(job, writer.value, reader.value, events, differences);
+    const JobFault fault = verifier.Run();
+    if (fault != JobFault::None) verifier.Stop();
+    return fault;
+}
+
+}  // namespace
+
+void VerifyDevice(DownloadJob& job) {
+    if (job.writeHandle.IsEmpty() || job.state != JobProgrammed) return;
+    job.fault = RunVerifier(job, nullptr);
+    if (job.fault == JobFault::None) job.state = JobVerified;
+}
+
+void CompareDevice(DownloadJob& job, std::vector<RegionDifference>& differences) {
+    differences.clear();
+    if (job.writeHandle.IsEmpty() || job.state != JobImageReady || job.eraseSent) return;
+    job.compared = true;
+    job.fault = RunVerifier(job, &differences);
+    if (job.fault == JobFault::None) job.state = JobVerified;
+}
+
+int32_t ResetComparedDevice(DownloadJob& job) {
+    if (job.writeHandle.IsEmpty() || !job.compared || job.eraseSent) return 0;
+    WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdReset), job.ioTimeoutMs);
+    job.state = JobIdle;
+    return 1;
 }

@@ -1,17 +1,19 @@
 // The client's three steps (connect, list, download), their result codes and
-// the threads that run them. The FTP conversation itself is the platform's
-// (ftp_session.h).
+// the threads that run them. Each step is one task of the platform's FTP
+// session (ftp_session.h); what the client adds is the check of remote
+// names, the local file and its size, the progress codes and the stop.
 #include "internet/ftp_client.h"
 
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "internet/local_download.h"
 #include "internet/remote_file_name.h"
 #include "os/executable_path.h"
 #include "os/thread.h"
+#include "os/whole_file.h"
 #include "support/oc_hand.h"
 
 namespace {
@@ -19,7 +21,6 @@ namespace {
 constexpr const char* kAgentName = "FTP";
 constexpr const char* kFirmwareFolder = "TavikHIDFW";
 constexpr const char* kFirmwareExtension = ".tfw";
-constexpr uint32_t kBlockSize = 1024;
 
 // Copies `text` with its terminating zero into `field`. False, with the field
 // left empty, when it does not fit.
@@ -66,6 +67,44 @@ uint32_t DownloadThread(void* argument) {
 
 }  // namespace
 
+// The download's sink: the local file written as "NAME.part", the running
+// total against the listed size, code 709 for each block written, and the
+// test of keepGoing before every read of the remote file.
+class CFtpClient::LocalCopy final : public ftp::DownloadSink {
+public:
+    LocalCopy(CFtpClient& client, std::string path) : client_(client), path_(std::move(path)) {}
+
+    int32_t Opened() override {
+        if (!local_.Open(path_, os::kReadableFile)) return kFtpTransferFailed;
+        return NextRead();
+    }
+
+    int32_t Received(const char* data, uint32_t size) override {
+        // More data than the listing announced can only end in a mismatch.
+        total_ += size;
+        if (total_ > client_.expectedSize || !local_.Append(std::string_view(data, size))) return kFtpTransferFailed;
+        client_.Report(kFtpBlockWritten);
+        return NextRead();
+    }
+
+    // Once the server's data has ended: the local file in place when it
+    // holds exactly the listed size (kFtpDownloaded), else kFtpTransferFailed.
+    int32_t Complete() {
+        if (total_ != client_.expectedSize || !local_.Commit()) return kFtpTransferFailed;
+        return kFtpDownloaded;
+    }
+
+    void Discard() { local_.Discard(); }
+
+private:
+    int32_t NextRead() const { return client_.keepGoing == 0 ? kFtpStopped : kGoOn; }
+
+    CFtpClient& client_;
+    const std::string path_;
+    os::WholeFileWriter local_;
+    uint64_t total_ = 0;
+};
+
 CFtpClient::~CFtpClient() {
     callback = nullptr;
     CloseAll();
@@ -82,27 +121,13 @@ void CFtpClient::Finish(int32_t code) {
     Report(code);
 }
 
-void CFtpClient::CloseAll() {
-    // A remote file belongs to its connection, and the connection to its
-    // session: close them in that order.
-    ftp::Close(remoteFile);
-    remoteFile = nullptr;
-    ftp::Close(connection);
-    connection = nullptr;
-    ftp::Close(internet);
-    internet = nullptr;
-}
+void CFtpClient::CloseAll() { session.Close(); }
 
 int CFtpClient::Connect() {
     CloseAll();
-    internet = ftp::OpenInternet(kAgentName);
-    if (internet == nullptr) {
-        Report(kFtpInternetFailed);
-        return 0;
-    }
-    connection = ftp::ConnectToServer(internet, server, static_cast<uint16_t>(port), userName, password);
-    if (connection == nullptr) {
-        Finish(kFtpConnectFailed);
+    const int32_t code = session.Connect(kAgentName, server, static_cast<uint16_t>(port), userName, password);
+    if (code != kFtpConnected) {
+        Finish(code);
         return 0;
     }
     if (keepGoing == 0) {
@@ -114,14 +139,12 @@ int CFtpClient::Connect() {
 }
 
 void CFtpClient::ListFiles() {
-    if (!ftp::ChangeDirectory(connection, directory)) {
+    std::vector<ftp::FoundFile> found;
+    if (session.List(directory, kFirmwareExtension, found) == kFtpDirectoryFailed) {
         Finish(kFtpDirectoryFailed);
         return;
     }
     files.count = 0;
-    std::vector<ftp::FoundFile> found;
-    // FindFiles gives only names that end in the extension.
-    ftp::FindFiles(connection, kFirmwareExtension, found);
     for (const ftp::FoundFile& file : found) {
         if (IsUsableRemoteFileName(file.name)) AppendEntry(files, file);
     }
@@ -135,7 +158,7 @@ void CFtpClient::ListFiles() {
     }
     downloadFollows = 0;
     Report(kFtpListed);
-    // A download started by the handler owns the handles from here on.
+    // A download started by the handler owns the session from here on.
     if (downloadFollows == 0) CloseAll();
 }
 
@@ -145,37 +168,12 @@ void CFtpClient::Download() {
         Finish(kFtpOpenFileFailed);
         return;
     }
-    remoteFile = ftp::OpenRemoteFile(connection, remoteFileName);
-    if (remoteFile == nullptr) {
-        keepGoing = 0;
-        Finish(kFtpOpenFileFailed);
-        return;
-    }
-    const std::string localPath = std::string(localFolder) + os::PathSeparator() + remoteFileName;
-    LocalDownload local;
-    int32_t code = local.Open(localPath) ? Transfer(local) : kFtpTransferFailed;
-    if (code == kFtpDownloaded && !local.Commit()) code = kFtpTransferFailed;
-    if (code != kFtpDownloaded) {
-        local.Discard();
-    } else {
-        keepGoing = 0;
-    }
+    LocalCopy copy(*this, std::string(localFolder) + os::PathSeparator() + remoteFileName);
+    int32_t code = session.Download(remoteFileName, copy);
+    if (code == kFtpDownloaded) code = copy.Complete();
+    if (code != kFtpDownloaded) copy.Discard();
+    if (code == kFtpDownloaded || code == kFtpOpenFileFailed) keepGoing = 0;
     Finish(code);
-}
-
-int32_t CFtpClient::Transfer(LocalDownload& local) {
-    char block[kBlockSize];
-    uint64_t total = 0;
-    for (;;) {
-        if (keepGoing == 0) return kFtpStopped;
-        const int32_t read = ftp::ReadRemoteFile(remoteFile, block, kBlockSize);
-        if (read < 0) return kFtpTransferFailed;
-        if (read == 0) return total == expectedSize ? kFtpDownloaded : kFtpTransferFailed;
-        // More data than the listing announced can only end in a mismatch.
-        total += static_cast<uint32_t>(read);
-        if (total > expectedSize || !local.Write(block, static_cast<size_t>(read))) return kFtpTransferFailed;
-        Report(kFtpBlockWritten);
-    }
 }
 
 CFtpClient& FtpClient() {
@@ -183,9 +181,8 @@ CFtpClient& FtpClient() {
     return client;
 }
 
-int StartFtpListing(void* owner, const FtpSettings& settings) {
+int StartFtpListing(const FtpSettings& settings) {
     CFtpClient& client = FtpClient();
-    client.owner = owner;
     if (!CopyText(client.server, settings.server) || !CopyText(client.userName, settings.userName) ||
         !CopyText(client.password, settings.password) || !CopyText(client.directory, kFirmwareFolder))
         return 0;

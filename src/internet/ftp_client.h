@@ -4,13 +4,14 @@
 // folder. Every outcome is reported as a result code (700 to 710) through one
 // callback; the client writes no messages of its own and retries nothing.
 //
-// A listing and the download that follows it share one connection: Connect
-// and ListFiles leave it open after code 705 when the handler of that code
-// hands it over to a download (StartFtpDownload, or KeepConnectionForDownload
-// for a caller that runs Download itself); otherwise ListFiles closes it once
-// the handler returns. Every failure, a stop and a finished download close all
-// handles before the callback runs, so the callback sees the connection state
-// of the table below.
+// A listing and the download that follows it share one connection (one
+// ftp::Session, internet/ftp_session.h): Connect and ListFiles leave it open
+// after code 705 when the handler of that code hands it over to a download
+// (StartFtpDownload, or KeepConnectionForDownload for a caller that runs
+// Download itself); otherwise ListFiles closes it once the handler returns.
+// Every failure, a stop and a finished download close the session before the
+// callback runs, so the callback sees the connection state that each code
+// states (internet/ftp_result.h).
 //
 // Server file names never become local paths unchecked: a name holding a path
 // separator, a drive colon, a control character, or naming "." or "..", is
@@ -20,25 +21,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "internet/ftp_result.h"
 #include "internet/ftp_session.h"
 #include "internet/ftp_settings.h"
 #include "support/oc_vect.h"
-
-// Result codes: the value of `result` when the callback runs.
-enum FtpResult : int32_t {
-    kFtpConnected = 700,          // connection open
-    kFtpInternetFailed = 701,     // closed: the internet services did not open
-    kFtpConnectFailed = 702,      // closed: the server is unreachable or refused the login
-    kFtpDirectoryFailed = 703,    // closed: changing to `directory` failed
-    kFtpNoFiles = 704,            // closed: `directory` holds no usable "*.tfw" file
-    kFtpListed = 705,             // open for the download: `files` filled
-    kFtpOpenFileFailed = 706,     // closed: the remote file did not open, or its name is unusable
-    kFtpTransferFailed = 707,     // closed: reading failed, the data did not add up to `expectedSize`,
-                                  // or the local file could not be written
-    kFtpDownloaded = 708,         // closed: the local file holds `expectedSize` bytes
-    kFtpBlockWritten = 709,       // open: one block of at most 1024 bytes was written
-    kFtpStopped = 710,            // closed: `keepGoing` was 0
-};
 
 constexpr size_t kFtpTextSize = 260;
 
@@ -50,15 +36,12 @@ struct SFtpFileList {
 static_assert(sizeof(SFtpFileList) == 264);
 
 class CFtpClient;
-class LocalDownload;
 using FtpCallback = int (*)(CFtpClient* client);
 
 class CFtpClient {
 public:
-    void* owner = nullptr;  // window handle of the listing's starter; unused by the client
-    ftp::Handle internet = nullptr;
-    ftp::Handle connection = nullptr;
-    ftp::Handle remoteFile = nullptr;
+    // The internet services and the connection to the server.
+    ftp::Session session;
     char server[kFtpTextSize] = {};
     char userName[kFtpTextSize] = {};
     char password[kFtpTextSize] = {};
@@ -78,18 +61,18 @@ public:
     CFtpClient(const CFtpClient&) = delete;
     CFtpClient& operator=(const CFtpClient&) = delete;
 
-    // Clears the callback and closes every open handle.
+    // Clears the callback and closes the session.
     virtual ~CFtpClient();
 
     // Opens the internet services and logs in to `server`. Returns 1 with
     // code 700; 0 with code 701 or 702, or 710 when `keepGoing` is 0, and
-    // then no handle is open. Handles left from an earlier use are closed
-    // first.
+    // then the session is closed. A session left open from an earlier use is
+    // closed first.
     int Connect();
 
     // Changes to `directory` and fills `files` with its usable "*.tfw" files
-    // in listing order. Ends with code 705, or with 703, 704 or 710 and every
-    // handle closed. After 705 the connection stays open only when the
+    // in listing order. Ends with code 705, or with 703, 704 or 710 and the
+    // session closed. After 705 the connection stays open only when the
     // handler handed it over to a download.
     void ListFiles();
 
@@ -99,35 +82,39 @@ public:
 
     // Downloads `remoteFileName` into `localFolder`, reporting 709 for each
     // block written and ending with 708, or with 706, 707 or 710. The data is
-    // written under a temporary name beside the target and renamed over it
-    // only once it holds exactly `expectedSize` bytes, so a failure or a stop
+    // written into "NAME.part" beside the target, created new without
+    // following a link (os/whole_file.h), and renamed over the target only
+    // once it holds exactly `expectedSize` bytes, so a failure or a stop
     // leaves any earlier file of that name as it was and no partial file.
-    // Every handle is closed afterwards.
+    // `keepGoing` is tested before every read of the remote file. The
+    // session is closed afterwards.
     void Download();
 
-    // Closes the remote file, the connection and the internet session, each
-    // that is open, and empties their fields.
+    // Closes the connection and the internet services, each that is open.
     void CloseAll();
 
+    // Whether the session holds the internet services or a connection open.
+    bool IsOpen() const { return session.IsOpen(); }
+
 private:
+    class LocalCopy;  // the download's sink: the local file and its checks
+
     void Report(int32_t code);
-    // CloseAll, then Report: the callback sees every handle closed.
+    // CloseAll, then Report: the callback sees the session closed.
     void Finish(int32_t code);
-    // The read-and-write loop of Download; returns the code that ends it.
-    int32_t Transfer(LocalDownload& local);
 
     std::atomic<int32_t> downloadFollows{0};
 };
 
-// The process's one client, with every handle empty, no files, code 0 and
-// no callback until the entry point installs one.
+// The process's one client, with nothing open, no files, code 0 and no
+// callback until the entry point installs one.
 CFtpClient& FtpClient();
 
 // Fills the static client with `settings`, the firmware folder "TavikHIDFW"
 // and keepGoing 1, and starts a detached thread that runs Connect and, when
 // that succeeds, ListFiles. Returns 0, with nothing started, when a setting
 // does not fit the client's fields or the thread cannot start.
-int StartFtpListing(void* owner, const FtpSettings& settings);
+int StartFtpListing(const FtpSettings& settings);
 
 // Sets the static client's local folder, remote file name and expected size,
 // hands the listing's connection over and starts a detached thread that runs

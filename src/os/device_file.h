@@ -5,21 +5,27 @@
 //
 // Any device file takes synchronous operations with a time-out and
 // overlapped operations (DeviceIo) that are started, tested without waiting,
-// waited for with a time-out and cancelled. A path that a virtual device host
-// serves (os/virtual_device_file.h) opens as that host's file and behaves the
-// same.
+// waited for with a time-out, singly or several at once, and cancelled. A
+// path that a virtual device host serves (os/virtual_device_file.h) opens as
+// that host's file and behaves the same.
 //
 // On Linux a hidraw node's write returns once the kernel has handed the
 // report to the device or given up on it (its own USB time-out), so writes to
 // a node end when they start; reads wait for the node's next input report.
+// On Windows overlapped writes on one file queue up and are carried in the
+// order they were started, so the next report can be on its way while one
+// is carried (DeviceWritesQueue).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "os/handle.h"
+#include "os/wait.h"
 
 namespace os {
+
+class VirtualOperation;
 
 enum class DeviceAccess : uint8_t {
     None,   // neither reading nor writing: attributes and identity only
@@ -37,7 +43,10 @@ enum class IoStatus : uint8_t {
 
 // Opens the existing device at `path` (NUL-terminated). Returns
 // InvalidHandle() when it cannot be opened; LastPlatformError() then names
-// the call. Close the handle with CloseNativeHandle.
+// the call. On Linux the path must name the device itself: a link is refused
+// (ELOOP), and so is anything but a character device or a FIFO (ENODEV), so
+// that no path makes a write land in an ordinary file or a file's bytes pass
+// for replies. Close the handle with CloseNativeHandle.
 NativeHandle OpenDeviceFile(const char* path, DeviceAccess access);
 
 // Writes the `size` bytes at `data` as one report and waits up to `timeoutMs`
@@ -53,11 +62,17 @@ IoStatus WriteDeviceFile(NativeHandle file, const void* data, uint32_t size, uin
 IoStatus ReadDeviceFile(NativeHandle file, void* buffer, uint32_t size, uint32_t& received,
                         uint32_t timeoutMs);
 
+// Whether overlapped writes started one after another on one device file
+// are queued and carried in the order they were started. Windows: yes.
+// Linux: no; a node's write has carried its report when it starts (above),
+// and virtual files are treated alike there, since they stand in for nodes.
+bool DeviceWritesQueue();
+
 // One overlapped operation at a time on a device file. The event given at
 // construction (a manual-reset event the caller owns) is reset when an
 // operation starts and is signalled once it has ended; on Linux an
 // operation on a device node is found ended by Test, Wait or Cancel, so wait
-// through those rather than on the event alone.
+// through those (or WaitForAnyDeviceIo) rather than on the event alone.
 class DeviceIo {
 public:
     explicit DeviceIo(NativeHandle event);
@@ -94,7 +109,32 @@ public:
     struct State;  // the backend's record of the operation
 
 private:
+    friend uint32_t WaitForAnyDeviceIo(DeviceIo* const* operations, uint32_t count, uint32_t timeoutMs);
+
+    // For WaitForAnyDeviceIo, in each backend: the pending operation's
+    // operation on a virtual file, nullptr when it is on a system file; and a
+    // sleep of up to `timeoutMs` until one of `count` pending operations on
+    // system files may have ended.
+    VirtualOperation* OnVirtualFile();
+    static void AwaitSystemFiles(DeviceIo* const* operations, uint32_t count, uint32_t timeoutMs);
+
     std::unique_ptr<State> state_;
 };
+
+// Most operations one WaitForAnyDeviceIo waits for.
+constexpr uint32_t kMaxWaitDeviceIo = 4;
+
+// Waits until one of `count` operations (1 to kMaxWaitDeviceIo, none null)
+// has ended and returns the index of the first ended one in the given order;
+// an operation that is not pending (ended before, or never started) counts
+// as ended. Returns kWaitTimeout once `timeoutMs` has passed (0: just look;
+// kWaitInfinite: no limit; never early) and kWaitFailed for a bad argument.
+// The end is found as Test finds it; Test and Transferred then report it.
+//
+// The wait sleeps: on Windows on the operations' events, on Linux in poll()
+// on the nodes, and for operations on virtual files in their device's own
+// wait (VirtualDeviceFile::WaitAny) when they are all files of one device.
+// Any other mix is looked at in turns of at most 1 ms.
+uint32_t WaitForAnyDeviceIo(DeviceIo* const* operations, uint32_t count, uint32_t timeoutMs);
 
 }  // namespace os

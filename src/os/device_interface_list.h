@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "os/guid.h"
 
@@ -70,6 +71,22 @@ public:
     // into `buffer`. Returns false, leaving an empty text, when there is none
     // or it does not fit `size` bytes.
     bool DeviceDescription(char* buffer, uint32_t size);
+
+    // Where the selected device element's USB device is plugged in: a text
+    // that stays the same while it stays in that port, across
+    // re-enumeration and in normal and download mode alike, and that two
+    // devices plugged in at once never share. Windows: the first location
+    // path (SPDRP_LOCATION_PATHS) of the element itself or else of the
+    // nearest device above it that has one, walked up with CM_Get_Parent
+    // (os/win32/location_path.h), cut after its USB device element so that
+    // the "#USBMI(n)" of a composite device's interface is dropped
+    // ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)"); Linux: the
+    // USB device's sysfs name, its bus and port path ("1-2.3": bus 1, port 2
+    // of the root hub, port 3 of the hub there); the simulated bus: the
+    // controller's port ("sim-1"). Returns false, leaving `location` empty,
+    // when none is selected or it has no location (an interface that is not
+    // on USB, on Linux).
+    bool DeviceLocation(std::string& location);
 
     struct State;  // the backend's snapshot
 

@@ -1,6 +1,7 @@
 // HidDevice, the same on both systems: a path of the simulated bus is
 // answered from the installed VirtualBus, any other path by the backend's
-// native device (os/hid_native.h).
+// native device (os/hid_native.h); a serial number from either is checked
+// here.
 #include "os/hid_bus.h"
 
 #include "os/hid_native.h"
@@ -49,6 +50,28 @@ bool HidDevice::Capabilities(HidCaps& caps, bool& hasContactWidth) {
     }
     if (native == -1) return false;
     return ReadNativeHidCapabilities(library->state.get(), native, caps, hasContactWidth);
+}
+
+bool HidDevice::SerialNumber(std::string& serial) {
+    serial.clear();
+    if (isVirtual) {
+        serial = virtualQuery.serialNumber;
+    } else if (native == -1 || !ReadNativeHidSerialNumber(library->state.get(), native, serial)) {
+        serial.clear();
+        return false;
+    }
+    if (IsUsableSerialNumber(serial)) return true;
+    serial.clear();
+    return false;
+}
+
+bool IsUsableSerialNumber(std::string_view serial) {
+    if (serial.empty() || serial.size() > kMaxSerialNumberBytes) return false;
+    for (const char c : serial) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return false;
+    }
+    return true;
 }
 
 }  // namespace os

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "os/guid.h"
 
@@ -28,28 +30,31 @@ struct HidAttributes {
     uint16_t versionNumber = 0;  // the device's release number (bcdDevice)
 };
 
-// The capabilities of one HID interface, laid out as Windows' HIDP_CAPS.
-// Report lengths count the report id byte, which is there even when the
-// device uses no report ids; a length of 0 means no report of that kind.
-struct HidCaps {
-    uint16_t usage;
-    uint16_t usagePage;
-    uint16_t inputReportByteLength;
-    uint16_t outputReportByteLength;
-    uint16_t featureReportByteLength;
-    uint16_t reserved[17];
-    uint16_t numberLinkCollectionNodes;
-    uint16_t numberInputButtonCaps;
-    uint16_t numberInputValueCaps;
-    uint16_t numberInputDataIndices;
-    uint16_t numberOutputButtonCaps;
-    uint16_t numberOutputValueCaps;
-    uint16_t numberOutputDataIndices;
-    uint16_t numberFeatureButtonCaps;
-    uint16_t numberFeatureValueCaps;
-    uint16_t numberFeatureDataIndices;
+// How many button and value capabilities and data indices the reports of
+// one kind hold, as Windows' HID parser counts them.
+struct HidItemCounts {
+    uint16_t buttonCaps = 0;
+    uint16_t valueCaps = 0;
+    uint16_t dataIndices = 0;
 };
-static_assert(sizeof(HidCaps) == 64);
+
+// The capabilities of one HID interface: the usage of its top-level
+// collection and its report lengths. Report lengths count the report id
+// byte, which is there even when the device uses no report ids; a length of
+// 0 means no report of that kind.
+struct HidCaps {
+    uint16_t usage = 0;
+    uint16_t usagePage = 0;
+    uint16_t inputReportByteLength = 0;
+    uint16_t outputReportByteLength = 0;
+    uint16_t featureReportByteLength = 0;
+    // Windows' own counts (HidP_GetCaps), which the device record keeps;
+    // 0 on Linux and on the simulated bus.
+    uint16_t linkCollectionNodes = 0;
+    HidItemCounts input;
+    HidItemCounts output;
+    HidItemCounts feature;
+};
 
 // What a query open tells about one interface.
 struct HidQuery {
@@ -59,7 +64,18 @@ struct HidQuery {
     // usage 0x48) in link collection 1, the first collection inside the
     // top-level one.
     bool hasContactWidth = false;
+    // The serial number of the USB device the interface belongs to; empty
+    // when it has none.
+    std::string serialNumber;
 };
+
+// Longest serial number kept: a USB string descriptor holds at most 126
+// UTF-16 code units, up to 3 bytes each in UTF-8.
+constexpr size_t kMaxSerialNumberBytes = 378;
+
+// Whether `serial` is one that HidDevice::SerialNumber gives: not empty, not
+// longer than kMaxSerialNumberBytes and without control characters.
+bool IsUsableSerialNumber(std::string_view serial);
 
 // The system's HID support. Nothing works through it before Load succeeds.
 class HidLibrary {
@@ -73,8 +89,10 @@ public:
     // HidD_GetAttributes, HidD_GetPreparsedData, HidD_FreePreparsedData,
     // HidP_GetCaps, HidD_GetManufacturerString, HidD_GetProductString and
     // HidP_GetSpecificValueCaps; a library that lacks any of them is unloaded
-    // again and counts as missing. Linux: hidraw needs no library, so this
-    // always succeeds. Returns IsLoaded().
+    // again and counts as missing. HidD_GetSerialNumberString is looked up
+    // too, but a library without it still loads: its devices then tell no
+    // serial number. Linux: hidraw needs no library, so this always
+    // succeeds. Returns IsLoaded().
     bool Load();
 
     // Releases the library; does nothing when none is loaded.
@@ -124,6 +142,15 @@ public:
     // false when they cannot be had, among them a report descriptor that is
     // truncated, nested too deep or claims absurd sizes.
     bool Capabilities(HidCaps& caps, bool& hasContactWidth);
+
+    // The serial number of the USB device the interface belongs to, at most
+    // kMaxSerialNumberBytes bytes. Windows: HidD_GetSerialNumberString,
+    // converted to the ANSI code page as the other HID strings are; Linux:
+    // the USB device's sysfs "serial" file, as the kernel gives it (UTF-8);
+    // the simulated bus: the controller's own. Returns false, leaving
+    // `serial` empty, when the device gives none, an empty one, one with
+    // control characters or one that is too long.
+    bool SerialNumber(std::string& serial);
 
 private:
     const HidLibrary* library = nullptr;

@@ -1,5 +1,6 @@
 // What each backend does for HidDevice (os/hid_bus.h) on a real HID
-// interface: open it, close it, read its attributes and capabilities. The
+// interface: open it, close it, read its attributes, capabilities and
+// serial number. The
 // portable HidDevice answers simulated paths itself and comes here only for
 // the others. A native device is the intptr_t HidDevice keeps: the HANDLE on
 // Windows; on Linux one collection of a node as the hidraw catalog read it;
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "os/hid_bus.h"
 
@@ -33,5 +35,10 @@ bool ReadNativeHidAttributes(const HidLibrary::State* library, intptr_t native, 
 // cannot be had.
 bool ReadNativeHidCapabilities(const HidLibrary::State* library, intptr_t native, HidCaps& caps,
                                bool& hasContactWidth);
+
+// Reads the serial number of the device's USB device as the system gives
+// it, unchecked (HidDevice::SerialNumber checks it). Returns false when the
+// device gives none.
+bool ReadNativeHidSerialNumber(const HidLibrary::State* library, intptr_t native, std::string& serial);
 
 }  // namespace os

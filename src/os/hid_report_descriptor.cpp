@@ -1,7 +1,10 @@
-// The report descriptor reader: one pass over the items, keeping the global
-// state (with its Push/Pop stack), the usages of the pending main item and,
-// within each top-level collection, the bit count of every report by kind
-// and report id.
+// The report descriptor reader: the framing of items, and one pass over them
+// that hands each item to the part it concerns: the global state with its
+// Push/Pop stack (GlobalItems), the usages of the pending main item
+// (LocalState), the open collections and their link numbers
+// (OpenCollections), and within each top-level collection the bit count of
+// every report by kind and report id (ReportSizes). SummaryBuilder joins
+// them into one summary per top-level collection.
 #include "os/hid_report_descriptor.h"
 
 #include <algorithm>
@@ -97,128 +100,257 @@ void AddLocal(LocalState& local, uint8_t tag, uint32_t value, uint32_t size) {
     }
 }
 
-// Bits of each report of one top-level collection, by kind (input, output,
-// feature) and report id, turned into the collection's lengths.
-void SetLengths(const uint32_t (&reportBits)[3][256], ReportDescriptorSummary& collection) {
-    uint32_t* const lengths[3] = {&collection.inputReportLength, &collection.outputReportLength,
-                                  &collection.featureReportLength};
-    for (int kind = 0; kind < 3; ++kind) {
-        const uint32_t longestBits = *std::max_element(reportBits[kind], reportBits[kind] + 256);
-        *lengths[kind] = longestBits == 0 ? 0 : (longestBits + 7) / 8 + 1;
+// The global items in force, and the stack that Push and Pop keep of them.
+class GlobalItems {
+public:
+    const GlobalState& Current() const { return current_; }
+
+    // Applies one global item. Returns None, or the fault the item shows:
+    // BadReportId, TooDeep (a Push beyond the stack) or Unbalanced (a Pop
+    // with nothing pushed).
+    DescriptorFault Apply(uint8_t tag, uint32_t value) {
+        switch (tag) {
+            case kUsagePage: current_.usagePage = value & 0xFFFF; break;
+            case kReportSize: current_.reportSize = value; break;
+            case kReportCount: current_.reportCount = value; break;
+            case kReportId:
+                if (value == 0 || value > 255) return DescriptorFault::BadReportId;
+                current_.reportId = value;
+                break;
+            case kPush:
+                if (depth_ == kMaxGlobalStackDepth) return DescriptorFault::TooDeep;
+                stack_[depth_++] = current_;
+                break;
+            case kPop:
+                if (depth_ == 0) return DescriptorFault::Unbalanced;
+                current_ = stack_[--depth_];
+                break;
+            default: break;  // logical and physical ranges, units: no bearing on lengths
+        }
+        return DescriptorFault::None;
     }
-}
+
+private:
+    GlobalState current_;
+    GlobalState stack_[kMaxGlobalStackDepth];
+    uint32_t depth_ = 0;
+};
+
+// The collections open at the current item, each with its link collection
+// number: 0 for a top-level one, then 1, 2, ... in the order they open
+// within it.
+class OpenCollections {
+public:
+    bool AnyOpen() const { return depth_ > 0; }
+
+    // The link collection number of the innermost open collection; call only
+    // while one is open.
+    uint32_t InnermostLink() const { return links_[depth_ - 1]; }
+
+    // Opens a collection; false, opening nothing, when that would nest
+    // deeper than kMaxCollectionDepth.
+    bool Open() {
+        if (depth_ == kMaxCollectionDepth) return false;
+        if (depth_ == 0) {
+            linksInTopLevel_ = 0;
+            links_[depth_] = 0;
+        } else {
+            links_[depth_] = ++linksInTopLevel_;
+        }
+        ++depth_;
+        return true;
+    }
+
+    // Closes the innermost collection; false when none is open.
+    bool Close() {
+        if (depth_ == 0) return false;
+        --depth_;
+        return true;
+    }
+
+private:
+    uint32_t links_[kMaxCollectionDepth];
+    uint32_t depth_ = 0;
+    uint32_t linksInTopLevel_ = 0;
+};
+
+enum ReportKind { kInputReport = 0, kOutputReport = 1, kFeatureReport = 2, kReportKinds = 3 };
+
+// Bits of each report of one top-level collection, by kind and report id.
+class ReportSizes {
+public:
+    void Clear() { std::memset(bits_, 0, sizeof bits_); }
+
+    // Adds `bits` to report `reportId` of `kind`; false, adding nothing, when
+    // the report would pass kMaxReportBytes.
+    bool Add(ReportKind kind, uint32_t reportId, uint64_t bits) {
+        uint32_t& total = bits_[kind][reportId];
+        if (bits > uint64_t{kMaxReportBytes} * 8 - total) return false;
+        total += static_cast<uint32_t>(bits);
+        return true;
+    }
+
+    // The collection's report lengths: the longest report of each kind in
+    // bytes, plus one for the report id; 0 for a kind it has none of.
+    void SetLengths(ReportDescriptorSummary& collection) const {
+        uint32_t* const lengths[kReportKinds] = {&collection.inputReportLength, &collection.outputReportLength,
+                                                 &collection.featureReportLength};
+        for (int kind = 0; kind < kReportKinds; ++kind) {
+            const uint32_t longestBits = *std::max_element(bits_[kind], bits_[kind] + 256);
+            *lengths[kind] = longestBits == 0 ? 0 : (longestBits + 7) / 8 + 1;
+        }
+    }
+
+private:
+    uint32_t bits_[kReportKinds][256] = {};
+};
+
+// The summaries of the top-level collections, built item by item from the
+// global state, the pending local items, the open collections and the
+// report sizes.
+class SummaryBuilder {
+public:
+    // Takes one short item. Returns None or the first fault it shows.
+    DescriptorFault Take(const ReportItem& item) {
+        switch (item.type) {
+            case kGlobal:
+                return globals_.Apply(item.tag, item.value);
+            case kLocal:
+                AddLocal(local_, item.tag, item.value, item.size);
+                return DescriptorFault::None;
+            case kMain: {
+                const DescriptorFault fault = TakeMain(item.tag, item.value);
+                // A main item uses up the local items before it.
+                local_ = LocalState{};
+                return fault;
+            }
+            default:
+                return DescriptorFault::None;  // reserved item type
+        }
+    }
+
+    // After the last item: None with the summaries moved to `collections`,
+    // or Unbalanced (a collection still open) or NoCollection (none at all).
+    DescriptorFault Finish(std::vector<ReportDescriptorSummary>& collections) {
+        if (open_.AnyOpen()) return DescriptorFault::Unbalanced;
+        if (found_.empty()) return DescriptorFault::NoCollection;
+        collections = std::move(found_);
+        return DescriptorFault::None;
+    }
+
+private:
+    DescriptorFault TakeMain(uint8_t tag, uint32_t value) {
+        switch (tag) {
+            case kCollection: return OpenCollection();
+            case kEndCollection: return CloseCollection();
+            case kInput: return AddReport(kInputReport, value);
+            case kOutput: return AddReport(kOutputReport, value);
+            case kFeature: return AddReport(kFeatureReport, value);
+            default: return DescriptorFault::None;  // reserved main tags
+        }
+    }
+
+    DescriptorFault OpenCollection() {
+        const bool topLevel = !open_.AnyOpen();
+        if (!open_.Open()) return DescriptorFault::TooDeep;
+        if (topLevel) {
+            current_ = ReportDescriptorSummary{};
+            sizes_.Clear();
+            if (local_.hasUsage) {
+                const uint32_t usage = local_.firstUsage.Resolve(globals_.Current().usagePage);
+                current_.usagePage = static_cast<uint16_t>(usage >> 16);
+                current_.usage = static_cast<uint16_t>(usage & 0xFFFF);
+            }
+        }
+        return DescriptorFault::None;
+    }
+
+    DescriptorFault CloseCollection() {
+        if (!open_.Close()) return DescriptorFault::Unbalanced;
+        if (!open_.AnyOpen()) {
+            sizes_.SetLengths(current_);
+            found_.push_back(current_);
+        }
+        return DescriptorFault::None;
+    }
+
+    DescriptorFault AddReport(ReportKind kind, uint32_t flags) {
+        if (!open_.AnyOpen()) return DescriptorFault::NoCollection;
+        const GlobalState& global = globals_.Current();
+        if (!sizes_.Add(kind, global.reportId, uint64_t{global.reportSize} * global.reportCount))
+            return DescriptorFault::AbsurdSize;
+        if (kind == kInputReport && IsWidthValue(flags)) current_.hasContactWidth = true;
+        return DescriptorFault::None;
+    }
+
+    // Whether an input item reports a Width value (not a constant, wider
+    // than one bit) in link collection 1.
+    bool IsWidthValue(uint32_t flags) const {
+        const GlobalState& global = globals_.Current();
+        return (flags & kMainFlagVariable) != 0 && global.reportSize > 1 && open_.InnermostLink() == 1 &&
+               local_.HasWidth(global.usagePage);
+    }
+
+    GlobalItems globals_;
+    LocalState local_;
+    OpenCollections open_;
+    ReportSizes sizes_;
+    ReportDescriptorSummary current_;  // the open top-level collection
+    std::vector<ReportDescriptorSummary> found_;
+};
 
 }  // namespace
 
+bool ReportItemReader::Next(ReportItem& item) {
+    if (truncated_ || at_ == size_) return false;
+    const size_t left = size_ - at_;
+    const uint8_t prefix = bytes_[at_];
+    item = ReportItem{};
+    if (prefix == kLongItemPrefix) {
+        // A long item: its data size and tag in the next two bytes.
+        if (left < 3 || left - 3 < bytes_[at_ + 1]) {
+            truncated_ = true;
+            return false;
+        }
+        item.isLong = true;
+        item.size = bytes_[at_ + 1];
+        item.tag = bytes_[at_ + 2];
+        at_ += 3 + item.size;
+        return true;
+    }
+    item.size = (prefix & 3) == 3 ? 4 : prefix & 3;
+    if (left - 1 < item.size) {
+        truncated_ = true;
+        return false;
+    }
+    item.type = (prefix >> 2) & 3;
+    item.tag = prefix >> 4;
+    item.value = ReadLittleEndian(bytes_ + at_ + 1, item.size);
+    at_ += 1 + item.size;
+    return true;
+}
+
+bool DeclaresReportIds(const uint8_t* bytes, size_t size) {
+    ReportItemReader reader(bytes, size);
+    ReportItem item;
+    while (reader.Next(item)) {
+        if (!item.isLong && item.type == kGlobal && item.tag == kReportId) return true;
+    }
+    return false;
+}
+
 DescriptorFault ParseReportDescriptor(const uint8_t* bytes, size_t size,
                                       std::vector<ReportDescriptorSummary>& collections) {
-    uint32_t reportBits[3][256] = {};
-    GlobalState global;
-    GlobalState globalStack[kMaxGlobalStackDepth];
-    uint32_t globalDepth = 0;
-    LocalState local;
-    // The link collection number of each open collection: 0 for a top-level
-    // one, then 1, 2, ... in the order they open within it.
-    uint32_t linkStack[kMaxCollectionDepth];
-    uint32_t depth = 0;
-    uint32_t collectionsInTopLevel = 0;
-    std::vector<ReportDescriptorSummary> found;
-    ReportDescriptorSummary current;  // the open top-level collection
-
-    size_t at = 0;
-    while (at < size) {
-        const uint8_t prefix = bytes[at];
-        if (prefix == kLongItemPrefix) {
-            // A long item: size and tag in the next two bytes; none is defined, so it is skipped.
-            if (size - at < 3) return DescriptorFault::Truncated;
-            const size_t dataSize = bytes[at + 1];
-            if (size - at - 3 < dataSize) return DescriptorFault::Truncated;
-            at += 3 + dataSize;
-            continue;
-        }
-        const uint32_t dataSize = (prefix & 3) == 3 ? 4 : prefix & 3;
-        if (size - at - 1 < dataSize) return DescriptorFault::Truncated;
-        const uint32_t value = ReadLittleEndian(bytes + at + 1, dataSize);
-        const uint8_t type = (prefix >> 2) & 3;
-        const uint8_t tag = prefix >> 4;
-        at += 1 + dataSize;
-
-        if (type == kGlobal) {
-            switch (tag) {
-                case kUsagePage: global.usagePage = value & 0xFFFF; break;
-                case kReportSize: global.reportSize = value; break;
-                case kReportCount: global.reportCount = value; break;
-                case kReportId:
-                    if (value == 0 || value > 255) return DescriptorFault::BadReportId;
-                    global.reportId = value;
-                    break;
-                case kPush:
-                    if (globalDepth == kMaxGlobalStackDepth) return DescriptorFault::TooDeep;
-                    globalStack[globalDepth++] = global;
-                    break;
-                case kPop:
-                    if (globalDepth == 0) return DescriptorFault::Unbalanced;
-                    global = globalStack[--globalDepth];
-                    break;
-                default: break;  // logical and physical ranges, units: no bearing on lengths
-            }
-            continue;
-        }
-        if (type == kLocal) {
-            AddLocal(local, tag, value, dataSize);
-            continue;
-        }
-        if (type != kMain) continue;  // reserved item type
-
-        switch (tag) {
-            case kCollection:
-                if (depth == kMaxCollectionDepth) return DescriptorFault::TooDeep;
-                if (depth == 0) {
-                    collectionsInTopLevel = 0;
-                    linkStack[depth] = 0;
-                    current = ReportDescriptorSummary{};
-                    std::memset(reportBits, 0, sizeof reportBits);
-                    if (local.hasUsage) {
-                        const uint32_t usage = local.firstUsage.Resolve(global.usagePage);
-                        current.usagePage = static_cast<uint16_t>(usage >> 16);
-                        current.usage = static_cast<uint16_t>(usage & 0xFFFF);
-                    }
-                } else {
-                    linkStack[depth] = ++collectionsInTopLevel;
-                }
-                ++depth;
-                break;
-            case kEndCollection:
-                if (depth == 0) return DescriptorFault::Unbalanced;
-                --depth;
-                if (depth == 0) {
-                    SetLengths(reportBits, current);
-                    found.push_back(current);
-                }
-                break;
-            case kInput:
-            case kOutput:
-            case kFeature: {
-                if (depth == 0) return DescriptorFault::NoCollection;
-                const uint64_t bits = uint64_t{global.reportSize} * global.reportCount;
-                const int kind = tag == kInput ? 0 : tag == kOutput ? 1 : 2;
-                uint32_t& total = reportBits[kind][global.reportId];
-                if (bits > uint64_t{kMaxReportBytes} * 8 - total) return DescriptorFault::AbsurdSize;
-                total += static_cast<uint32_t>(bits);
-                if (tag == kInput && (value & kMainFlagVariable) != 0 && global.reportSize > 1 &&
-                    linkStack[depth - 1] == 1 && local.HasWidth(global.usagePage))
-                    current.hasContactWidth = true;
-                break;
-            }
-            default:
-                break;  // reserved main tags
-        }
-        local = LocalState{};
+    SummaryBuilder builder;
+    ReportItemReader reader(bytes, size);
+    ReportItem item;
+    while (reader.Next(item)) {
+        if (item.isLong) continue;  // no long item is defined
+        const DescriptorFault fault = builder.Take(item);
+        if (fault != DescriptorFault::None) return fault;
     }
-    if (depth != 0) return DescriptorFault::Unbalanced;
-    if (found.empty()) return DescriptorFault::NoCollection;
-    collections = std::move(found);
-    return DescriptorFault::None;
+    if (reader.Truncated()) return DescriptorFault::Truncated;
+    return builder.Finish(collections);
 }
 
 }  // namespace os

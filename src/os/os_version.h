@@ -8,10 +8,12 @@
 // Linux has no Windows version. It reports the code a current Windows gives
 // (7) directly, or the code in the environment variable
 // BRIMLO_OS_VERSION_CODE (decimal, 0 to 255) so that tests can act as
-// another system; a value that is no such number is ignored.
+// another system; a value that is no such number is not used, and `problem`
+// says so.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace os {
 
@@ -29,6 +31,9 @@ struct OsVersion {
     bool serverR2 = false;      // GetSystemMetrics(SM_SERVERR2) nonzero
     bool nativeX64 = false;     // the native processor architecture is x64
     int32_t fixedCode = 0;
+    // Empty, or why a setting of the environment was not used (a message
+    // the program shows): the code in use is still the one above.
+    std::string problem;
 };
 
 OsVersion QueryOsVersion();

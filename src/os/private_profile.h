@@ -26,10 +26,16 @@ uint32_t ReadProfileString(const char* path, const char* section, const char* ke
 // the value holds a line break (it would change other entries).
 bool WriteProfileString(const char* path, const char* section, const char* key, const char* value);
 
-// The full path of the settings file `fileName` of the running program: beside
-// the executable on Windows; on Linux beside the executable when that folder
-// is writable, else in $XDG_STATE_HOME/brimlo (default ~/.local/state/brimlo),
-// which is created. Empty when no such place can be found.
+// The folder of the program's own state files (the settings file, what it
+// downloads): on Windows the executable's folder; on Linux never beside the
+// executable (an installed program lives under /usr) but
+// $XDG_STATE_HOME/brimlo when XDG_STATE_HOME is set, else
+// /var/lib/brimlo for root and ~/.local/state/brimlo for anyone else, created
+// (mode 0700) when missing. Empty when no such place can be found or made.
+std::string StateFolder();
+
+// The full path of the state file `fileName` in StateFolder(); empty when
+// there is none.
 std::string SettingsFileLocation(const char* fileName);
 
 }  // namespace os

@@ -1,4 +1,5 @@
-// Threads, the millisecond tick count, sleep and yield.
+// Threads, the millisecond tick count, sleep and yield, and the processor
+// time the process has used.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,10 @@ void SleepMs(uint32_t milliseconds);
 
 // Gives the rest of the time slice to another ready thread.
 void YieldThread();
+
+// Microseconds of processor time, user and system, that every thread of this
+// process has used so far (getrusage on Linux, GetProcessTimes on Windows);
+// 0 when the system cannot tell.
+uint64_t ProcessCpuTimeUs();
 
 }  // namespace os

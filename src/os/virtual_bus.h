@@ -31,6 +31,7 @@ struct VirtualInterface {
     std::string path;         // starts with kVirtualPathPrefix
     std::string description;  // the device description the system would give
     uint32_t devInst = 0;     // stands for the device instance
+    std::string location;     // the port the device is plugged into; empty: unknown
 };
 
 class VirtualBus {

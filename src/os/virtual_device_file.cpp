@@ -43,6 +43,18 @@ IoStatus VirtualOperation::Check(uint32_t timeoutMs, uint32_t& transferred) {
     return status;
 }
 
+uint32_t VirtualOperation::WaitAny(VirtualOperation* const* operations, uint32_t count, uint32_t timeoutMs) {
+    if (count == 0 || count > kMaxWaitDeviceIo) return kWaitFailed;
+    VirtualDeviceFile* files[kMaxWaitDeviceIo];
+    uint64_t ids[kMaxWaitDeviceIo];
+    for (uint32_t i = 0; i < count; ++i) {
+        if (operations[i] == nullptr || operations[i]->file_ == nullptr) return kWaitFailed;
+        files[i] = operations[i]->file_.get();
+        ids[i] = operations[i]->id_;
+    }
+    return files[0]->WaitAny(files, ids, count, timeoutMs);
+}
+
 IoStatus VirtualOperation::Cancel() {
     if (file_ == nullptr) return IoStatus::Failed;
     file_->Cancel(id_);

@@ -11,6 +11,7 @@
 
 #include "os/device_file.h"
 #include "os/hid_identity.h"
+#include "os/wait.h"
 
 namespace os {
 
@@ -36,6 +37,19 @@ public:
     // Ends operation `id` at once and forgets it: a pending read takes no
     // report, a pending write is not carried.
     virtual void Cancel(uint64_t id) = 0;
+
+    // Waits up to `timeoutMs` (0: not at all; kWaitInfinite: no limit) until
+    // one of `count` operations, `ids[i]` of `files[i]`, has ended, and
+    // returns the index of one that has, or kWaitTimeout (never early). The
+    // end is not taken: Check reports it afterwards. `files` holds this file
+    // and perhaps others. Returns kWaitFailed at once when the file cannot
+    // wait for all of them together (files of another device); the caller
+    // then looks at them in turns. The base version always does.
+    virtual uint32_t WaitAny(VirtualDeviceFile* const* files, const uint64_t* ids, uint32_t count,
+                             uint32_t timeoutMs) {
+        (void)files, (void)ids, (void)count, (void)timeoutMs;
+        return kWaitFailed;
+    }
 
     // The HID identity of the device the file is open on, as
     // os/hid_identity.h reads it. Returns false when the device tells none.
@@ -81,6 +95,11 @@ public:
     // `transferred` set) or Failed.
     IoStatus Check(uint32_t timeoutMs, uint32_t& transferred);
     IoStatus Cancel();
+
+    // VirtualDeviceFile::WaitAny for `count` pending operations (at most
+    // kMaxWaitDeviceIo); kWaitFailed when one of them is null or not pending,
+    // or their files cannot be waited for together.
+    static uint32_t WaitAny(VirtualOperation* const* operations, uint32_t count, uint32_t timeoutMs);
 
 private:
     std::shared_ptr<VirtualDeviceFile> file_;

@@ -6,28 +6,33 @@
 // controller leaves the bus and comes back in normal mode, with the
 // configured updated version when it was erased and programmed since.
 //
-// The link is modelled as two directions that each carry one report per
-// `report_us`: a write completes once its report has crossed, and a reply is
-// readable once it has crossed back. Nothing runs in the background; an
-// operation's end is worked out when someone looks at it (or waits for it).
-// Every open read handle gets its own copy of each reply, as with a HID
-// device's input reports.
+// The link (sim/sim_link.h) carries the host's reports and the replies, in
+// frames or per report: a write completes once its report has crossed, and a
+// reply is readable once it has crossed back. While an erase runs
+// (`erase_ms`) the device takes no report. Nothing runs in the background; an
+// operation's end is worked out when someone looks at it or waits for it,
+// alone or together with other operations on the bootloader's files
+// (WaitAny). Every open read handle gets its own copy of each reply, as with
+// a HID device's input reports.
 //
 // The faults of the configuration: unplug after N reports taken, the Nth
 // reply dropped, a chosen byte of the Nth read-back reply corrupted, the
 // Nth write never completing, the Nth open failing.
 #pragma once
 
+#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "os/condition.h"
 #include "os/virtual_device_file.h"
 #include "sim/sim_config.h"
+#include "sim/sim_controller.h"
+#include "sim/sim_link.h"
 
 namespace sim {
 
@@ -71,6 +76,9 @@ public:
     // false, changing nothing, when the regions or their sizes differ.
     bool LoadMemory(const std::vector<std::vector<uint8_t>>& memory);
 
+    // Whether LoadMemory would take `memory`.
+    bool FitsMemory(const std::vector<std::vector<uint8_t>>& memory);
+
     SimLinkCounts Counts();
 
     class File;
@@ -86,27 +94,34 @@ private:
     };
 
     // All with lock_ held.
+    bool FitsLocked(const std::vector<std::vector<uint8_t>>& memory) const;
     bool OnBusLocked();
     void EraseLocked();
     uint8_t ErasedByte(uint64_t byteAddress) const;
     Region* RegionOfLocked(uint64_t byteAddress);
-    // Takes one report from the host; returns the time it has crossed.
+    // Takes one report from the host and hands it to the command's handler;
+    // returns the time it has crossed.
     Clock::time_point TakeLocked(const unsigned char* report, uint32_t size);
+    // One handler per command; `takenAt` is when the report crossed, which is
+    // when a reply to it may leave.
+    void AnswerQueryLocked(Clock::time_point takenAt);
+    void EraseForHostLocked(Clock::time_point takenAt);
+    void ProgramLocked(const std::array<unsigned char, kReportLength>& report);
+    void ReadBackLocked(const std::array<unsigned char, kReportLength>& request, Clock::time_point takenAt);
     void ReplyLocked(const unsigned char* report, Clock::time_point sentAt);
     void LeaveBusLocked(bool reset);
 
     SimController& controller_;
     const SimConfig config_;
     const uint32_t bytesPerAddress_;
-    const Clock::duration reportTime_;
 
     std::mutex lock_;
-    std::condition_variable changed_;
+    os::Condition changed_;
     std::vector<Region> regions_;
     std::set<File*> readers_;
     uint64_t generation_ = 0;  // raised whenever the device leaves the bus
-    Clock::time_point outFreeAt_{};
-    Clock::time_point inFreeAt_{};
+    SimLink link_;
+    Clock::time_point busyUntil_{};  // the end of the last erase
     uint32_t opens_ = 0;
     uint32_t writes_ = 0;
     uint32_t replies_ = 0;

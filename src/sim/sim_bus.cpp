@@ -1,4 +1,5 @@
-// The simulated bus: listing and querying the present controllers.
+// The simulated bus: listing and querying the present controllers, and
+// finding one by path or location.
 #include "sim/sim_bus.h"
 
 namespace sim {
@@ -15,7 +16,16 @@ SimController& SimBus::AddController(const SimConfig& config, uint16_t vendorId,
     std::lock_guard guard(lock);
     const auto id = static_cast<uint32_t>(controllers.size() + 1);
     controllers.push_back(std::make_unique<SimController>(lock, id, vendorId, flavour, config, std::move(instance)));
-    return *controllers.back();
+    SimController& added = *controllers.back();
+    paths.try_emplace(added.HidPath(SimMode::Normal), PathOwner{&added, SimMode::Normal, true});
+    paths.try_emplace(added.HidPath(SimMode::Download), PathOwner{&added, SimMode::Download, true});
+    paths.try_emplace(added.PipeInterfacePath(), PathOwner{&added, SimMode::Normal, false});
+    return added;
+}
+
+const SimBus::PathOwner* SimBus::OwnerLocked(std::string_view path) const {
+    const auto found = paths.find(path);
+    return found == paths.end() ? nullptr : &found->second;
 }
 
 void SimBus::Install() {
@@ -31,9 +41,20 @@ void SimBus::Uninstall() {
 
 SimController* SimBus::FindController(std::string_view path, SimMode mode) {
     std::lock_guard guard(lock);
-    for (const auto& controller : controllers) {
-        if (controller->HidPath(mode) == path) return controller.get();
-    }
+    const PathOwner* owner = OwnerLocked(path);
+    return owner != nullptr && owner->hid && owner->mode == mode ? owner->controller : nullptr;
+}
+
+SimController* SimBus::FindPipeController(std::string_view path) {
+    std::lock_guard guard(lock);
+    const PathOwner* owner = OwnerLocked(path);
+    return owner != nullptr && !owner->hid ? owner->controller : nullptr;
+}
+
+SimController* SimBus::ControllerAt(std::string_view location) {
+    std::lock_guard guard(lock);
+    for (const auto& controller : controllers)
+        if (controller->Location() == location) return controller.get();
     return nullptr;
 }
 
@@ -50,29 +71,31 @@ void SimBus::ListInterfaces(os::InterfaceBus bus, std::vector<os::VirtualInterfa
         if (!controller->PresentLocked()) continue;
         const bool showsHid = controller->ShowsHidLocked();
         if (bus == os::InterfaceBus::Hid && showsHid)
-            interfaces.push_back({controller->HidPath(controller->mode), controller->Description(), controller->id});
+            interfaces.push_back({controller->HidPath(controller->mode), controller->Description(), controller->id,
+                                  controller->location});
         else if (bus == os::InterfaceBus::VendorPipe && !showsHid)
-            interfaces.push_back({controller->PipeInterfacePath(), controller->Description(), controller->id});
+            interfaces.push_back({controller->PipeInterfacePath(), controller->Description(), controller->id,
+                                  controller->location});
     }
 }
 
 bool SimBus::QueryHid(std::string_view path, os::HidQuery& query) {
     std::lock_guard guard(lock);
-    for (const auto& controller : controllers) {
-        if (!controller->PresentLocked()) continue;
-        if (!controller->ShowsHidLocked() || controller->HidPath(controller->mode) != path) continue;
-        const bool normal = controller->mode == SimMode::Normal;
-        query = os::HidQuery{};
-        query.attributes.vendorId = controller->vendorId;
-        query.attributes.productId = normal ? controller->config.productId : kDownloadModeProductId;
-        query.attributes.versionNumber = normal ? controller->version : 0;
-        query.caps.usagePage = kVendorDefinedPage;
-        query.caps.usage = 1;
-        query.caps.inputReportByteLength = controller->InputLengthLocked();
-        query.caps.outputReportByteLength = controller->OutputLengthLocked();
-        return true;
-    }
-    return false;
+    const PathOwner* owner = OwnerLocked(path);
+    if (owner == nullptr || !owner->hid) return false;
+    SimController* controller = owner->controller;
+    if (!controller->PresentLocked() || !controller->ShowsHidLocked() || controller->mode != owner->mode) return false;
+    const bool normal = controller->mode == SimMode::Normal;
+    query = os::HidQuery{};
+    query.attributes.vendorId = controller->vendorId;
+    query.attributes.productId = normal ? controller->config.productId : kDownloadModeProductId;
+    query.attributes.versionNumber = normal ? controller->version : 0;
+    query.caps.usagePage = kVendorDefinedPage;
+    query.caps.usage = 1;
+    query.caps.inputReportByteLength = controller->InputLengthLocked();
+    query.caps.outputReportByteLength = controller->OutputLengthLocked();
+    query.serialNumber = controller->config.serialNumber;
+    return true;
 }
 
 }  // namespace sim

@@ -23,6 +23,18 @@ std::string IdPart(uint16_t vendorId, uint16_t productId) {
     return text;
 }
 
+std::string PathOf(uint16_t vendorId, uint16_t productId, const std::string& instance, const char* interfaceClass) {
+    return std::string(os::kVirtualPathPrefix) + IdPart(vendorId, productId) + "#" + instance + "#" + interfaceClass;
+}
+
+std::string DescriptionOf(const SimConfig& config) {
+    if (config.manufacturer.empty() || config.product.empty()) return config.manufacturer + config.product;
+    return config.manufacturer + " " + config.product;
+}
+
+constexpr const char* kHidClass = "{4d1e55b2-f16f-11cf-88cb-001111000030}";
+constexpr const char* kPipeClass = "{e6ef7dcd-1795-4a08-9fbf-aa78423c26f0}";
+
 }  // namespace
 
 SimController::SimController(std::mutex& busLock, uint32_t controllerId, uint16_t vendor, SimFlavour kind,
@@ -33,6 +45,11 @@ SimController::SimController(std::mutex& busLock, uint32_t controllerId, uint16_
       flavour(kind),
       config(configuration),
       instance(instanceName.empty() ? std::to_string(controllerId) : std::move(instanceName)),
+      location(configuration.location.empty() ? "sim-" + std::to_string(controllerId) : configuration.location),
+      normalPath(PathOf(vendor, configuration.productId, instance, kHidClass)),
+      downloadPath(PathOf(vendor, kDownloadModeProductId, instance, kHidClass)),
+      pipePath(PathOf(vendor, configuration.productId, instance, kPipeClass)),
+      description(DescriptionOf(configuration)),
       version(configuration.version) {}
 
 void SimController::Settle() {
@@ -104,22 +121,6 @@ void SimController::SetReportLengths(uint16_t input, uint16_t output) {
     std::lock_guard guard(lock);
     inputLength = input;
     outputLength = output;
-}
-
-std::string SimController::HidPath(SimMode inMode) const {
-    const uint16_t productId = inMode == SimMode::Normal ? config.productId : kDownloadModeProductId;
-    return std::string(os::kVirtualPathPrefix) + IdPart(vendorId, productId) + "#" + instance +
-           "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-}
-
-std::string SimController::PipeInterfacePath() const {
-    return std::string(os::kVirtualPathPrefix) + IdPart(vendorId, config.productId) + "#" + instance +
-           "#{e6ef7dcd-1795-4a08-9fbf-aa78423c26f0}";
-}
-
-std::string SimController::Description() const {
-    if (config.manufacturer.empty() || config.product.empty()) return config.manufacturer + config.product;
-    return config.manufacturer + " " + config.product;
 }
 
 bool SimController::WriteCommandReport(const uint8_t* report, size_t size) {

@@ -15,6 +15,11 @@
 // Unplug are the cable. The download-mode request (0xA2 with value 1, in its
 // HID or its pipe framing) starts the change into download mode.
 //
+// It is plugged in at a port of its own (Location) and may tell a USB serial
+// number; both stay the same in both modes, the way a real controller's port
+// and serial number do, while in download mode it otherwise looks like every
+// other controller.
+//
 // The controller lives in a SimBus (sim/sim_bus.h) and is made by it; all of
 // its state is guarded by the bus's lock, so any thread may use it.
 #pragma once
@@ -79,13 +84,21 @@ public:
     // that changes its report descriptor would show them under the same path.
     void SetReportLengths(uint16_t input, uint16_t output);
 
-    // Paths. The HID interface of each mode keeps its path across returns.
-    // The pipe interface path is the vendor-pipe flavour's in normal mode.
-    std::string HidPath(SimMode mode) const;
-    std::string PipeInterfacePath() const;
+    // Paths, made once. The HID interface of each mode keeps its path across
+    // returns. The pipe interface path is the vendor-pipe flavour's in normal
+    // mode.
+    const std::string& HidPath(SimMode inMode) const { return inMode == SimMode::Normal ? normalPath : downloadPath; }
+    const std::string& PipeInterfacePath() const { return pipePath; }
+
+    // The port it is plugged into: the configured location, else "sim-N" with
+    // N its id; the same in both modes and flavours.
+    const std::string& Location() const { return location; }
+
+    // The USB serial number its HID interfaces tell; empty: none.
+    const std::string& SerialNumber() const { return config.serialNumber; }
 
     // The description the system would give its interfaces.
-    std::string Description() const;
+    const std::string& Description() const { return description; }
 
     // One output report written to the HID command interface in normal mode.
     // Returns false, taking nothing, unless the HID flavour is present in
@@ -120,6 +133,11 @@ private:
     const SimFlavour flavour;
     const SimConfig config;
     const std::string instance;
+    const std::string location;
+    const std::string normalPath;
+    const std::string downloadPath;
+    const std::string pipePath;
+    const std::string description;
 
     bool present = true;
     SimMode mode = SimMode::Normal;

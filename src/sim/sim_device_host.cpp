@@ -54,12 +54,11 @@ bool SimDeviceHost::Open(std::string_view path, os::DeviceAccess access, std::sh
         file = NormalDevice(*controller)->Open(access, false);
         return true;
     }
-    for (SimController* controller : bus_.Controllers()) {
-        if (controller->Flavour() == SimFlavour::VendorPipe &&
-            path == controller->PipeInterfacePath() + kSimWritePipeSuffix) {
+    const std::string_view writePipe = kSimWritePipeSuffix;
+    if (path.ends_with(writePipe)) {
+        SimController* controller = bus_.FindPipeController(path.substr(0, path.size() - writePipe.size()));
+        if (controller != nullptr && controller->Flavour() == SimFlavour::VendorPipe)
             file = NormalDevice(*controller)->Open(access, true);
-            return true;
-        }
     }
     return true;
 }

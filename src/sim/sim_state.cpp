@@ -1,19 +1,26 @@
-// The simulated controller's kept state: its text form and the restore and
+// The simulated controllers' kept state: its text form and the restore and
 // keep steps.
 #include "sim/sim_state.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "os/last_error.h"
+#include "os/whole_file.h"
+#include "sim/sim_config.h"
 #include "support/number_text.h"
 
 namespace sim {
 namespace {
 
-constexpr const char* kFirstLine = "brimlo-sim-state 1";
+constexpr const char* kFirstLine = "brimlo-sim-state 2";
+constexpr const char* kSingleFirstLine = "brimlo-sim-state 1";  // the single-controller form
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The longest state of one controller: two hex digits per byte of the
+// largest regions, and room for the lines around them.
+constexpr size_t kMaxStateBytes = kMaxSimRegions * (2 * SimBootloader::kMaxRegionBytes + 16) + 256;
 
 int HexValue(char digit) {
     if (digit >= '0' && digit <= '9') return digit - '0';
@@ -35,87 +42,131 @@ bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-std::string FormatSimState(const SimState& state) {
+std::string FormatSimState(const std::vector<SimState>& controllers) {
     std::string text = std::string(kFirstLine) + "\n";
-    text += state.mode == SimMode::Download ? "mode download\n" : "mode normal\n";
-    char version[16];
-    std::snprintf(version, sizeof version, "version 0x%04x\n", state.version);
-    text += version;
-    for (const std::vector<uint8_t>& region : state.memory) {
-        text += "region ";
-        for (uint8_t byte : region) {
-            text += kHexDigits[byte >> 4];
-            text += kHexDigits[byte & 0x0F];
+    for (size_t i = 0; i < controllers.size(); ++i) {
+        const SimState& state = controllers[i];
+        text += "controller " + std::to_string(i + 1) + "\n";
+        text += state.mode == SimMode::Download ? "mode download\n" : "mode normal\n";
+        char version[16];
+        std::snprintf(version, sizeof version, "version 0x%04x\n", state.version);
+        text += version;
+        for (const std::vector<uint8_t>& region : state.memory) {
+            text += "region ";
+            for (uint8_t byte : region) {
+                text += kHexDigits[byte >> 4];
+                text += kHexDigits[byte & 0x0F];
+            }
+            text += "\n";
         }
-        text += "\n";
     }
     return text;
 }
 
-bool ParseSimState(const std::string& text, SimState& state, std::string& error) {
-    SimState read;
-    bool modeSeen = false, versionSeen = false;
+bool ParseSimState(const std::string& text, std::vector<SimState>& controllers, std::string& error) {
+    std::vector<SimState> read;
+    std::vector<uint8_t> seen;  // per controller: bit 0 mode, bit 1 version
+    bool singleForm = false;
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string where = "line " + std::to_string(number) + ": ";
         if (number == 1) {
-            if (line != kFirstLine) return error = "not a simulator state file", false;
+            singleForm = line == kSingleFirstLine;
+            if (!singleForm && line != kFirstLine) return error = "not a simulator state file", false;
+            if (singleForm) read.emplace_back(), seen.push_back(0);
             continue;
         }
         const size_t blank = line.find(' ');
         const std::string name = line.substr(0, blank);
         const std::string_view value =
             blank == std::string::npos ? std::string_view() : std::string_view(line).substr(blank + 1);
+        if (!singleForm && name == "controller") {
+            uint64_t controller = 0;
+            if (!ParseUnsignedNumber(value, kMaxSimControllers, controller) || controller != read.size() + 1)
+                return error = where + "controller " + std::to_string(read.size() + 1) + " expected", false;
+            read.emplace_back();
+            seen.push_back(0);
+            continue;
+        }
+        if (read.empty()) return error = where + "a line before the first controller line", false;
+        SimState& state = read.back();
         if (name == "mode" && (value == "normal" || value == "download")) {
-            read.mode = value == "normal" ? SimMode::Normal : SimMode::Download;
-            modeSeen = true;
+            state.mode = value == "normal" ? SimMode::Normal : SimMode::Download;
+            seen.back() |= 1;
         } else if (name == "version") {
             uint64_t number16 = 0;
             if (!ParseUnsignedNumber(value, 0xFFFF, number16)) return error = where + "bad version", false;
-            read.version = static_cast<uint16_t>(number16);
-            versionSeen = true;
+            state.version = static_cast<uint16_t>(number16);
+            seen.back() |= 2;
         } else if (name == "region") {
-            read.memory.emplace_back();
-            if (!ParseHexBytes(value, read.memory.back())) return error = where + "bad region bytes", false;
+            state.memory.emplace_back();
+            if (!ParseHexBytes(value, state.memory.back())) return error = where + "bad region bytes", false;
         } else {
             return error = where + "unknown line", false;
         }
     }
-    if (!modeSeen || !versionSeen) return error = "mode or version missing", false;
-    state = std::move(read);
+    if (read.empty()) return error = "no controller", false;
+    for (size_t i = 0; i < read.size(); ++i) {
+        if (seen[i] == 3) continue;
+        error = singleForm ? "mode or version missing"
+                           : "controller " + std::to_string(i + 1) + ": mode or version missing";
+        return false;
+    }
+    controllers = std::move(read);
+    return true;
+}
+
+bool RestoreSimState(const std::string& path, const std::vector<KeptController>& controllers, std::string& error) {
+    std::string text;
+    const os::FileRead read = os::ReadWholeFile(path, std::max<size_t>(controllers.size(), 1) * kMaxStateBytes, text);
+    if (read == os::FileRead::Missing) return true;
+    if (read == os::FileRead::TooLarge) return error = path + ": larger than a state file can be", false;
+    if (read != os::FileRead::Done)
+        return error = path + ": cannot read the file (" + os::DescribeLastPlatformError() + ")", false;
+    std::vector<SimState> states;
+    if (!ParseSimState(text, states, error)) return error = path + ": " + error, false;
+    if (states.size() > controllers.size())
+        return error = path + ": it keeps " + std::to_string(states.size()) + " controllers, the simulator " +
+                       "configuration describes " + std::to_string(controllers.size()),
+               false;
+    for (size_t i = 0; i < states.size(); ++i) {
+        if (controllers[i].bootloader.FitsMemory(states[i].memory)) continue;
+        const std::string which = controllers.size() == 1 ? "its" : "controller " + std::to_string(i + 1) + "'s";
+        return error = path + ": " + which + " regions do not fit the simulator configuration", false;
+    }
+    for (size_t i = 0; i < states.size(); ++i) {
+        controllers[i].bootloader.LoadMemory(states[i].memory);
+        controllers[i].controller.SetVersion(states[i].version);
+        controllers[i].controller.PlugIn(states[i].mode);
+    }
+    return true;
+}
+
+bool KeepSimState(const std::string& path, const std::vector<KeptController>& controllers, std::string& error) {
+    std::vector<SimState> states;
+    for (const KeptController& kept : controllers) {
+        SimState& state = states.emplace_back();
+        state.mode = kept.controller.Mode();
+        state.version = kept.controller.Version();
+        state.memory = kept.bootloader.Memory();
+    }
+    // Written whole, so that a process killed while it keeps the state leaves
+    // the earlier state for the next one rather than a cut file it refuses.
+    if (!os::WriteWholeFile(path, FormatSimState(states), os::kReadableFile))
+        return error = path + ": cannot write the file (" + os::DescribeLastPlatformError() + ")", false;
     return true;
 }
 
 bool RestoreSimState(const std::string& path, SimController& controller, SimBootloader& bootloader,
                      std::string& error) {
-    std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored)) return true;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return error = path + ": cannot read the file", false;
-    std::ostringstream text;
-    text << file.rdbuf();
-    SimState state;
-    if (!ParseSimState(text.str(), state, error)) return error = path + ": " + error, false;
-    if (!bootloader.LoadMemory(state.memory))
-        return error = path + ": its regions do not fit the simulator configuration", false;
-    controller.SetVersion(state.version);
-    controller.PlugIn(state.mode);
-    return true;
+    return RestoreSimState(path, {KeptController{controller, bootloader}}, error);
 }
 
 bool KeepSimState(const std::string& path, SimController& controller, SimBootloader& bootloader,
                   std::string& error) {
-    SimState state;
-    state.mode = controller.Mode();
-    state.version = controller.Version();
-    state.memory = bootloader.Memory();
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << FormatSimState(state);
-    file.close();
-    if (!file) return error = path + ": cannot write the file", false;
-    return true;
+    return KeepSimState(path, {KeptController{controller, bootloader}}, error);
 }
 
 }  // namespace sim

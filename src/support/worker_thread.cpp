@@ -116,6 +116,25 @@ bool WorkerThread::WaitForControl(uint32_t timeoutMs) {
     return false;
 }
 
+WorkerThread::ControlOrOther WorkerThread::WaitForControlOr(os::NativeHandle other, uint32_t timeoutMs) {
+    if (running == 0) {
+        lastWaitResult = -1;
+        if (other == nullptr) return ControlOrOther::TimedOut;
+        return os::WaitForAnyHandle(&other, 1, timeoutMs) == 0 ? ControlOrOther::Other : ControlOrOther::TimedOut;
+    }
+    if (other == nullptr) return WaitForControl(timeoutMs) ? ControlOrOther::Control : ControlOrOther::TimedOut;
+    if (WaitForControl(0)) return ControlOrOther::Control;
+
+    const int32_t woken = WaitAnyOfFour(pauseEvent.value, stopEvent.value, other, nullptr, timeoutMs);
+    if (woken == 0 || woken == 1) {
+        lastWaitResult = woken;
+        return ControlOrOther::Control;
+    }
+    if (woken == 2) return ControlOrOther::Other;
+    if (woken == static_cast<int32_t>(os::kWaitTimeout)) return ControlOrOther::TimedOut;
+    return WaitForControl(timeoutMs) ? ControlOrOther::Control : ControlOrOther::TimedOut;
+}
+
 uint32_t WorkerThread::ThreadProcedure(void* argument) {
     WorkerThread& holder = *static_cast<WorkerThread*>(argument);
 

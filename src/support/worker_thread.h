@@ -2,8 +2,9 @@
 // pause, resume and stop it through manual-reset events. The routine is
 // called when the thread starts and again after each resume; it returns
 // nonzero to idle until the next resume, 0 to end the thread. Between cycles
-// of its own work the routine makes a control wait (WaitForControl) and
-// returns 1 when that reports a pause or stop request.
+// of its own work the routine makes a control wait (WaitForControl, or
+// WaitForControlOr when it also waits for work of its own) and returns 1 when
+// that reports a pause or stop request.
 #pragma once
 
 #include <atomic>
@@ -74,6 +75,24 @@ public:
     // lost to a bad extra handle. When the holder no longer runs it waits not
     // at all, stores -1 and returns false.
     bool WaitForControl(uint32_t timeoutMs);
+
+    // What ended a WaitForControlOr.
+    enum class ControlOrOther { Control, Other, TimedOut };
+
+    // A control wait for a routine that waits for work of its own (a request
+    // event): a pause or stop request ends the wait for `other` at once.
+    // First looks at every control handle without waiting, as
+    // WaitForControl(0) does, and returns Control when one is signalled.
+    // Otherwise waits up to `timeoutMs` for pauseEvent, stopEvent and `other`
+    // together (the extra handles only at that first look) and returns
+    // Control for a request (before `other` when both are signalled, with
+    // lastWaitResult 0 or 1 as for WaitForControl), Other when `other` is
+    // signalled, TimedOut once `timeoutMs` passed. When that wait fails (say
+    // `other` is not waitable) it goes on as WaitForControl(timeoutMs), so a
+    // routine that loops on it never spins and still sees a request. A null
+    // `other` makes it WaitForControl(timeoutMs). When the holder no longer
+    // runs, only `other` is waited on, with lastWaitResult -1.
+    ControlOrOther WaitForControlOr(os::NativeHandle other, uint32_t timeoutMs);
 
 private:
     static uint32_t ThreadProcedure(void* argument);

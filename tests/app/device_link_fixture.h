@@ -1,7 +1,9 @@
 // A device manager link of the tests' own: a state block and two channels
-// under names no other run uses, and a process-local device mutex. The test
-// plays the manager: it sets the published device and writes replies into
-// cmdIn.
+// under names no other run uses, a process-local device mutex, and the
+// manager's own record. The test plays the manager: it publishes the device
+// (in its record and in the block), lists interfaces, and writes replies
+// into cmdIn; as another process would, it may also write the block and the
+// channels alone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +11,13 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/device_link.h"
+#include "app/settings_file.h"
 #include "app/shell_state.h"
+#include "app/update_control.h"
+#include "app/update_outcome.h"
 #include "os/event.h"
 #include "os/named_mutex.h"
 #include "support/oc_hand.h"
@@ -24,22 +30,28 @@ protected:
         ASSERT_EQ(OpenNamedBlock(cmdOut, "Global\\brimlo-app-test-out-" + tag, kCommandChannelSize, true), 1);
         ASSERT_EQ(OpenNamedBlock(cmdIn, "Global\\brimlo-app-test-in-" + tag, kCommandChannelSize, true), 1);
         mutex.Reset(os::CreateNamedMutex(""));
-        DeviceManager = DeviceManagerLink{mutex.value, &cmdOut, &cmdIn, static_cast<SharedDeviceState*>(state.view)};
-        DownloadDevicePath[0] = '\0';
-        SelectedFirmwarePath[0] = '\0';
-        SelectedFileLabel[0] = '\0';
+        DeviceManager =
+            DeviceManagerLink{mutex.value, &cmdOut, &cmdIn, static_cast<SharedDeviceState*>(state.view), &published};
+        DownloadDevicePath.Clear();
+        RequestReportLength = 0;
+        SelectedFirmwarePath.Clear();
+        SelectedFileLabel.Clear();
         OverallProgress = kProgressIdle;
         UpdateFinished = 0;
         UseInternet = 0;
         UseLocalFile = 1;
+        AllowUpdateWork();
+        ClearUpdateResult();
+        ForgetPendingFirmware();
         // A settings file of this test's own, since tests run side by side.
         settingsFile = (std::filesystem::temp_directory_path() / ("brimlo-app-test-" + tag + ".ini")).string();
-        CopyShellText(SettingsFilePath, settingsFile.c_str());
+        SettingsFilePath.Set(settingsFile);
     }
     void TearDown() override {
         DeviceManager = DeviceManagerLink{};
         std::filesystem::remove(settingsFile);
-        SettingsFilePath[0] = '\0';
+        SettingsFilePath.Clear();
+        ForgetPendingFirmware();
     }
 
     SharedDeviceState& State() { return *static_cast<SharedDeviceState*>(state.view); }
@@ -47,8 +59,19 @@ protected:
 
     // The manager publishes a device: product id and device flags.
     void Publish(int32_t productId, uint32_t flags) {
+        published.SetDevice(productId, flags);
         State().currentProductId = productId;
         State().deviceFlags = flags;
+    }
+    // The manager's scan lists `path` (input report length `length`) as the
+    // answer to request 4 (`commandInterface`) or to request 7.
+    void ListAnswer(const std::string& path, bool commandInterface, int32_t length = 65) {
+        ListedInterface listed;
+        listed.path = path;
+        listed.isHid = listed.canRead = listed.canWrite = true;
+        listed.inputReportLength = listed.outputReportLength = length;
+        listed.productId = published.ProductId();
+        published.SetInterfaces({listed}, commandInterface ? "" : path, commandInterface ? path : "");
     }
     void Reply(uint16_t code, const std::string& path, uint16_t length = 65) {
         ASSERT_TRUE(WriteReply(*cmdIn.Channel(), code, path, length));
@@ -58,8 +81,14 @@ protected:
         cmdIn.Channel()->code = kNotifyStateChanged;
         os::SetEventObject(cmdIn.event);
     }
+    // Records `firmware` as the pending update, as the preparation thread does.
+    void PendingUpdate(const std::string& firmware) {
+        std::string reason;
+        ASSERT_TRUE(WritePendingFirmware(firmware, reason)) << reason;
+    }
 
     NamedBlock state, cmdOut, cmdIn;
+    PublishedDevice published;
     std::string settingsFile;
     OCHand_CloseHandle mutex{nullptr};
 };

@@ -44,7 +44,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 
 template <size_t N>
 void SetText(char (&field)[N], const std::string& text) {
-    CopyShellText(field, text.c_str());
+    CopyShellText(field, N, text);
 }
 
 class InternetUpdateTest : public DeviceLinkFixture {
@@ -60,11 +60,16 @@ protected:
         DeviceLinkFixture::TearDown();
     }
 
-    // The controller behind the vendor driver, as the manager publishes it.
-    void PublishPipeController(const std::string& product, const std::string& version) {
-        Publish(kPipeProductId, 0);
+    // The controller behind the vendor driver, as the manager publishes it:
+    // its identity in the manager's own record and in the block.
+    void PublishIdentity(int32_t productId, uint32_t flags, const std::string& product, const std::string& version) {
+        Publish(productId, flags);
+        published.SetIdentity("TAVIK CO,. LTD", product, version);
         SetText(State().product, product);
         SetText(State().version, version);
+    }
+    void PublishPipeController(const std::string& product, const std::string& version) {
+        PublishIdentity(kPipeProductId, 0, product, version);
     }
 
     void List(const std::vector<std::string>& names) {
@@ -137,16 +142,14 @@ class UpdateCheckRefusal : public InternetUpdateTest, public ::testing::WithPara
 
 TEST_P(UpdateCheckRefusal, EndsWithItsMessage) {
     const CheckRefusal& c = GetParam();
-    Publish(c.productId, c.flags);
-    SetText(State().product, c.product);
-    SetText(State().version, c.version);
+    PublishIdentity(c.productId, c.flags, c.product, c.version);
     List({c.listed});
     EXPECT_EQ(CheckInternetUpdate(), 0);
     EXPECT_EQ(TheStatusLog().Text(), c.message);
     EXPECT_EQ(OverallProgress, kProgressIdle);
     EXPECT_TRUE(window.Enabled(kUpdateStartButton));
     EXPECT_TRUE(window.Questions().empty());
-    EXPECT_STREQ(SelectedFirmwarePath, "");
+    EXPECT_EQ(SelectedFirmwarePath.Get(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,6 +167,20 @@ INSTANTIATE_TEST_SUITE_P(
         CheckRefusal{"OtherVersionPair", kPipeProductId, 0, "Brimlo Panel 42", "R105", "TP_42_A_R210.tfw",
                      " Already latest Touchscreen.\r\n"}),
     [](const testing::TestParamInfo<CheckRefusal>& param) { return std::string(param.param.name); });
+
+// The block's texts may have been planted by any process: the choice
+// compares the identity the manager itself read from the device.
+TEST_F(InternetUpdateTest, PlantedIdentityTextsChooseNothing) {
+    PublishPipeController("Brimlo Panel 42", "R110");
+    SetText(State().product, "Brimlo Panel 55");
+    SetText(State().version, "R105");
+    List({"TP_55_A_R190.tfw", "TP_42_A_R111.tfw"});
+    // No server is set up here: the download that starts fails at once.
+    CheckInternetUpdate();
+    EXPECT_STREQ(ChosenRemoteFile, "TP_42_A_R111.tfw");
+    FtpClient().keepGoing = 0;
+    for (int i = 0; i < 500 && RunningFtpThreads() != 0; ++i) os::SleepMs(10);
+}
 
 TEST_F(InternetUpdateTest, ProductWithoutModelAsksAndNoCancels) {
     // Cut at the parenthesis the product ends in a blank: no model.
@@ -200,13 +217,13 @@ protected:
         // Brimlo.ini, and so the downloads, in a folder of this run's own.
         downloads = fs::temp_directory_path() / ("brimlo-internet-test-" + std::to_string(std::random_device{}()));
         fs::create_directories(downloads);
-        CopyShellText(SettingsFilePath, (downloads / kSettingsFileName).string().c_str());
+        SettingsFilePath.Set((downloads / kSettingsFileName).string());
         SaveSettings(Environment("BRIMLO_TEST_FTP_PASSWORD"));
         UseInternet = 1;
         UseLocalFile = 0;
         // The pipe request then has nowhere to go: the preparation thread
         // shows how far the downloaded file came.
-        CopyShellText(DownloadDevicePath, "/no/such/device");
+        DownloadDevicePath.Set("/no/such/device");
         PublishPipeController("Brimlo Panel 42", "R105");
     }
     void TearDown() override {
@@ -256,12 +273,11 @@ TEST_F(InternetFlowTest, NewestMatchingFileIsDownloadedAndPrepared) {
               "Touchscreen. Please, Retry again.\r\n");
     EXPECT_EQ(window.Progress(), (std::vector<int32_t>{0, 5, 10, 20, 35, 50, 0}));
     EXPECT_STREQ(ChosenRemoteFile, "TP_42_A_R110.tfw");
-    EXPECT_EQ(SelectedFirmwarePath, (downloads / "TP_42_A_R110.tfw").string());
-    EXPECT_EQ(ReadFile(SelectedFirmwarePath), firmware);
+    EXPECT_EQ(SelectedFirmwarePath.Get(), (downloads / "TP_42_A_R110.tfw").string());
+    EXPECT_EQ(ReadFile(SelectedFirmwarePath.Get()), firmware);
     // Recorded for the bootloader like a local file.
-    SelectedFirmwarePath[0] = '\0';
-    ASSERT_TRUE(ReadPendingFirmware());
-    EXPECT_EQ(SelectedFirmwarePath, (downloads / "TP_42_A_R110.tfw").string());
+    ForgetPendingFirmware();
+    EXPECT_EQ(ReadPendingFirmware(), (downloads / "TP_42_A_R110.tfw").string());
 }
 
 TEST_F(InternetFlowTest, DamagedFileFromTheServerIsRefusedBeforeTheController) {
@@ -270,7 +286,8 @@ TEST_F(InternetFlowTest, DamagedFileFromTheServerIsRefusedBeforeTheController) {
 
     EXPECT_EQ(TheStatusLog().Text(), " Touchscreen update start.\r\n Fail to check the update file.\r\n");
     EXPECT_EQ(window.Progress(), (std::vector<int32_t>{0, 5, 10, 20, 35, 0}));
-    EXPECT_FALSE(fs::exists(SettingsFilePath));
+    EXPECT_FALSE(fs::exists(SettingsFilePath.Get()));
+    EXPECT_FALSE(fs::exists(downloads / "TP_42_A_R110.tfw")) << "the refused download was left behind";
 }
 
 TEST_F(InternetFlowTest, NoNewerFileEndsTheUpdateAndDownloadsNothing) {

@@ -8,10 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/settings_file.h"
 #include "app/status_log.h"
+#include "app/update_outcome.h"
 #include "device_link_fixture.h"
+#include "os/thread.h"
+#include "recording_device_file.h"
 #include "recording_window.h"
 
 namespace {
@@ -38,18 +42,19 @@ TEST_F(UpdateControlTest, CancelledChoiceHandsTheButtonBack) {
     EXPECT_EQ(window.Progress(), (std::vector<int32_t>{0, 5, 40, 0}));
     EXPECT_TRUE(window.Enabled(kUpdateStartButton));
     EXPECT_FALSE(window.Enabled(kClearButton));
-    EXPECT_STREQ(SelectedFirmwarePath, "");
-    EXPECT_STREQ(SelectedFileLabel, "");
+    EXPECT_EQ(SelectedFirmwarePath.Get(), "");
+    EXPECT_EQ(SelectedFileLabel.Get(), "");
+    EXPECT_EQ(CurrentUpdateOutcome().result, UpdateResult::NoFile);
 }
 
 TEST_F(UpdateControlTest, DeletedSelectionIsOfferedAsTheInitialName) {
-    CopyShellText(SelectedFirmwarePath, "/no/such/folder/old.tfw");
-    CopyShellText(SelectedFileLabel, " old.tfw");
+    SelectedFirmwarePath.Set("/no/such/folder/old.tfw");
+    SelectedFileLabel.Set(" old.tfw");
     window.Answer("");
     OnUpdateStart(window);
     ASSERT_EQ(window.Asked().size(), 1u);
     EXPECT_EQ(window.Asked()[0], "/no/such/folder/old.tfw");
-    EXPECT_STREQ(SelectedFileLabel, "");
+    EXPECT_EQ(SelectedFileLabel.Get(), "");
 }
 
 struct Refusal {
@@ -60,9 +65,13 @@ struct Refusal {
     uint32_t settings;
     const char* log;   // what the preparation thread appends
     bool entryKept;    // Brimlo.ini names the file afterwards
+    bool settingsWritable = true;
 };
 
-class PreparationRefusal : public UpdateControlTest, public ::testing::WithParamInterface<Refusal> {};
+class PreparationRefusal : public UpdateControlTest, public ::testing::WithParamInterface<Refusal> {
+protected:
+    RecordingDeviceHost device;
+};
 
 TEST_P(PreparationRefusal, ReportsAndHandsBack) {
     const Refusal& c = GetParam();
@@ -71,21 +80,28 @@ TEST_P(PreparationRefusal, ReportsAndHandsBack) {
         firmware = (std::filesystem::temp_directory_path() / "brimlo-app-damaged.tfw").string();
         std::ofstream(firmware, std::ios::binary) << "not a firmware file";
     }
-    CopyShellText(SelectedFirmwarePath, firmware.c_str());
+    SelectedFirmwarePath.Set(firmware);
     Publish(c.productId, c.flags);
     State().settings = c.settings;
-    CopyShellText(DownloadDevicePath, "/no/such/device");
+    DownloadDevicePath.Set("/no/such/device");
+    if (!c.settingsWritable) {
+        // A device that would take the request, and a settings file that
+        // cannot be written: nothing may reach the device.
+        DownloadDevicePath.Set(RecordingDeviceHost::kPath);
+        SettingsFilePath.Set("/no/such/folder/Brimlo.ini");
+    }
     OverallProgress = kProgressFileChosen;
 
     EXPECT_EQ(PrepareUpdateThread(nullptr), 0u);
     EXPECT_EQ(TheStatusLog().Text(), c.log);
     EXPECT_TRUE(window.Enabled(kUpdateStartButton));
     EXPECT_EQ(OverallProgress, kProgressIdle);
-    EXPECT_EQ(std::filesystem::exists(SettingsFilePath), c.entryKept);
+    EXPECT_EQ(CurrentUpdateOutcome().result, UpdateResult::Refused);
+    EXPECT_TRUE(device.Written().empty());
+    EXPECT_EQ(std::filesystem::exists(SettingsFilePath.Get()), c.entryKept);
     if (c.entryKept) {
-        SelectedFirmwarePath[0] = '\0';
-        ASSERT_TRUE(ReadPendingFirmware());
-        EXPECT_EQ(SelectedFirmwarePath, firmware);
+        ForgetPendingFirmware();
+        EXPECT_EQ(ReadPendingFirmware(), firmware);
     }
 }
 
@@ -109,19 +125,44 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PipeRequestDoesNotOpen", true, kPipeProductId, 0, 0,
                 " Ready to update file.\r\n Touchscreen update is ready.\r\n Fail to update Touchscreen. Please, Retry "
                 "again.\r\n",
-                true}),
+                true},
+        Refusal{"SettingsFileCannotBeWritten", true, 0x0103, kDeviceFlagHidCurrent, 0,
+                " Ready to update file.\r\n Fail to record the update in the settings file.\r\n", false, false}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 TEST_F(UpdateControlTest, DownloadModeNotReachedGivesTheButtonBackAndKeepsTheEntry) {
-    CopyShellText(SelectedFirmwarePath, "/fw/a.tfw");
-    ASSERT_TRUE(WritePendingFirmware());
+    SelectedFirmwarePath.Set("/fw/a.tfw");
+    PendingUpdate("/fw/a.tfw");
     OverallProgress = kProgressDownloadMode;
     Publish(0x0103, kDeviceFlagHidCurrent);
     EXPECT_EQ(DownloadThread(nullptr), 0u);
     EXPECT_EQ(TheStatusLog().Text(), " No Touchscreen found.\r\n");
     EXPECT_TRUE(window.Enabled(kUpdateStartButton));
     EXPECT_EQ(OverallProgress, kProgressIdle);
-    EXPECT_TRUE(std::filesystem::exists(SettingsFilePath));
+    EXPECT_TRUE(std::filesystem::exists(SettingsFilePath.Get()));
+}
+
+// A state change empties the device path for a moment between the enabled
+// button and the request (the loop asks for the path again at once): the
+// request waits for it instead of failing.
+TEST_F(UpdateControlTest, DownloadModeRequestWaitsForThePathAfterAStateChange) {
+    RecordingDeviceHost device;
+    SelectedFirmwarePath.Set(std::string(BRIMLO_TEST_DATA) + "/demo-family2.tfw");
+    Publish(0x0103, kDeviceFlagHidCurrent);
+    RequestReportLength = 65;
+    std::thread monitor([] {
+        os::SleepMs(300);
+        DownloadDevicePath.Set(RecordingDeviceHost::kPath);
+    });
+    EXPECT_EQ(PrepareUpdateThread(nullptr), 1u);
+    monitor.join();
+    EXPECT_EQ(TheStatusLog().Text(), " Ready to update file.\r\n Touchscreen update is ready.\r\n");
+    const auto written = device.Written();
+    ASSERT_EQ(written.size(), 1u);
+    ASSERT_EQ(written[0].size(), 65u);
+    EXPECT_EQ(written[0][0], 0x06);
+    EXPECT_EQ(written[0][3], 0xA2) << "the download-mode request";
+    EXPECT_EQ(written[0][4], 0x01);
 }
 
 }  // namespace

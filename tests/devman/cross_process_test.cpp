@@ -31,15 +31,15 @@ protected:
     void Run(bool withDevice) {
         ASSERT_EQ(Manager().StartManager(), 1);
         if (withDevice) {
-            ASSERT_TRUE(Eventually([&] { return State().version[0] != '\0'; }));
+            ASSERT_TRUE(Eventually([&] { return !ReadSharedText(State().version).empty(); }));
         }
     }
 };
 
 TEST_F(CrossProcessTest, SecondProcessOpensTheObjectsAndKeepsTheState) {
     Run(false);
-    State().settings = 0x0123;
-    std::strcpy(State().manufacturer, "kept");
+    WriteSharedField(State().settings, 0x0123u);
+    WriteSharedText(State().manufacturer, "kept");
     {
         DeviceLock lock(Manager().deviceMutex.value);
         std::memset(ClientIn().view, 0x5A, kCommandChannelSize);
@@ -49,8 +49,8 @@ TEST_F(CrossProcessTest, SecondProcessOpensTheObjectsAndKeepsTheState) {
 
     EXPECT_EQ(RunChild({"second-manager", Tag()}), devmantest::kChildOk);
 
-    EXPECT_EQ(State().settings, 0x0123u);
-    EXPECT_STREQ(State().manufacturer, "kept");
+    EXPECT_EQ(ReadSharedField(State().settings), 0x0123u);
+    EXPECT_EQ(ReadSharedText(State().manufacturer), "kept");
     const CommandChannel zero{};
     EXPECT_EQ(std::memcmp(ClientIn().view, &zero, sizeof zero), 0);
     EXPECT_EQ(std::memcmp(ClientOut().view, &zero, sizeof zero), 0);
@@ -86,17 +86,13 @@ TEST_F(CrossProcessTest, CurrentDeviceRequestWithoutDeviceLeavesTheReplyChannelA
 
 TEST_F(CrossProcessTest, RestartFromAnotherProcessSelectsTheDeviceAgain) {
     bus.AddController(Instant(), kMaker);
-    std::atomic<int> withoutDevice{0};
-    Manager().stateListener = [&](const SharedDeviceState& state) {
-        ++stateChanges;
-        if (state.currentProductId == 0) ++withoutDevice;
-    };
     Run(true);
     stateChanges = 0;
+    noDeviceChanges = 0;
     // Request 5 gives no reply; the child only posts it.
     EXPECT_EQ(RunChild({"request", Tag(), "5", "0", "0"}), devmantest::kChildTimedOut);
-    ASSERT_TRUE(Eventually([&] { return withoutDevice == 1 && stateChanges >= 3; }));
-    EXPECT_EQ(State().currentProductId, 0x0103);
+    ASSERT_TRUE(Eventually([&] { return noDeviceChanges == 1 && stateChanges >= 3; }));
+    EXPECT_EQ(ReadSharedField(State().currentProductId), 0x0103);
 }
 
 TEST_F(CrossProcessTest, ProcessKilledInTheMiddleOfAScanDoesNotStopTheOthers) {
@@ -115,7 +111,7 @@ TEST_F(CrossProcessTest, ProcessKilledInTheMiddleOfAScanDoesNotStopTheOthers) {
     os::CloseNativeHandle(child);
     os::CloseNativeHandle(ready);
 
-    EXPECT_TRUE(Eventually([&] { return State().currentProductId == 0x0103; }));
+    EXPECT_TRUE(Eventually([&] { return ReadSharedField(State().currentProductId) == 0x0103; }));
     EXPECT_EQ(RunChild({"request", Tag(), "7", "0", "0", controller.HidPath(sim::SimMode::Normal), "65"}),
               devmantest::kChildOk);
 }

@@ -2,7 +2,8 @@
 // current devices; of two the one added last wins and the one left gets its
 // held features switched off; the bootloader is selected as product 16; a
 // vendor-pipe device takes its texts from the machine values or stays
-// without; texts are cut to their fields; the version text of each kind.
+// without; texts are cut to their fields; the version text of each kind;
+// the manager's own listing names each interface's port and serial number.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -141,6 +142,71 @@ TEST_F(IdentityTest, PipeDeviceTakesItsTextsFromTheMachineValues) {
     EXPECT_STREQ(State().manufacturer, "TAVIK CO,. LTD");
     EXPECT_STREQ(State().product, "TP-1000");
     EXPECT_STREQ(State().version, "V2.07");
+}
+
+// A table that changed to a write pipe alone leaves no input device behind:
+// the one before pointed into the table as it was.
+TEST_F(IdentityTest, WritePipeWithoutReadPipeHasNoInputDevice) {
+    bus.AddController(Instant(), kMaker);
+    tvCTavikDevMan& manager = Manager();
+    manager.Scan();
+    ASSERT_NE(manager.currentInputDevice, nullptr);
+
+    DeviceLock lock(manager.deviceMutex.value);
+    manager.deviceTable.Clear();
+    const std::string path = R"(\\?\pipe#write-Dravlen\PIPE0)";
+    _tvSDev pipe{};
+    pipe.vendorId = kMaker;
+    pipe.productId = kPipeProductId;
+    pipe.canWrite = 1;
+    pipe.pathOffset = 0;
+    pipe.descriptionOffset = static_cast<int32_t>(path.size() + 1);
+    AppendElements(manager.deviceTable.namePool, path.c_str(), static_cast<uint32_t>(path.size() + 1));
+    AppendElements(manager.deviceTable.namePool, "", 1);
+    AppendElements(manager.deviceTable.records, &pipe, 1);
+    manager.SelectPipeInterfaces();
+    EXPECT_EQ(manager.currentDevice, &manager.deviceTable.records.data[0]);
+    EXPECT_EQ(manager.currentInputDevice, nullptr);
+    EXPECT_FALSE(manager.inputChannel.IsOpen());
+}
+
+// The flows of this process choose and follow a controller by its port in
+// the manager's own listing, never in the shared block.
+TEST_F(IdentityTest, ListingNamesEachInterfacesPortAndFollowsAControllerIntoItsBootloader) {
+    sim::SimConfig withSerial = Instant();
+    withSerial.serialNumber = "PANEL-0001";
+    sim::SimController& first = bus.AddController(withSerial, kMaker);
+    sim::SimController& second = bus.AddController(Instant(), kMaker);
+    bus.AddController(Instant(), kMaker, sim::SimFlavour::VendorPipe);
+    tvCTavikDevMan& manager = Manager();
+    manager.Scan();
+
+    const DeviceView view = manager.published.Snapshot();
+    ASSERT_EQ(view.interfaces.size(), 4u);
+    const char* locations[] = {"sim-1", "sim-2", "sim-3", "sim-3"};
+    const char* serials[] = {"PANEL-0001", "", "", ""};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(view.interfaces[i].location, locations[i]) << i;
+        EXPECT_EQ(view.interfaces[i].serialNumber, serials[i]) << i;
+    }
+    const std::vector<ListedInterface> pipes = manager.published.InterfacesAt("sim-3");
+    ASSERT_EQ(pipes.size(), 2u);
+    EXPECT_FALSE(pipes[0].isHid);
+    EXPECT_TRUE(manager.published.InterfacesAt("sim-9").empty());
+    EXPECT_TRUE(manager.published.InterfacesAt("").empty());
+
+    second.Reenumerate(sim::SimMode::Download);
+    manager.Scan();
+    const std::vector<ListedInterface> bootloader = manager.published.InterfacesAt("sim-2");
+    ASSERT_EQ(bootloader.size(), 1u);
+    EXPECT_EQ(bootloader[0].productId, 16);
+    EXPECT_EQ(bootloader[0].path, second.HidPath(sim::SimMode::Download));
+    const std::vector<ListedInterface> untouched = manager.published.InterfacesAt("sim-1");
+    ASSERT_EQ(untouched.size(), 1u);
+    EXPECT_EQ(untouched[0].path, first.HidPath(sim::SimMode::Normal));
+    EXPECT_EQ(untouched[0].serialNumber, "PANEL-0001");
+    // The selection is as before: the record added last.
+    EXPECT_EQ(State().currentProductId, 16);
 }
 
 TEST_F(IdentityTest, PipeDeviceWithoutValuesStaysWithoutTexts) {

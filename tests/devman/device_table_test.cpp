@@ -1,5 +1,6 @@
 // The device table: finding records by path and report lengths, the first
-// touch-capable record, and removing records with their strings.
+// touch-capable record, removing records with their strings and places, and
+// the places of records that have none.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,6 +29,43 @@ TEST(RemoveDevice, MiddleRecordShiftsTheStringsBehindIt) {
     EXPECT_STREQ(device.DevicePath(&device.Record(1)), "\\\\?\\hid#ccc");
     EXPECT_STREQ(device.DeviceDescription(&device.Record(1)), "third");
     EXPECT_EQ(device.deviceTable.namePool.count, oldPool - static_cast<uint32_t>(span));
+}
+
+TEST(RemoveDevice, PlacesMoveWithTheirRecords) {
+    RecordingDevice device;
+    const DeviceRecordPlace places[] = {{"1-1", "A"}, {"1-2", ""}, {"1-3", "C"}};
+    for (int i = 0; i < 3; ++i) device.Add("path" + std::to_string(i), "", 65, 65, 1, 0, &places[i]);
+    device.RemoveDevice(1);
+    ASSERT_EQ(device.Count(), 2u);
+    EXPECT_STREQ(device.DeviceLocation(&device.Record(0)), "1-1");
+    EXPECT_STREQ(device.DeviceSerialNumber(&device.Record(0)), "A");
+    EXPECT_STREQ(device.DeviceLocation(&device.Record(1)), "1-3");
+    EXPECT_STREQ(device.DeviceSerialNumber(&device.Record(1)), "C");
+    device.RemoveDevice(0);
+    EXPECT_STREQ(device.DeviceLocation(&device.Record(0)), "1-3");
+    EXPECT_EQ(device.deviceTable.places.size(), 1u);
+}
+
+TEST(DeviceLocation, RecordWithoutPlaceOrOutsideTheTableGivesNone) {
+    RecordingDevice device;
+    const DeviceRecordPlace unknown{"", ""};
+    const DeviceRecordPlace known{"2-4", ""};
+    device.Add("with place", "", 65, 65, 1, 0, &known);
+    device.Add("empty place", "", 65, 65, 1, 0, &unknown);
+    device.Add("no place", "");
+    EXPECT_STREQ(device.DeviceLocation(&device.Record(0)), "2-4");
+    EXPECT_EQ(device.DeviceSerialNumber(&device.Record(0)), nullptr) << "a device without serial number";
+    EXPECT_EQ(device.DeviceLocation(&device.Record(1)), nullptr);
+    EXPECT_EQ(device.DeviceLocation(&device.Record(2)), nullptr);
+    EXPECT_EQ(device.DeviceSerialNumber(&device.Record(2)), nullptr);
+    _tvSDev copy = device.Record(0);
+    EXPECT_EQ(device.DeviceLocation(&copy), nullptr) << "a record that is not the table's";
+    EXPECT_EQ(device.DeviceLocation(nullptr), nullptr);
+    const auto* inside = reinterpret_cast<const _tvSDev*>(reinterpret_cast<const char*>(&device.Record(0)) + 4);
+    EXPECT_EQ(device.DeviceLocation(inside), nullptr) << "a pointer into the middle of a record";
+    device.RemoveDevice(2);
+    device.RemoveDevice(0);
+    EXPECT_EQ(device.DeviceLocation(&device.Record(0)), nullptr);
 }
 
 TEST(RemoveDevice, LastRecordCutsThePoolAtItsPath) {

@@ -1,7 +1,9 @@
 // A device manager on the simulated bus, with named objects of its own and a
 // client's view of its two channels. Tests drive its scans and requests on
 // the test thread (Scan, ServeRequest), so that each step is finished when
-// the call returns; the listener counts every StateChanged.
+// the call returns; the listener counts every StateChanged. A test that runs
+// the manager's own threads reads the block as another thread would, through
+// the shared-field helpers.
 #pragma once
 
 #include <atomic>
@@ -56,13 +58,17 @@ public:
     tvCTavikDevMan& Manager() {
         if (managerHeld == nullptr) {
             managerHeld = std::make_unique<tvCTavikDevMan>(names);
-            managerHeld->stateListener = [this](const SharedDeviceState&) { ++stateChanges; };
+            managerHeld->stateListener = [this](const SharedDeviceState& state) {
+                ++stateChanges;
+                if (ReadSharedField(state.currentProductId) == 0 && ReadSharedField(state.deviceFlags) == 0 &&
+                    ReadSharedText(state.version).empty())
+                    ++noDeviceChanges;
+            };
             // The code of a system that every product kind suits, whatever
             // the host reports (Wine reports Windows 7, code 13).
             managerHeld->osVersionCode = 7;
             // The filter as StartManager installs it, without the threads.
-            const _tvSDevVIDPID filter{MakerVendorId, 0};
-            AppendElements(managerHeld->filters, &filter, 1);
+            managerHeld->FilterMakerDevices();
         }
         return *managerHeld;
     }
@@ -89,8 +95,11 @@ public:
     sim::SimDeviceHost host{bus};
     NamedBlock clientOut;
     NamedBlock clientIn;
-    std::unique_ptr<tvCTavikDevMan> managerHeld;
+    // Counted by the listener, which the manager calls up to its end: both
+    // outlive it.
     std::atomic<int> stateChanges{0};
+    std::atomic<int> noDeviceChanges{0};  // StateChanged announcing no device: id 0, no flags, no identity
+    std::unique_ptr<tvCTavikDevMan> managerHeld;
 };
 
 }  // namespace devmantest

@@ -15,15 +15,10 @@ class RecordingDevice final : public tvCDevice {
 public:
     ~RecordingDevice() { scanner.Stop(); }
 
-    // The filter the device manager installs: any product of MakerVendorId.
-    void FilterMaker() {
-        const _tvSDevVIDPID filter{MakerVendorId, 0};
-        AppendElements(filters, &filter, 1);
-    }
-
-    // Appends a record with its strings as a scan does, without telling anyone.
+    // Appends a record with its strings as a scan does, without telling
+    // anyone; with `place`, also its place.
     _tvSDev& Add(const std::string& path, const std::string& description, int32_t input = 65, int32_t output = 65,
-                 int32_t isHid = 1, int32_t hasContactWidth = 0) {
+                 int32_t isHid = 1, int32_t hasContactWidth = 0, const DeviceRecordPlace* place = nullptr) {
         _tvSDev record{};
         record.vendorId = MakerVendorId;
         record.productId = 0x0103;
@@ -38,6 +33,10 @@ public:
         record.descriptionOffset = static_cast<int32_t>(deviceTable.namePool.count);
         AppendElements(deviceTable.namePool, description.c_str(), static_cast<uint32_t>(description.size() + 1));
         AppendElements(deviceTable.records, &record, 1);
+        if (place != nullptr) {
+            deviceTable.places.resize(deviceTable.records.count - 1);
+            deviceTable.places.push_back(*place);
+        }
         return deviceTable.records.data[deviceTable.records.count - 1];
     }
 

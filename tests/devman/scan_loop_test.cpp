@@ -1,7 +1,9 @@
 // The scanner on the simulated bus: arrivals and removals are told once and
 // in order, the sweep runs from the highest index down, a changed report
 // length is a new record, vendor pipes give two records, other vendors are
-// ignored, and the loop runs on its worker thread under the device mutex.
+// ignored, every record gets its device's port and serial number, many
+// controllers are each found again, and the loop runs on its worker thread
+// under the device mutex.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +34,7 @@ class ScanTest : public testing::Test {
 protected:
     ScanTest() {
         bus.Install();
-        device.FilterMaker();
+        device.FilterMakerDevices();
     }
 
     sim::SimBus bus;
@@ -187,6 +189,88 @@ TEST_F(ScanTest, DownloadRequestTurnsTheControllerIntoTheBootloaderRecord) {
     EXPECT_EQ(device.Record(0).productId, 16);
     EXPECT_EQ(device.Record(0).inputReportLength, 65);
     EXPECT_EQ(device.Record(0).outputReportLength, 65);
+}
+
+// What the simulator was configured with comes out of the scan's records:
+// ports of their own by default or as configured, a serial number or none.
+TEST_F(ScanTest, RecordsCarryTheirControllersPortAndSerialNumber) {
+    struct Case {
+        const char* location;  // configured; empty: sim-N
+        const char* serial;
+        sim::SimFlavour flavour;
+        const char* expectedLocation;
+    };
+    const Case cases[] = {
+        {"", "PANEL-0001", sim::SimFlavour::Hid, "sim-1"},
+        {"", "", sim::SimFlavour::Hid, "sim-2"},
+        {"bench-left", "PANEL-0003", sim::SimFlavour::Hid, "bench-left"},
+        {"", "PIPE-4", sim::SimFlavour::VendorPipe, "sim-4"},  // pipes tell no serial number
+    };
+    for (const Case& c : cases) {
+        sim::SimConfig config = Instant();
+        config.location = c.location;
+        config.serialNumber = c.serial;
+        bus.AddController(config, kMaker, c.flavour);
+    }
+    device.Scan();
+    ASSERT_EQ(device.Count(), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        const Case& c = cases[i < 3 ? i : 3];
+        const _tvSDev& record = device.Record(i);
+        EXPECT_STREQ(device.DeviceLocation(&record), c.expectedLocation) << i;
+        const bool hasSerial = record.isHid != 0 && c.serial[0] != '\0';
+        EXPECT_EQ(device.DeviceSerialNumber(&record) == nullptr, !hasSerial) << i;
+        if (hasSerial) {
+            EXPECT_STREQ(device.DeviceSerialNumber(&record), c.serial) << i;
+        }
+    }
+}
+
+// Identical controllers in download mode differ only by where they are
+// plugged in: the bootloader's record is at the port of the controller that
+// asked for it.
+TEST_F(ScanTest, BootloaderRecordKeepsItsControllersPort) {
+    std::vector<sim::SimController*> controllers;
+    for (int i = 0; i < 3; ++i) controllers.push_back(&bus.AddController(Instant(), kMaker));
+    device.Scan();
+    controllers[1]->Reenumerate(sim::SimMode::Download);
+    controllers[2]->Reenumerate(sim::SimMode::Download);
+    device.Scan();
+    ASSERT_EQ(device.Count(), 3u);
+    EXPECT_EQ(device.Record(0).productId, 0x0103);
+    for (uint32_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(device.Record(i).productId, 16);
+        EXPECT_STREQ(device.DeviceLocation(&device.Record(i)), controllers[i]->Location().c_str());
+        EXPECT_STREQ(device.DevicePath(&device.Record(i)), controllers[i]->HidPath(sim::SimMode::Download).c_str());
+    }
+}
+
+// Every controller of a crowded bus is found again by the next scan, and
+// exactly those that left are removed, whatever their order in the table.
+TEST_F(ScanTest, ManyControllersAreEachFoundAgainAndRemovedAlone) {
+    std::vector<sim::SimController*> controllers;
+    for (int i = 0; i < 48; ++i) controllers.push_back(&bus.AddController(Instant(), kMaker));
+    controllers.push_back(&bus.AddController(Instant(), kMaker, sim::SimFlavour::VendorPipe));
+    device.Scan();
+    ASSERT_EQ(device.Count(), 50u);
+    device.ClearEvents();
+    device.Scan();
+    EXPECT_EQ(device.Events(), (Events{"start", "end 0 0"}));
+
+    for (size_t i = 0; i < 48; i += 3) controllers[i]->Unplug();
+    controllers[47]->SetReportLengths(64, 65);
+    device.Scan();
+    EXPECT_EQ(device.addedCount, 1);
+    EXPECT_EQ(device.removedCount, 17);
+    ASSERT_EQ(device.Count(), 34u);
+    device.ClearEvents();
+    device.Scan();
+    EXPECT_EQ(device.Events(), (Events{"start", "end 0 0"}));
+    for (size_t i = 0; i < 48; i += 3) {
+        EXPECT_EQ(device.FindDevice(controllers[i]->HidPath(sim::SimMode::Normal).c_str(), -1, -1), -1) << i;
+    }
+    EXPECT_GE(device.FindDevice(controllers[1]->HidPath(sim::SimMode::Normal).c_str(), 65, 65), 0);
+    EXPECT_EQ(device.Record(device.Count() - 1).inputReportLength, 64);
 }
 
 TEST_F(ScanTest, PathsAndDescriptionsOfAnyLengthAreKeptOrRefusedWhole) {

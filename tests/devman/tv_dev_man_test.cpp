@@ -5,12 +5,15 @@
 // operating-system code table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "manager_fixture.h"
 #include "os/event.h"
+#include "os/named_mutex.h"
 #include "os/thread.h"
 #include "os/wait.h"
 
@@ -74,6 +77,34 @@ TEST(ManagerConstructionTest, ObjectThatCannotBeOpenedLeavesTheManagerNotReady) 
     EXPECT_EQ(manager.StartManager(), 0);
     EXPECT_EQ(manager.scanner.running, 0);
     EXPECT_EQ(manager.service.running, 0);
+}
+
+// Any local process may take the machine-wide device mutex and keep it: a
+// manager does not wait for it without bound. (Another thread plays that
+// process: a named mutex excludes other threads as it excludes processes.)
+TEST(ManagerConstructionTest, DeviceMutexKeptByAnotherHolderIsGivenUpOnInTime) {
+    const ManagerObjectNames names = ManagerObjectNames::Tagged(devmantest::UniqueName("held").substr(7));
+    OCHand_CloseHandle mutex{nullptr};
+    mutex.Reset(os::CreateNamedMutex(names.deviceMutex));
+    ASSERT_FALSE(mutex.IsEmpty());
+    os::NativeHandle held = mutex.value;
+    std::atomic<bool> release{false};
+    std::atomic<bool> taken{false};
+    std::thread holder([&] {
+        os::LockMutex(held, os::kWaitInfinite);
+        taken = true;
+        while (!release) os::SleepMs(5);
+        os::UnlockMutex(held);
+    });
+    while (!taken) os::SleepMs(1);
+
+    EXPECT_FALSE(DeviceLock(held, 50).Held());
+    tvCTavikDevMan manager(names);
+    EXPECT_FALSE(manager.IsReady());
+    EXPECT_NE(manager.ConstructionError().find("held by another process"), std::string::npos);
+    release = true;
+    holder.join();
+    EXPECT_TRUE(DeviceLock(held, 50).Held());
 }
 
 class RequestTest : public testing::Test, public devmantest::ManagerTest {
@@ -232,29 +263,31 @@ TEST_F(RequestTest, UnknownCodesAreAcknowledgedAndIgnored) {
 TEST_F(ManagerLifeTest, RunningManagerSelectsAndRestartsOnRequestFive) {
     sim::SimController& controller = bus.AddController(Instant(), kMaker);
     tvCTavikDevMan& manager = Manager();
-    std::atomic<int> withoutDevice{0};
-    manager.stateListener = [&](const SharedDeviceState& state) {
-        ++stateChanges;
-        if (state.currentProductId == 0 && state.deviceFlags == 0 && state.version[0] == '\0') ++withoutDevice;
-    };
     ASSERT_EQ(manager.StartManager(), 1);
-    ASSERT_TRUE(Eventually([&] { return State().version[0] != '\0'; }));
+    ASSERT_TRUE(Eventually([&] { return !ReadSharedText(State().version).empty(); }));
 
     // Starting again while running keeps the table and the selection.
     ASSERT_EQ(manager.StartManager(), 1);
     PostRequest(manager.deviceMutex.value, ClientOut(), kRequestGetCurrentDevice, 0, 0);
-    ASSERT_TRUE(Eventually([&] { return ClientIn().Channel()->code == kRequestGetCurrentDevice; }));
+    ASSERT_TRUE(Eventually(
+        [&] { return (ReadChannelWord(*ClientIn().Channel()) & 0xFFFFu) == kRequestGetCurrentDevice; }));
     char path[kChannelTextSize];
-    ReadReply(*ClientIn().Channel(), path, sizeof path);
+    {
+        // The service thread writes the reply under the device mutex; a
+        // client reads it under the mutex too.
+        DeviceLock lock(manager.deviceMutex.value);
+        ReadReply(*ClientIn().Channel(), path, sizeof path);
+    }
     EXPECT_EQ(std::string(path), controller.HidPath(sim::SimMode::Normal));
 
     stateChanges = 0;
+    noDeviceChanges = 0;
     PostRequest(manager.deviceMutex.value, ClientOut(), kRequestRestartScan, 0, 0);
-    ASSERT_TRUE(Eventually([&] { return withoutDevice == 1 && stateChanges >= 3; }));
+    ASSERT_TRUE(Eventually([&] { return noDeviceChanges == 1 && stateChanges >= 3; }));
     // One from the stop, then the new selection and its identity.
-    EXPECT_EQ(withoutDevice, 1);
+    EXPECT_EQ(noDeviceChanges, 1);
     EXPECT_EQ(stateChanges, 3);
-    EXPECT_EQ(State().currentProductId, 0x0103);
+    EXPECT_EQ(ReadSharedField(State().currentProductId), 0x0103);
     EXPECT_EQ(manager.scanner.running, 1);
     EXPECT_EQ(manager.service.running, 1);
 }

@@ -11,6 +11,8 @@ emulator=${5:-}
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_use_build_prefix "$cli"
 e2e_enter "$work"
+# The single-instance mutex of the case's own, beside the other cases.
+export BRIMLO_OBJECT_TAG=e2e-bootload-$case_name-$$
 cp "$demo_dir/brimlo-demo.tfw" "$demo_dir/brimlo-demo.ini" .
 # The demo layout on a link without delay, so that the cases run fast.
 sed 's/^report_us = .*/report_us = 0/' brimlo-demo.ini >fast.ini
@@ -60,7 +62,7 @@ faults)
         grep -qF "100%" out.txt && fail "success shown with $fault"
     done
     { cat fast.ini; echo "[faults]"; echo "fail_open = 1"; } | grep -v '^unplug_after_reports = 0' >fault.ini
-    expect 1 "Fail to open the update file." bootload --simulate --sim-config fault.ini brimlo-demo.tfw
+    expect 1 "cannot open the device" bootload --simulate --sim-config fault.ini brimlo-demo.tfw
     ;;
 shapes)
     # with_bootloader FILE LINES...: fast.ini with the [bootloader] section
@@ -99,10 +101,31 @@ refusals)
     expect 2 "usage" bootload --simulate
     expect 2 "usage" bootload --device x --sim-memory-out m.hex brimlo-demo.tfw
     expect 2 "--sim-config needs --simulate" bootload --sim-config fast.ini --device x brimlo-demo.tfw
-    expect 1 "Fail to open the update file." bootload --device no-such-device brimlo-demo.tfw
+    expect 1 "cannot open the device no-such-device" bootload --device no-such-device brimlo-demo.tfw
+    expect 2 "--device PATH is needed" bootload brimlo-demo.tfw
     printf '[bootloader]\nfamily = 7\n' >family7.ini
     expect 1 "the device reports a family code other than 1, 2 or 3" bootload --simulate --sim-config family7.ini brimlo-demo.tfw
     expect 1 "brimlo-demo.ini" bootload --simulate --sim-config fast.ini brimlo-demo.ini
+    ;;
+stopped)
+    # Ctrl-C while programming: the conversation ends before its next packet,
+    # the memory is still written out, and nothing is reported as done.
+    sed 's/^report_us = .*/report_us = 10000/' brimlo-demo.ini >slow.ini
+    "$cli" bootload --simulate --sim-config slow.ini --sim-memory-out memory.hex brimlo-demo.tfw >out.txt 2>err.txt &
+    pid=$!
+    for _ in $(seq 600); do
+        grep -qF "80% Updating..." out.txt && break
+        sleep 0.05
+    done
+    kill -INT "$pid"
+    set +e
+    wait "$pid"
+    status=$?
+    set -e
+    [ "$status" -eq 1 ] || fail "exit $status after Ctrl-C: $(cat out.txt err.txt)"
+    grep -qF "stopped; the controller stays in download mode" err.txt || fail "no message: $(cat err.txt)"
+    ! grep -qF "Success" out.txt || fail "a success after Ctrl-C: $(cat out.txt)"
+    [ -s memory.hex ] || fail "the memory was not written out"
     ;;
 *)
     fail "unknown case"

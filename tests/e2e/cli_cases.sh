@@ -78,7 +78,7 @@ unpack_refusals)
     head -c 100 demo.tfw >cut.tfw
     expect 1 "foreign.tfw: the decoding library does not accept the file" "$cli" unpack foreign.tfw out.hex
     expect 1 "cut.tfw: the decoding library does not accept the file" "$cli" unpack cut.tfw out.hex
-    expect 1 "missing.tfw: the decoding library does not accept the file" "$cli" unpack missing.tfw out.hex
+    expect 1 "missing.tfw: no such file" "$cli" unpack missing.tfw out.hex
     [ ! -e out.hex ] || fail "a refused file was unpacked"
     ;;
 images_demo_layout)
@@ -98,12 +98,14 @@ images_demo_layout)
 images_refusals)
     run "$cli" pack demo.hex demo.tfw
     printf 'not a firmware file\n' >foreign.tfw
-    expect 1 "unknown family code 4" "$cli" images --family 4 --region 1,0,4 demo.tfw -o out.hex
-    expect 1 "at most 6 regions" "$cli" images --family 1 --region 1,0,1 --region 1,1,1 --region 1,2,1 \
+    # Values the command line cannot take are a wrong command line (2); a
+    # layout no device could report fails the work (1).
+    expect 2 "--family: 4 is not between 1 and 3" "$cli" images --family 4 --region 1,0,4 demo.tfw -o out.hex
+    expect 2 "at most 6 regions" "$cli" images --family 1 --region 1,0,1 --region 1,1,1 --region 1,2,1 \
         --region 1,3,1 --region 1,4,1 --region 1,5,1 --region 1,6,1 demo.tfw -o out.hex
-    expect 1 "--region 1,0: expected TYPE,START,LENGTH" "$cli" images --family 1 --region 1,0 demo.tfw -o out.hex
-    expect 1 "--region 1,0x,4: expected" "$cli" images --family 1 --region 1,0x,4 demo.tfw -o out.hex
-    expect 1 "region 1 (255,0,4): type 255 ends a region list" "$cli" images --family 1 --region 0xFF,0,4 demo.tfw -o out.hex
+    expect 2 "--region: 1,0 is not TYPE,START,LENGTH" "$cli" images --family 1 --region 1,0 demo.tfw -o out.hex
+    expect 2 "--region: 1,0x,4: START 0x is not a number" "$cli" images --family 1 --region 1,0x,4 demo.tfw -o out.hex
+    expect 2 "--region: 0xFF,0,4: TYPE 0xFF is not between 0 and 254" "$cli" images --family 1 --region 0xFF,0,4 demo.tfw -o out.hex
     expect 1 "region 1 (1,0,4294967295): too large" "$cli" images --family 2 --region 1,0,0xFFFFFFFF demo.tfw -o out.hex
     expect 1 "region 1 (1,0,16) and region 2 (1,8,4) overlap" "$cli" images --family 1 --region 1,0,16 --region 1,8,4 demo.tfw -o out.hex
     expect 1 "foreign.tfw: the decoding library does not accept the file" "$cli" images --family 1 --region 1,0,4 foreign.tfw -o out.hex

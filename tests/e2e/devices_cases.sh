@@ -8,6 +8,8 @@ case_name=$1 cli=$2 work=$3
 emulator=${4:-}
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_enter "$work"
+# The single-instance mutex of the case's own, beside the other cases.
+export BRIMLO_OBJECT_TAG=e2e-devices-$case_name-$$
 
 # run ARGS...: runs brimlo-cli with ARGS, see e2e_run.
 run() { e2e_run "$cli" "$@"; }
@@ -25,10 +27,30 @@ case $case_name in
         expect_status 0
         [ "$(sed -n 1p out.txt)" = "$header" ] || fail "header: $(sed -n 1p out.txt)"
         row=$(sed -n 2p out.txt)
-        for part in "0x0205" "HID" "read/write" "65" '\\?\brimlo-sim#vid_' "&pid_0205#1#" "Maker Panel 7"; do
+        # A simulated device shows as Windows writes device paths there, and
+        # as a device node on Linux.
+        if [ -n "$emulator" ]; then
+            path_parts=('\\?\brimlo-sim#vid_' "&pid_0205#1#")
+        else
+            path_parts=("/dev/brimlo-sim/vid_" "&pid_0205/1/")
+        fi
+        for part in "0x0205" "HID" "read/write" "65" "${path_parts[@]}" "Maker Panel 7"; do
             [[ "$row" == *"$part"* ]] || fail "row lacks '$part': $row"
         done
         [ "$(wc -l <out.txt)" -eq 2 ] || fail "more than one device: $(cat out.txt)"
+        run devices --json --simulate --sim-config sim.ini
+        expect_status 0
+        /usr/bin/python3 - out.txt <<'PY' || fail "devices --json: $(cat out.txt)"
+import json, sys
+rows = [json.loads(line) for line in open(sys.argv[1])]
+assert len(rows) == 1, rows
+row = rows[0]
+assert row["productId"] == 0x0205 and row["kind"] == "hid" and row["canRead"] and row["canWrite"], row
+assert row["inputReportLength"] == 65 and row["description"] == "Maker Panel 7", row
+assert row["path"].startswith("/dev/brimlo-sim/") or row["path"].startswith("\\\\?\\brimlo-sim#"), row
+assert sorted(row) == ["canRead", "canWrite", "contactWidth", "description", "index", "inputReportLength", "kind",
+                       "outputReportLength", "path", "productId", "vendorId"], sorted(row)
+PY
         ;;
     real_buses)
         # Whatever this machine has, the scan runs and the table prints; the

@@ -15,6 +15,21 @@ e2e_enter() {
     cd "$1"
 }
 
+# e2e_state_folder: the program's state folder for the case, in $state:
+# on Linux XDG_STATE_HOME points into the case's folder (the program keeps
+# Brimlo.ini and its downloads in $XDG_STATE_HOME/brimlo); Windows keeps them
+# beside the program, which the cases copy into their folder. $ini names
+# Brimlo.ini there.
+e2e_state_folder() {
+    if [ -n "$emulator" ]; then
+        state=$PWD
+    else
+        export XDG_STATE_HOME=$PWD/xdg-state
+        state=$XDG_STATE_HOME/brimlo
+    fi
+    ini=$state/Brimlo.ini
+}
+
 # e2e_use_build_prefix PROGRAM: under Wine, runs use the Wine prefix of the
 # build that holds PROGRAM (BUILD/bin/PROGRAM), also for copies of it kept
 # elsewhere.

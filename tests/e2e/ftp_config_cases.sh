@@ -64,7 +64,12 @@ case $case_name in
         run --server 127.0.0.1 <password.txt
         expect_status 2
         run --server 127.0.0.1 --user brimlo --port 70000 <password.txt
+        expect_status 2
+        grep -qF -- "--port: 70000 is not between 1 and 65535" err.txt || fail "bad port: $(cat err.txt)"
+        printf '\n' >empty-password.txt
+        run --server 127.0.0.1 --user brimlo <empty-password.txt
         expect_status 1
+        grep -q "the password line is empty" err.txt || fail "empty password: $(cat err.txt)"
         if [ -z "$emulator" ]; then
             run --server 127.0.0.1 --user brimlo <password.txt
             expect_status 0

@@ -9,11 +9,13 @@ build=$1 vendor=$2 demo_dir=$3 work=$4
 case_name=install emulator=
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_enter "$work"
+e2e_state_folder
 export BRIMLO_OBJECT_TAG=e2e-install-$$
 
 cmake --install "$build" --prefix "$work/prefix" >install.txt || fail "cmake --install failed: $(cat install.txt)"
 prefix=$work/prefix
-for file in bin/brimlo-cli lib/brimlo/brimlo-cli lib/brimlo/libHIDTavik.so lib/udev/rules.d/60-brimlo.rules; do
+for file in bin/brimlo-cli lib/brimlo/brimlo-cli lib/brimlo/libHIDTavik.so lib/udev/rules.d/60-brimlo.rules \
+    share/man/man1/brimlo-cli.1 share/bash-completion/completions/brimlo-cli; do
     [ -e "$prefix/$file" ] || fail "$file not installed"
 done
 [ -L "$prefix/bin/brimlo-cli" ] || fail "bin/brimlo-cli is not a link"
@@ -21,8 +23,19 @@ hex=$(printf '%04x' "$vendor")
 grep -qF "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"$hex\", TAG+=\"uaccess\"" "$prefix/lib/udev/rules.d/60-brimlo.rules" ||
     fail "the udev rule does not name vendor $hex: $(cat "$prefix/lib/udev/rules.d/60-brimlo.rules")"
 
+# The manual page and the completion are the installed program's own.
+"$prefix/bin/brimlo-cli" --man-page | cmp -s - "$prefix/share/man/man1/brimlo-cli.1" || fail "the manual page is stale"
+"$prefix/bin/brimlo-cli" --bash-completion | cmp -s - "$prefix/share/bash-completion/completions/brimlo-cli" ||
+    fail "the completion is stale"
+completions=$(bash -c 'source "$1"; COMP_WORDS=(brimlo-cli update --mode); COMP_CWORD=2; _brimlo_cli; echo "${COMPREPLY[*]}"' \
+    _ "$prefix/share/bash-completion/completions/brimlo-cli")
+[ "$completions" = "--mode-wait" ] || fail "update --mode completes to '$completions'"
+
 # Through the link, the program loads the decoding library beside itself.
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
 sed 's/^report_us = .*/report_us = 0/' "$demo_dir/brimlo-demo.ini" >fast.ini
 e2e_run "$prefix/bin/brimlo-cli" update demo.tfw --simulate --sim-config fast.ini
 [ "$status" -eq 0 ] || fail "the installed update failed: $(cat out.txt err.txt)"
+# The installed program keeps its state in the state folder, never beside
+# itself (a package must be removable without leftovers).
+[ -z "$(find "$prefix" -name 'Brimlo.ini*')" ] || fail "the program wrote its settings beside itself"

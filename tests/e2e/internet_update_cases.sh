@@ -4,9 +4,10 @@
 # with the server's port, user, password and folder), the controller is the
 # simulated one. One case a run:
 #   internet_update_cases.sh CASE CLI DECODER DEMO_DIR WORK_DIR [EMULATOR]
-# CLI and DECODER are copied into WORK_DIR, so that Brimlo.ini and the
-# downloaded file land there, beside the program. The server settings go to
-# WORK_DIR/settings (Linux) or a test key of the build's Wine prefix.
+# CLI and DECODER are copied into WORK_DIR; Brimlo.ini and the downloaded
+# file land in the case's state folder $state (e2e_state_folder). The server
+# settings go to WORK_DIR/settings (Linux) or a test key of the build's Wine
+# prefix.
 set -euo pipefail
 
 case_name=$1 cli_built=$2 decoder=$3 demo_dir=$4 work=$5
@@ -14,6 +15,7 @@ emulator=${6:-}
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_use_build_prefix "$cli_built"
 e2e_enter "$work"
+e2e_state_folder
 export BRIMLO_OBJECT_TAG=e2e-internet-$case_name-$$
 export BRIMLO_FTP_SETTINGS_DIR=$work/settings
 export BRIMLO_FTP_SETTINGS_KEY="SOFTWARE\\BrimloTest\\InternetUpdate-$case_name"
@@ -53,10 +55,11 @@ pipe_controller)
     update 0
     expect_lines " Touchscreen update start." " Ready to update file." " Touchscreen update is ready." \
         " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen"
-    expect_progress "5 10 20 35 50 60 70 80 90 100 0"
-    cmp -s demo.tfw TP_42_A_R110.tfw || fail "the downloaded file differs from the server's"
-    [ ! -e TP_042_A_R106.tfw ] && [ ! -e TP_420_A_R190.tfw ] || fail "a file that was not chosen was downloaded"
-    [ ! -e Brimlo.ini ] || fail "Brimlo.ini left after a successful update"
+    expect_progress "5 10 20 35 50 60 70 80 90 100"
+    cmp -s demo.tfw "$state/TP_42_A_R110.tfw" || fail "the downloaded file differs from the server's"
+    [ ! -e "$state/TP_042_A_R106.tfw" ] && [ ! -e "$state/TP_420_A_R190.tfw" ] ||
+        fail "a file that was not chosen was downloaded"
+    [ ! -e "$ini" ] || fail "Brimlo.ini left after a successful update"
     grep -qx "mode normal" state.txt || fail "the controller did not come back in normal mode"
     expect_memory --family 2 --region 1,0x0000,0x0004 --region 1,0x1400,0x9C00 --region 3,0xF80000,0x0018 demo.tfw
     ;;
@@ -66,7 +69,8 @@ damaged_file)
     update 1
     expect_lines " Touchscreen update start." " Fail to check the update file."
     expect_progress "5 10 20 35 0"
-    [ ! -e Brimlo.ini ] || fail "a damaged file was recorded"
+    [ ! -e "$ini" ] || fail "a damaged file was recorded"
+    [ ! -e "$state/TP_42_A_R110.tfw" ] || fail "the damaged download was left behind"
     grep -qx "mode normal" state.txt || fail "the controller was asked for download mode"
     ;;
 refusals)
@@ -80,7 +84,7 @@ refusals)
     config pipe "Brimlo Panel 42" R110
     update 1
     expect_lines " Touchscreen update start." " Already latest Touchscreen."
-    [ ! -e TP_42_A_R110.tfw ] || fail "a file was downloaded"
+    [ ! -e "$state/TP_42_A_R110.tfw" ] || fail "a file was downloaded"
     # A product that names no model, and No to the question.
     config pipe "Brimlo Panel (wide)" R105
     expect 1 update --internet --no --simulate --sim-config controller.ini --sim-state state.txt
@@ -92,6 +96,7 @@ refusals)
     update 1
     grep -q "^ no FTP settings" out.txt || fail "no reason for the missing settings: $(cat out.txt)"
     grep -qx " Failed to open the Internet." out.txt || fail "no failure line: $(cat out.txt)"
+    grep -qF "set them with: brimlo-cli ftp-config --server HOST" err.txt || fail "no command named: $(cat err.txt)"
     grep -qx "mode normal" state.txt || fail "the controller was switched"
     expect 2 update --internet demo.tfw
     ;;

@@ -69,6 +69,19 @@ start_manager() {
     fail "the manager did not publish $wanted in time: $(cat out.txt err.txt manager.err)"
 }
 
+# start_watch ARGS...: runs `watch` with ARGS in the background (output in
+# watch.out and watch.err, pid in $watch_pid) and waits until it follows the
+# manager.
+start_watch() {
+    background watch "$@" >watch.out 2>watch.err
+    watch_pid=$!
+    for _ in $(seq 600); do
+        grep -qF "watching the device manager" watch.err && break
+        kill -0 "$watch_pid" 2>/dev/null || fail "watch ended: $(cat watch.err)"
+        sleep 0.1
+    done
+}
+
 no_manager_message="no device manager is running"
 
 case "$case_name" in
@@ -119,16 +132,25 @@ no_device)
     ;;
 watch)
     start_manager 517 --simulate --sim-config sim.ini
-    background watch --json --count 2 >watch.out 2>watch.err
-    watch_pid=$!
+    # The identity is announced after the selection: once it shows, the
+    # manager has nothing left to announce before the watch begins.
     for _ in $(seq 600); do
-        grep -qF "watching the device manager" watch.err && break
-        kill -0 "$watch_pid" 2>/dev/null || fail "watch ended: $(cat watch.err)"
+        run state --json
+        grep -qF '"manufacturer":"Maker"' out.txt && break
         sleep 0.1
     done
+    start_watch --json --count 2
     # Request 5 restarts scanning: the stop publishes "no device", the first
     # scan after it selects the controller again.
     expect 0 "request 5 posted" request 5
+    for _ in $(seq 300); do
+        kill -0 "$watch_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$watch_pid" 2>/dev/null; then
+        kill "$watch_pid"
+        fail "watch saw fewer than two changes in 30 s: $(cat watch.out)"
+    fi
     wait "$watch_pid" || fail "watch failed: $(cat watch.err)"
     [ "$(grep -c '"event":"stateChanged"' watch.out)" -eq 2 ] || fail "watch: $(cat watch.out)"
     sed -n 1p watch.out | grep -qF '"currentProductId":0,"device":"none"' || fail "watch saw no stop: $(cat watch.out)"
@@ -146,16 +168,47 @@ killed_manager)
 c_client)
     [ "$c_client" != "-" ] || fail "no C client in this build"
     start_manager 517 --simulate --sim-config sim.ini
+    # The manager holds exactly the objects that docs/shared-objects.md
+    # names, the tag before an event's "_Event" (and Brimlo's single-instance
+    # mutex).
+    tag=$BRIMLO_OBJECT_TAG
+    blocks="{3D668B4F-90AD-472d-A8F6-1FAB728B5B18}$tag"
+    ls /dev/shm | grep -F -- "$tag" | LC_ALL=C sort >objects.txt
+    printf '%s\n' "TVBRIML-088FA840-B10D-11D3-BC36-006067709674$tag" \
+        "tvCDevice_Mutex{1CB5FF4C-4AF2-4648-BA56-453B55E9E132}$tag" "tvDevManSData$blocks" \
+        "tvDevManCmdOut$blocks" "tvDevManCmdOut${blocks}_Event" "tvDevManCmdIn$blocks" "tvDevManCmdIn${blocks}_Event" |
+        LC_ALL=C sort >expected-objects.txt
+    diff expected-objects.txt objects.txt >objects.diff ||
+        fail "the objects in /dev/shm differ from the page's (< page, > /dev/shm): $(cat objects.diff)"
+
     e2e_run "$c_client" state
     [ "$status" -eq 0 ] || fail "C client state: $(cat err.txt)"
     for line in "currentProductId=517" "manufacturer=Maker" "product=Panel 7" "sizeX=1024 sizeY=768"; do
         grep -qxF -- "$line" out.txt || fail "C client state lacks '$line': $(cat out.txt)"
     done
+    # A request is taken when cmdOut's event goes clear; for a code the
+    # manager ignores that is all that happens.
+    e2e_run "$c_client" post 9 2000
+    [ "$status" -eq 0 ] && grep -qxF taken out.txt || fail "C client post 9: exit $status: $(cat out.txt err.txt)"
     e2e_run "$c_client" request7 2000
     [ "$status" -eq 0 ] || fail "C client request 7: $(cat err.txt)"
+    [ "$(sed -n 1p out.txt)" = taken ] || fail "C client request 7 was not taken first: $(cat out.txt)"
     grep -qF "code=7 value=65 path=" out.txt || fail "C client reply: $(cat out.txt)"
     grep -qiF "pid_0205" out.txt || fail "C client reply path: $(cat out.txt)"
+
+    # A client that holds the objects keeps them after the manager stopped:
+    # the block is there, saying "no device", and nobody takes a request.
+    start_watch
     stop_manager
+    e2e_run "$c_client" state
+    [ "$status" -eq 0 ] || fail "C client state of a held block: exit $status: $(cat err.txt)"
+    for line in "currentProductId=0" "deviceFlags=0x0" "manufacturer=" "product=" "version="; do
+        grep -qxF -- "$line" out.txt || fail "the block after a stop lacks '$line': $(cat out.txt)"
+    done
+    e2e_run "$c_client" post 9 300
+    [ "$status" -eq 5 ] || fail "C client post 9 with no manager: exit $status: $(cat out.txt err.txt)"
+    kill "$watch_pid"
+    wait "$watch_pid" 2>/dev/null || true
     e2e_run "$c_client" state
     [ "$status" -eq 3 ] || fail "C client with no manager: exit $status"
     ;;

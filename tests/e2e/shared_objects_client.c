@@ -5,10 +5,13 @@
  *   shared_objects_client state
  *       prints the current product id and the three identity texts;
  *   shared_objects_client request7 TIMEOUT_MS
- *       posts request 7 and prints the reply's code, report length and path.
+ *       posts request 7, prints "taken" once the manager has taken it, then
+ *       the reply's code, report length and path;
+ *   shared_objects_client post CODE TIMEOUT_MS
+ *       posts CODE and prints "taken" once the manager has taken it.
  *
  * Exit codes: 0 done, 1 failure, 3 no manager runs (no state block), 4 no
- * reply within the time-out.
+ * reply within the time-out, 5 the request was not taken within it.
  *
  * For the tests, a text in BRIMLO_OBJECT_TAG is appended to every block and
  * mutex name (an event's name is then its block's name with the tag, then
@@ -18,7 +21,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/futex.h>
-#include <pthread.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -57,11 +59,11 @@ static void make_names(void) {
 #define STATE_SIZE 4096
 #define CHANNEL_SIZE 2048
 #define EVENT_SIZE 12
-#define MUTEX_SIZE 48
+#define MUTEX_SIZE 8
 #define TEXT_SIZE 2040
 #define ACKNOWLEDGED 0x10000u
 
-enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_NO_MANAGER = 3, EXIT_NO_REPLY = 4 };
+enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_NO_MANAGER = 3, EXIT_NO_REPLY = 4, EXIT_NOT_TAKEN = 5 };
 
 struct segment {
     int fd;
@@ -69,13 +71,18 @@ struct segment {
     size_t size;
 };
 
-static int lock_whole(int fd, short type, int wait) {
+#define LIVENESS_BYTE 0
+#define MUTEX_LOCK_BYTE 4
+#define MUTEX_HELD 5
+
+/* Takes (F_RDLCK, F_WRLCK) or drops (F_UNLCK) an OFD lock on one byte. */
+static int lock_byte(int fd, off_t offset, short type, int wait) {
     struct flock lock;
     memset(&lock, 0, sizeof lock);
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
+    lock.l_start = offset;
+    lock.l_len = 1;
     while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
         if (errno != EINTR) return -1;
     }
@@ -88,13 +95,13 @@ static int open_existing(const char *name, size_t size, struct segment *segment)
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = shm_open(name, O_RDWR | O_CLOEXEC, 0);
         if (fd < 0) return errno == ENOENT ? 0 : -1;
-        if (lock_whole(fd, F_WRLCK, 0) == 0) {
+        if (lock_byte(fd, LIVENESS_BYTE, F_WRLCK, 0) == 0) {
             /* Nobody holds it: left behind by killed holders. */
             shm_unlink(name);
             close(fd);
             return 0;
         }
-        if (lock_whole(fd, F_RDLCK, 1) != 0) {
+        if (lock_byte(fd, LIVENESS_BYTE, F_RDLCK, 1) != 0) {
             close(fd);
             return -1;
         }
@@ -127,7 +134,7 @@ static int open_existing(const char *name, size_t size, struct segment *segment)
 static void close_segment(const char *name, struct segment *segment) {
     if (segment->base == NULL) return;
     munmap(segment->base, segment->size);
-    if (lock_whole(segment->fd, F_WRLCK, 0) == 0) shm_unlink(name);
+    if (lock_byte(segment->fd, LIVENESS_BYTE, F_WRLCK, 0) == 0) shm_unlink(name);
     close(segment->fd);
     segment->base = NULL;
 }
@@ -181,15 +188,33 @@ static int wait_event(struct segment *event, const struct timespec *deadline) {
 
 static _Atomic uint32_t *first_word(struct segment *channel) { return (_Atomic uint32_t *)channel->base; }
 
-static pthread_mutex_t *device_mutex(struct segment *mutex) { return (pthread_mutex_t *)(mutex->base + 8); }
+/* The device mutex as the page says. This client has one thread, so the
+ * recursion inside the process is a count: only the first take locks byte 4
+ * and only the last release unlocks it. */
+static unsigned device_takes;
 
+static _Atomic unsigned char *device_held(struct segment *mutex) {
+    return (_Atomic unsigned char *)(mutex->base + MUTEX_HELD);
+}
+
+/* Returns 0 once this process owns the mutex (also when its last owner
+ * ended while holding it), -1 on failure. */
 static int lock_device(struct segment *mutex) {
-    int error = pthread_mutex_lock(device_mutex(mutex));
-    if (error == EOWNERDEAD) {
-        pthread_mutex_consistent(device_mutex(mutex));
-        error = 0;
+    if (device_takes > 0) {
+        ++device_takes;
+        return 0;
     }
-    return error;
+    if (lock_byte(mutex->fd, MUTEX_LOCK_BYTE, F_WRLCK, 1) != 0) return -1;
+    if (atomic_load(device_held(mutex)) != 0) fprintf(stderr, "device mutex abandoned by its last owner\n");
+    atomic_store(device_held(mutex), 1);
+    device_takes = 1;
+    return 0;
+}
+
+static void unlock_device(struct segment *mutex) {
+    if (device_takes == 0 || --device_takes > 0) return;
+    atomic_store(device_held(mutex), 0);
+    lock_byte(mutex->fd, MUTEX_LOCK_BYTE, F_UNLCK, 0);
 }
 
 static int show_state(void) {
@@ -237,7 +262,7 @@ static int connect_all(struct connection *c) {
         }
     }
     if (read_u32(c->out_event.base) != 0x54564542u || read_u32(c->in_event.base) != 0x54564542u ||
-        read_u32(c->mutex.base) != 0x58544D42u) {
+        read_u32(c->mutex.base) != 0x4B4C4D42u) {
         fprintf(stderr, "an event or the mutex has the wrong magic\n");
         return EXIT_FAILED;
     }
@@ -248,26 +273,7 @@ static void disconnect_all(struct connection *c) {
     for (int i = OBJECT_COUNT - 1; i >= 0; --i) close_segment(names[i], part(c, i));
 }
 
-static int request_current_device(long timeout_ms) {
-    struct connection c;
-    memset(&c, 0, sizeof c);
-    int result = connect_all(&c);
-    if (result != EXIT_DONE) {
-        disconnect_all(&c);
-        return result;
-    }
-
-    if (lock_device(&c.mutex) != 0) {
-        disconnect_all(&c);
-        return EXIT_FAILED;
-    }
-    _Atomic uint32_t *out_word = first_word(&c.cmd_out);
-    uint32_t old = atomic_load(out_word);
-    while (!atomic_compare_exchange_weak(out_word, &old, (old & 0xFFFF0000u) | 7u)) {
-    }
-    set_event(&c.out_event);
-    pthread_mutex_unlock(device_mutex(&c.mutex));
-
+static struct timespec deadline_after(long timeout_ms) {
     struct timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += timeout_ms / 1000;
@@ -276,6 +282,60 @@ static int request_current_device(long timeout_ms) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
+    return deadline;
+}
+
+/* Reads the message waiting in cmdIn into `copy` and acknowledges it: the
+ * caller holds the device mutex. */
+static void take_message(struct connection *c, unsigned char *copy) {
+    memcpy(copy, c->cmd_in.base, CHANNEL_SIZE);
+    reset_event(&c->in_event);
+    atomic_fetch_or(first_word(&c->cmd_in), ACKNOWLEDGED);
+}
+
+/* Posts `code` as the page says, after dropping a message from before, and
+ * waits until cmdOut's event is clear: then the manager has taken it (its
+ * acknowledged bit is still set from the request before). Returns EXIT_DONE,
+ * EXIT_NOT_TAKEN or EXIT_FAILED. */
+static int post_and_wait_taken(struct connection *c, unsigned code, const struct timespec *deadline) {
+    if (lock_device(&c->mutex) != 0) return EXIT_FAILED;
+    if (atomic_load(event_word(&c->in_event)) & 1u) {
+        unsigned char stale[CHANNEL_SIZE];
+        take_message(c, stale);
+    }
+    _Atomic uint32_t *out_word = first_word(&c->cmd_out);
+    uint32_t old = atomic_load(out_word);
+    while (!atomic_compare_exchange_weak(out_word, &old, (old & 0xFFFF0000u) | code)) {
+    }
+    set_event(&c->out_event);
+    unlock_device(&c->mutex);
+
+    /* A reset wakes nobody: look again every millisecond. */
+    while (atomic_load(event_word(&c->out_event)) & 1u) {
+        if (reached(deadline)) return EXIT_NOT_TAKEN;
+        const struct timespec pause = {0, 1000000L};
+        nanosleep(&pause, NULL);
+    }
+    printf("taken\n");
+    return EXIT_DONE;
+}
+
+static int post_request(unsigned code, long timeout_ms, int want_reply) {
+    struct connection c;
+    memset(&c, 0, sizeof c);
+    int result = connect_all(&c);
+    if (result != EXIT_DONE) {
+        disconnect_all(&c);
+        return result;
+    }
+    const struct timespec deadline = deadline_after(timeout_ms);
+    result = post_and_wait_taken(&c, code, &deadline);
+    if (result == EXIT_NOT_TAKEN) fprintf(stderr, "request %u not taken within %ld ms\n", code, timeout_ms);
+    if (result != EXIT_DONE || !want_reply) {
+        disconnect_all(&c);
+        return result;
+    }
+
     result = EXIT_NO_REPLY;
     while (result == EXIT_NO_REPLY && wait_event(&c.in_event, &deadline)) {
         if (lock_device(&c.mutex) != 0) {
@@ -283,17 +343,14 @@ static int request_current_device(long timeout_ms) {
             break;
         }
         unsigned char copy[CHANNEL_SIZE];
-        memcpy(copy, c.cmd_in.base, sizeof copy);
-        const unsigned code = copy[0] | copy[1] << 8;
-        if (code == 7) {
+        take_message(&c, copy);
+        unlock_device(&c.mutex);
+        if ((unsigned)(copy[0] | copy[1] << 8) == code) {
             char path[TEXT_SIZE + 1];
             copy_text(copy + 8, TEXT_SIZE, path);
             printf("code=%u value=%u path=%s\n", code, (unsigned)(copy[6] | copy[7] << 8), path);
             result = EXIT_DONE;
         }
-        reset_event(&c.in_event);
-        atomic_fetch_or(first_word(&c.cmd_in), ACKNOWLEDGED);
-        pthread_mutex_unlock(device_mutex(&c.mutex));
     }
     if (result == EXIT_NO_REPLY) fprintf(stderr, "no reply within %ld ms\n", timeout_ms);
     disconnect_all(&c);
@@ -303,7 +360,9 @@ static int request_current_device(long timeout_ms) {
 int main(int argc, char **argv) {
     make_names();
     if (argc == 2 && strcmp(argv[1], "state") == 0) return show_state();
-    if (argc == 3 && strcmp(argv[1], "request7") == 0) return request_current_device(strtol(argv[2], NULL, 10));
-    fprintf(stderr, "usage: shared_objects_client state | request7 TIMEOUT_MS\n");
+    if (argc == 3 && strcmp(argv[1], "request7") == 0) return post_request(7, strtol(argv[2], NULL, 10), 1);
+    if (argc == 4 && strcmp(argv[1], "post") == 0)
+        return post_request((unsigned)strtoul(argv[2], NULL, 10) & 0xFFFFu, strtol(argv[3], NULL, 10), 0);
+    fprintf(stderr, "usage: shared_objects_client state | request7 TIMEOUT_MS | post CODE TIMEOUT_MS\n");
     return EXIT_FAILED;
 }

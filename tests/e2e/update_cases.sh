@@ -2,15 +2,20 @@
 # Whole-program cases of brimlo-cli update and info on the simulated
 # controller, each process a new one. One case a run:
 #   update_cases.sh CASE CLI DECODER DEMO_DIR WORK_DIR [EMULATOR]
-# CLI and the decoding library DECODER are copied into WORK_DIR, so that
-# Brimlo.ini of the case lands there, beside the program.
+# (HOSTILE_CLIENT names the hostile client for the cases that need it.)
+# CLI and the decoding library DECODER are copied into WORK_DIR; Brimlo.ini
+# of the case is $ini, in the case's state folder (e2e_state_folder).
 set -euo pipefail
 
 case_name=$1 cli_built=$2 decoder=$3 demo_dir=$4 work=$5
 emulator=${6:-}
+# The hostile client of the native build (hostile_client.cpp), for the
+# cases that play another local user.
+hostile=${HOSTILE_CLIENT:-}
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_use_build_prefix "$cli_built"
 e2e_enter "$work"
+e2e_state_folder
 # Named objects of this case's own, beside any other manager on the machine.
 export BRIMLO_OBJECT_TAG=e2e-update-$case_name-$$
 cp "$cli_built" "$decoder" .
@@ -29,15 +34,37 @@ expect_version() {
     grep -qF "\"version\":\"$2\"" out.txt || fail "version $2 not shown: $(cat out.txt)"
 }
 
-# interrupt PID: Ctrl-C for the update running in the background (output in
-# first.txt), which must end with exit code 1.
+# interrupt PID [SIGNAL [EXIT]]: a stop signal (default INT) for the update
+# running in the background (output in first.txt), which must end with EXIT
+# (default 1).
 interrupt() {
-    kill -INT "$1"
+    kill -"${2:-INT}" "$1"
     set +e
     wait "$1"
     local ended=$?
     set -e
-    [ "$ended" -eq 1 ] || fail "the interrupted update ended with $ended: $(cat first.txt)"
+    [ "$ended" -eq "${3:-1}" ] || fail "the update stopped by ${2:-INT} ended with $ended: $(cat first.txt)"
+}
+
+# stall_config: stall.ini, a controller that takes no write in normal mode
+# (the demo configuration ends in its [faults] section).
+stall_config() {
+    { cat fast.ini; echo "stall_normal_writes = 1"; } >stall.ini
+}
+
+# background_update LINE ARGS...: starts `update ARGS...` in the background
+# (output in first.txt, pid in $first) and waits until it printed LINE.
+background_update() {
+    local line=$1
+    shift
+    $cli update "$@" >first.txt 2>&1 &
+    first=$!
+    for _ in $(seq 600); do
+        grep -qxF -- "$line" first.txt && return 0
+        kill -0 "$first" 2>/dev/null || fail "the update ended before '$line': $(cat first.txt)"
+        sleep 0.05
+    done
+    fail "no '$line' in time: $(cat first.txt)"
 }
 
 full_update=(" Touchscreen update start." " Select update file." " Ready to update file." " Touchscreen update is ready."
@@ -48,11 +75,43 @@ family2)
     expect_version fast.ini R123
     expect 0 update demo.tfw --simulate --sim-config fast.ini --sim-state state.txt --sim-memory-out memory.hex
     expect_lines "${full_update[@]}"
-    expect_progress "5 40 45 50 60 70 80 90 100 0"
-    [ ! -e Brimlo.ini ] || fail "Brimlo.ini left after a successful update"
+    expect_progress "5 40 45 50 60 70 80 90 100"
+    [ ! -e "$ini" ] || fail "Brimlo.ini left after a successful update"
     grep -qx "mode normal" state.txt || fail "the controller did not come back in normal mode"
     expect_memory "${demo_regions[@]}" demo.tfw
     expect_version fast.ini R124
+    ;;
+verbose_json)
+    # -v: the steps under the status lines; -q: only the result.
+    expect 0 update -v demo.tfw --simulate --sim-config fast.ini --sim-state state.txt
+    for line in "   the bootloader reports 3 regions, 2 bytes per address, packets of 56 bytes:" \
+        "     region 2: type 1, start 0x1400, length 0x9C00"; do
+        grep -qxF -- "$line" out.txt || fail "no '$line' with -v: $(cat out.txt)"
+    done
+    grep -qE '^   opened the bootloader device ' out.txt || fail "no device with -v: $(cat out.txt)"
+    grep -qE '^   programmed 8344 of 8344 bytes in [0-9.]+ s; ' out.txt || fail "no counts with -v: $(cat out.txt)"
+    grep -qE '^   read back and compared [0-9]+ of [0-9]+ bytes' out.txt || fail "no read-back with -v: $(cat out.txt)"
+    expect 0 update -q demo.tfw --simulate --sim-config fast.ini --sim-state state.txt
+    [ "$(cat out.txt)" = "Success to update Touchscreen" ] || fail "-q printed: $(cat out.txt)"
+    # --json: one object per status line and stage, then the result.
+    rm -f state.txt
+    expect 0 update --json demo.tfw --simulate --sim-config fast.ini --sim-state state.txt
+    /usr/bin/python3 - out.txt <<'PY' || fail "the JSON lines: $(cat out.txt)"
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+statuses = [l["text"] for l in lines if l["event"] == "status"]
+assert statuses[0] == "Touchscreen update start." and statuses[-1] == "Success to update Touchscreen", statuses
+assert [l["percent"] for l in lines if l["event"] == "progress"][-1] == 100
+result = lines[-1]
+assert result["event"] == "result" and result["outcome"] == "verified" and result["exitCode"] == 0, result
+assert result["oldVersion"] == "R123" and result["newVersion"] == "R124", result
+assert result["file"].endswith("demo.tfw") and result["device"] and result["message"] is None, result
+assert result["seconds"] > 0, result
+PY
+    printf 'not a firmware file' >damaged.tfw
+    expect 1 update --json damaged.tfw --simulate --sim-config fast.ini --sim-state state.txt
+    tail -1 out.txt | grep -qF '"outcome":"refused"' || fail "no refused result: $(tail -1 out.txt)"
+    tail -1 out.txt | grep -qF 'damaged.tfw: the decoding library does not accept the file' || fail "$(tail -1 out.txt)"
     ;;
 family1)
     # A family-1 controller: one byte per address, the application and a
@@ -84,8 +143,8 @@ PY
     expect 0 pack family1.hex family1.tfw
     expect 0 update family1.tfw --simulate --sim-config family1.ini --sim-state state.txt --sim-memory-out memory.hex
     expect_lines "${full_update[@]}"
-    expect_progress "5 40 45 50 60 70 80 90 100 0"
-    [ ! -e Brimlo.ini ] || fail "Brimlo.ini left after a successful update"
+    expect_progress "5 40 45 50 60 70 80 90 100"
+    [ ! -e "$ini" ] || fail "Brimlo.ini left after a successful update"
     expect_memory --family 1 --region 1,0x0000,0x0400 --region 3,0x2000,0x0010 family1.tfw
     # Product 0x0104 is of the kind whose version reads "HS".
     expect_version family1.ini HS111
@@ -95,22 +154,23 @@ resume)
     sed 's/^unplug_after_reports = .*/unplug_after_reports = 60/' fast.ini >unplug.ini
     expect 1 update demo.tfw --simulate --sim-config unplug.ini --sim-state state.txt
     grep -qx " Fail to update Touchscreen. Please, Retry again." out.txt || fail "no failure line: $(cat out.txt)"
-    grep -q "^Tfw=.*demo.tfw" Brimlo.ini || fail "the Tfw entry was not kept"
+    grep -q "^Tfw=.*demo.tfw" "$ini" || fail "the Tfw entry was not kept"
     grep -qx "mode download" state.txt || fail "the controller was not kept in download mode"
     # The next process finds download mode and the entry, and asks nothing.
     expect 0 update --simulate --sim-config fast.ini --sim-state state.txt --sim-memory-out memory.hex
     expect_lines " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen"
-    expect_progress "70 80 90 100 0"
-    [ ! -e Brimlo.ini ] || fail "Brimlo.ini left after the resumed update"
+    expect_progress "70 80 90 100"
+    [ ! -e "$ini" ] || fail "Brimlo.ini left after the resumed update"
     expect_memory "${demo_regions[@]}" demo.tfw
     expect_version fast.ini R124
     ;;
 stale_settings)
     # A controller seen in normal mode makes an old entry stale: with no
     # file and no terminal the update then asks, and fails.
-    printf '[Brimlo]\nTfw=%s\n' "$PWD/demo.tfw" >Brimlo.ini
+    mkdir -p "$state"
+    printf '[Brimlo]\nTfw=%s\n' "$PWD/demo.tfw" >"$ini"
     expect 1 update --simulate --sim-config fast.ini --sim-state state.txt </dev/null
-    [ ! -e Brimlo.ini ] || fail "a stale Brimlo.ini stayed"
+    [ ! -e "$ini" ] || fail "a stale Brimlo.ini stayed"
     expect_lines " Touchscreen update start." " Select update file." " Cancel openfile dialog."
     expect_progress "5 40 0"
     grep -qF "no firmware file was given" err.txt || fail "no clear message: $(cat err.txt)"
@@ -123,7 +183,11 @@ refusals)
     expect 1 update damaged.tfw --simulate --sim-config fast.ini --sim-state state.txt
     expect_lines " Touchscreen update start." " Select update file." " Fail to check the update file."
     expect_progress "5 40 45 0"
-    [ ! -e Brimlo.ini ] || fail "a damaged file was recorded"
+    # Why, on standard error under the status line.
+    grep -qF "damaged.tfw: the decoding library does not accept the file" err.txt || fail "no reason: $(cat err.txt)"
+    [ ! -e "$ini" ] || fail "a damaged file was recorded"
+    expect 1 update missing.tfw --simulate --sim-config fast.ini --sim-state state.txt
+    grep -qF "missing.tfw: no such file" err.txt || fail "no reason for a missing file: $(cat err.txt)"
     grep -qx "mode normal" state.txt || fail "the controller was asked for download mode"
     expect 2 update --sim-state state.txt demo.tfw
     expect 2 update --yes --no demo.tfw
@@ -163,7 +227,7 @@ single_instance)
         sleep 0.1
     done
     expect 1 update demo.tfw --simulate --sim-config fast.ini
-    grep -qF "another Brimlo is running an update" err.txt || fail "the second update was not refused: $(cat err.txt)"
+    grep -qF "another Brimlo is running on this machine" err.txt || fail "the second update was not refused: $(cat err.txt)"
     [ ! -s out.txt ] || fail "the refused update wrote: $(cat out.txt)"
     interrupt "$first"
     grep -qF "stopped" first.txt || fail "no message after Ctrl-C: $(cat first.txt)"
@@ -179,10 +243,138 @@ interrupted)
         sleep 0.1
     done
     interrupt "$first"
-    grep -q "^Tfw=.*demo.tfw" Brimlo.ini || fail "the Tfw entry was not kept"
+    grep -q "^Tfw=.*demo.tfw" "$ini" || fail "the Tfw entry was not kept"
     grep -qx "mode download" state.txt || fail "the controller was not kept in download mode"
     expect 0 update --simulate --sim-config fast.ini --sim-state state.txt --sim-memory-out memory.hex
     expect_memory "${demo_regions[@]}" demo.tfw
+    ;;
+forged_reply)
+    # Another local user forges replies naming a file of its choice while the
+    # update runs: nothing is written into it, and the update goes on.
+    [ -n "$hostile" ] || fail "no hostile client"
+    printf 'precious' >canary.txt
+    "$hostile" forge "$PWD/canary.txt" 30000 &
+    forger=$!
+    expect 0 update demo.tfw --simulate --sim-config fast.ini --sim-state state.txt --sim-memory-out memory.hex
+    kill "$forger" 2>/dev/null || true
+    [ "$(cat canary.txt)" = precious ] || fail "the forged path was written: $(od -An -tx1 canary.txt | head -2)"
+    grep -qxF " Success to update Touchscreen" out.txt || fail "no success: $(cat out.txt)"
+    expect_memory "${demo_regions[@]}" demo.tfw
+    ;;
+planted_identity)
+    # The shared block's product and version texts say another model; the
+    # flows decide from what the update's own manager read.
+    [ -n "$hostile" ] || fail "no hostile client"
+    sed 's/^report_us = .*/report_us = 5000/' fast.ini >slow.ini
+    "$hostile" identity "Brimlo Panel 55" R001 30000 &
+    planter=$!
+    expect 0 update demo.tfw --simulate --sim-config slow.ini --sim-state state.txt
+    kill "$planter" 2>/dev/null || true
+    [ ! -e "$ini" ] || fail "Brimlo.ini left after a successful update"
+    ;;
+second_info)
+    # info, devices, manager and bootload while an update runs: none of them
+    # scans, publishes or writes; info shows the running manager's state. A Ctrl-C then still
+    # leaves the update pending.
+    sed 's/^report_us = .*/report_us = 20000/' fast.ini >slow.ini
+    background_update " Updating..." demo.tfw --simulate --sim-config slow.ini --sim-state state.txt
+    run info --simulate --sim-config fast.ini
+    [ "$status" -eq 0 ] || fail "info beside the update: $(cat out.txt err.txt)"
+    grep -qxF " Download mode is activated" out.txt || fail "info did not show the running state: $(cat out.txt)"
+    expect 1 devices --simulate --sim-config fast.ini
+    grep -qF "another Brimlo is running on this machine" err.txt || fail "devices: $(cat err.txt)"
+    expect 1 manager --simulate --sim-config fast.ini
+    grep -qF "another Brimlo is running on this machine" err.txt || fail "manager: $(cat err.txt)"
+    expect 1 bootload --simulate --sim-config fast.ini demo.tfw
+    grep -qF "another Brimlo is running on this machine" err.txt || fail "bootload: $(cat err.txt)"
+    [ -e "$ini" ] || fail "Brimlo.ini was deleted while the update ran"
+    interrupt "$first"
+    grep -q "^Tfw=.*demo.tfw" "$ini" || fail "the Tfw entry was not kept"
+    grep -qx "mode download" state.txt || fail "the controller was not kept in download mode"
+    ;;
+unwritable_settings)
+    # Brimlo.ini left by another user where this one cannot change it: the
+    # new file is refused before anything is sent, and the old one is never
+    # flashed. Run as an unprivileged user (root may change any file).
+    mkdir -p "$state" shared
+    printf '[Brimlo]\nTfw=%s\n' "$PWD/old.tfw" >"$ini"
+    cp demo.tfw old.tfw
+    chmod 0755 "$state" && chmod 0644 "$ini"
+    as_user=()
+    if [ "$(id -u)" -eq 0 ]; then
+        chown root "$state" "$ini"
+        chown nobody . shared
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+    else
+        chmod 0555 "$state"
+    fi
+    cp fast.ini shared/fast.ini
+    update_as_user() {
+        e2e_run "${as_user[@]}" env XDG_STATE_HOME="$XDG_STATE_HOME" "$cli" update demo.tfw --simulate \
+            --sim-config shared/fast.ini --sim-state shared/state.txt
+    }
+    update_as_user
+    [ "$status" -eq 1 ] || fail "exit $status with an unwritable Brimlo.ini: $(cat out.txt err.txt)"
+    grep -qF "cannot remove the pending update" err.txt || fail "no reason given: $(cat err.txt)"
+    ! grep -qF "Download mode start." out.txt || fail "the bootloader was reached: $(cat out.txt)"
+    # No entry at all, and a folder that takes none: the preparation fails.
+    rm "$ini"
+    update_as_user
+    [ "$status" -eq 1 ] || fail "exit $status when the entry cannot be written: $(cat out.txt err.txt)"
+    grep -qxF " Fail to record the update in the settings file." out.txt || fail "no status line: $(cat out.txt)"
+    grep -qx "mode normal" shared/state.txt || fail "the controller was asked for download mode"
+    ;;
+trailing_blank)
+    # A file name that ends in a blank is flashed as named, not as the name
+    # without the blank.
+    cp demo.tfw "demo.tfw "
+    printf 'not a firmware file' >demo.tfw
+    expect 0 update "demo.tfw " --simulate --sim-config fast.ini --sim-state state.txt --sim-memory-out memory.hex
+    expect_memory "${demo_regions[@]}" "demo.tfw "
+    ;;
+mode_never_entered)
+    # A controller that never takes the download-mode request: the update
+    # gives up after --mode-wait seconds and keeps the entry.
+    stall_config
+    expect 1 update demo.tfw --simulate --sim-config stall.ini --sim-state state.txt --mode-wait 3
+    grep -qxF " Touchscreen did not enter download mode." out.txt || fail "no status line: $(cat out.txt)"
+    grep -q "^Tfw=.*demo.tfw" "$ini" || fail "the Tfw entry was not kept"
+    ;;
+never_back)
+    # Verified, but the reset controller stays away longer than the wait:
+    # exit 3, and the update is not pending any more.
+    sed 's/^unplug_after_reports = .*/unplug_after_reports = 60/' fast.ini >unplug.ini
+    expect 1 update demo.tfw --simulate --sim-config unplug.ini --sim-state state.txt
+    sed 's/^reenumerate_ms = .*/reenumerate_ms = 60000/' fast.ini >away.ini
+    expect 3 update --simulate --sim-config away.ini --sim-state state.txt
+    grep -qxF " Success to update Touchscreen" out.txt || fail "no success line: $(cat out.txt)"
+    grep -qF "verified, but the controller has not come back" err.txt || fail "no message: $(cat err.txt)"
+    [ ! -e "$ini" ] || fail "Brimlo.ini left after a verified update"
+    ;;
+signal_INT | signal_TERM | signal_HUP)
+    # The signal at each stage, with the exit code and the entry each leaves.
+    signal=${case_name#signal_}
+    sed 's/^report_us = .*/report_us = 10000/' fast.ini >slow.ini
+    stall_config
+    sed 's/^reenumerate_ms = .*/reenumerate_ms = 20000/' fast.ini >away.ini
+    stage() {
+        local line=$1 config=$2 code=$3 entry=$4
+        rm -f state.txt "$ini"
+        background_update "$line" demo.tfw --simulate --sim-config "$config" --sim-state state.txt
+        interrupt "$first" "$signal" "$code"
+        if [ "$entry" = kept ]; then
+            grep -q "^Tfw=.*demo.tfw" "$ini" || fail "$signal at '$line': the entry was not kept"
+            grep -qF "stays pending" first.txt || fail "$signal at '$line': $(cat first.txt)"
+        else
+            [ ! -e "$ini" ] || fail "$signal at '$line': the entry was kept"
+        fi
+    }
+    stage " Touchscreen update is ready." stall.ini 1 kept
+    stage " Updating..." slow.ini 1 kept
+    grep -qx "mode download" state.txt || fail "stopped while programming: not left in download mode"
+    stage " Verifying..." slow.ini 1 kept
+    stage " Success to update Touchscreen" away.ini 3 gone
+    grep -qF "verified, but the controller has not come back" first.txt || fail "$(cat first.txt)"
     ;;
 *)
     fail "unknown case"

@@ -4,6 +4,7 @@
 // read-back and its comparison, and the reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -418,6 +419,38 @@ TEST_F(ProgramTest, FailedWriteOrReadLeavesImageReady) {
         ProgramDevice(job);
         EXPECT_EQ(job.state, JobImageReady);
         device.writesAllowed = -1;
+    }
+}
+
+// The erase wait counts every region's bytes at the job's bytes per
+// address, in whole KiB, above the reply bound, and stops at its cap.
+TEST(EraseWait, GrowsWithTheReportedMemoryUpToACap) {
+    struct Case {
+        const char* name;
+        int32_t bytesPerAddress;
+        std::vector<RegionEntry> regions;
+        uint32_t ioTimeoutMs;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"NoRegionsWaitsAsForAnyReply", 1, {}, 5000, 5000},
+        {"OneKiB", 1, {{1, 0, 1024}}, 5000, 5000 + kEraseMsPerKiB},
+        {"TwoBytesPerAddressCountBytes", 2, {{1, 0, 1024}}, 5000, 5000 + 2 * kEraseMsPerKiB},
+        {"PartKiBRoundsUp", 1, {{1, 0, 1}, {3, 0x100, 1}}, 200, 200 + kEraseMsPerKiB},
+        {"AllRegionsCount", 2, {{1, 0, 4}, {1, 0x1400, 0x20000}, {3, 0xF80000, 0x18}}, 5000,
+         5000 + 257 * kEraseMsPerKiB},
+        {"LargestTableStopsAtTheCap", 2, std::vector<RegionEntry>(6, RegionEntry{1, 0, 0xFFFFFFFF}), 5000,
+         kMaxEraseWaitMs},
+        {"NeverBelowTheReplyBound", 1, {{1, 0, 1024}}, kMaxEraseWaitMs + 1, kMaxEraseWaitMs + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadJob job;
+        job.bytesPerAddress = c.bytesPerAddress;
+        job.regionCount = static_cast<int32_t>(c.regions.size());
+        std::copy(c.regions.begin(), c.regions.end(), job.regions);
+        job.ioTimeoutMs = c.ioTimeoutMs;
+        EXPECT_EQ(EraseWaitMs(job), c.expected);
     }
 }
 

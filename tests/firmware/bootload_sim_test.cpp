@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "firmware/bootloader.h"
 #include "firmware/download_job.h"
+#include "firmware/firmware_file.h"
 #include "hex_fixtures.h"
+#include "sim/sim_bus.h"
 #include "sim/sim_config.h"
+#include "sim/sim_device_host.h"
 #include "sim_run.h"
 
 namespace {
@@ -179,10 +184,150 @@ TEST(BootloadSimTest, EveryInjectedFaultEndsAsAFailureThatSaysWhatHappened) {
         SCOPED_TRACE(c.name);
         sim::SimConfig config = FamilyOne();
         c.inject(config, marks);
-        const SimRun run = RunOnSimulator(config, firmware, SimRunLimits{500, 200});
+        const SimRun run = RunOnSimulator(config, firmware, SimRunLimits{500, 200, {}});
         EXPECT_EQ(run.reset, 0);
         EXPECT_EQ(run.state, c.state);
         EXPECT_EQ(run.fault, c.fault) << DescribeJobFault(run.fault);
+    }
+}
+
+// The progress a front end shows: every byte to send was sent, every byte to
+// read back compared, and every report counted as the device took it.
+TEST(BootloadSimTest, ProgressCountsWhatCrossedTheLink) {
+    const SimRun run = RunOnSimulator(FamilyOne(), FamilyOneFirmware());
+    ASSERT_EQ(run.reset, 1) << DescribeJobFault(run.fault);
+    EXPECT_GT(run.programTotal, 0u);
+    EXPECT_EQ(run.programDone, run.programTotal);
+    // Family 1: 0x800 + 0x100 addresses of one byte are read back.
+    EXPECT_EQ(run.verifyTotal, 0x900u);
+    EXPECT_EQ(run.verifyDone, run.verifyTotal);
+    EXPECT_EQ(run.reportsWritten, run.counts.reportsTaken);
+    EXPECT_EQ(run.repliesRead, run.counts.repliesSent);
+}
+
+// The query after the erase is answered once the erase is over. An erase
+// longer than the reply bound but within the erase wait (the reply bound
+// plus a time per KiB of the reported memory, here 3 KiB) still succeeds;
+// one beyond it fails as erasing and programming, before any packet.
+TEST(BootloadSimTest, SlowEraseWithinTheEraseWaitSucceedsAndBeyondItFails) {
+    const std::string firmware = FamilyOneFirmware();
+    const SimRunLimits limits{100, 200, {}};
+    ASSERT_EQ(limits.ioTimeoutMs + 3 * kEraseMsPerKiB, 250u) << "the erase wait of this layout";
+    struct Case {
+        const char* name;
+        uint32_t eraseMs;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"LongerThanAnyReplyWithinTheEraseWait", 170, true},
+        {"BeyondTheEraseWait", 600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimConfig config = FamilyOne();
+        config.eraseMs = c.eraseMs;
+        const SimRun run = RunOnSimulator(config, firmware, limits);
+        EXPECT_EQ(run.reset, c.verified ? 1 : 0);
+        EXPECT_EQ(run.fault, c.verified ? JobFault::None : JobFault::ProgramIo) << DescribeJobFault(run.fault);
+        EXPECT_EQ(run.state, c.verified ? JobIdle : JobImageReady);
+        if (c.verified) {
+            ExpectMemoryHoldsImages(run);
+        } else {
+            EXPECT_EQ(run.counts.programRequests, 0u);
+        }
+    }
+}
+
+// A comparison reads the device back without erasing or writing it and
+// names each region that differs with its first differing address; a device
+// that was only compared is reset whatever it holds.
+TEST(BootloadSimTest, CompareNamesTheRegionsThatDifferAndWritesNothing) {
+    const sim::SimConfig config = FamilyOne();
+    const std::string firmware = FamilyOneFirmware();
+    const SimRun programmed = RunOnSimulator(config, firmware);
+    ASSERT_EQ(programmed.reset, 1) << DescribeJobFault(programmed.fault);
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<size_t, size_t>> changed;  // region, byte
+        std::vector<RegionDifference> differences;
+    };
+    const Case cases[] = {
+        {"Match", {}, {}},
+        {"OneRegion", {{0, 0x123}, {0, 0x500}}, {{0, 0x123}}},
+        {"TwoRegions", {{2, 0x80}, {0, 0x7FF}}, {{0, 0x7FF}, {2, 0x3080}}},
+        // Region 1 is of type 3: never read back, so never named.
+        {"TypeThreeIsNotRead", {{1, 4}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ByteVector> memory = programmed.memory;
+        for (const auto& [region, byte] : c.changed) memory[region][byte] ^= 0x5A;
+        const CompareRun run = CompareOnSimulator(config, firmware, memory);
+        EXPECT_EQ(run.fault, c.differences.empty() ? JobFault::None : JobFault::VerifyMismatch)
+            << DescribeJobFault(run.fault);
+        ASSERT_EQ(run.differences.size(), c.differences.size());
+        for (size_t i = 0; i < c.differences.size(); ++i) {
+            EXPECT_EQ(run.differences[i].region, c.differences[i].region);
+            EXPECT_EQ(run.differences[i].firstAddress, c.differences[i].firstAddress);
+        }
+        EXPECT_EQ(run.reset, 1);
+        EXPECT_EQ(run.counts.erases, 0u);
+        EXPECT_EQ(run.counts.programRequests + run.counts.programCompletes, 0u);
+        EXPECT_EQ(run.memory, memory) << "the comparison changed the memory";
+    }
+}
+
+// An erased device is never reset unless it was verified: after a
+// programming that failed past the erase, neither a comparison nor its reset
+// runs.
+TEST(BootloadSimTest, ErasedDeviceIsNeitherComparedNorResetByACompare) {
+    sim::SimConfig config = FamilyOne();
+    config.stallWrite = 6;  // a program request after the erase and its query
+    sim::SimBus bus;
+    sim::SimController& controller = bus.AddController(config, 0x2A5C);
+    controller.PlugIn(sim::SimMode::Download);
+    sim::SimDeviceHost host(bus);
+    sim::SimBootloader& bootloader = host.Bootloader(controller);
+    DownloadJob job;
+    job.ioTimeoutMs = 200;
+    ASSERT_EQ(OpenJob(job, controller.HidPath(sim::SimMode::Download).c_str()), 1);
+    ASSERT_EQ(ParseFirmwareFile(FamilyOneFirmware().c_str(), job), 1);
+    QueryDevice(job);
+    ProgramDevice(job);
+    ASSERT_EQ(job.fault, JobFault::ProgramIo);
+    const uint32_t readBacksBefore = bootloader.Counts().readBackRequests;
+    std::vector<RegionDifference> differences;
+    CompareDevice(job, differences);
+    EXPECT_EQ(bootloader.Counts().readBackRequests, readBacksBefore) << "an erased device was compared";
+    EXPECT_EQ(ResetComparedDevice(job), 0);
+    CloseJob(job);
+}
+
+// A stop raised while the device is being programmed or read back ends the
+// step before its next packet; the run reports no success and sends no
+// reset, so the device stays in download mode for a later run.
+TEST(BootloadSimTest, StopEndsTheRunBetweenPackets) {
+    const std::string firmware = FamilyOneFirmware();
+    struct Case {
+        const char* name;
+        std::function<bool(const sim::SimLinkCounts&)> when;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"WhileProgramming", [](const sim::SimLinkCounts& c) { return c.programRequests >= 3; }, JobImageReady},
+        {"WhileVerifying", [](const sim::SimLinkCounts& c) { return c.readBackRequests >= 3; }, JobProgrammed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimConfig config = FamilyOne();
+        config.reportUs = 2000;
+        SimRunLimits limits;
+        limits.stopWhen = c.when;
+        const SimRun run = RunOnSimulator(config, firmware, limits);
+        EXPECT_EQ(run.reset, 0);
+        EXPECT_EQ(run.state, c.state);
+        EXPECT_EQ(run.fault, JobFault::Stopped) << DescribeJobFault(run.fault);
     }
 }
 

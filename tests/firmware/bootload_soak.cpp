@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
     // keep to their own files.
     const std::string generated =
         options.work + "/soak-" + std::to_string(options.seed) + "-" + std::to_string(options.first) + ".tfw";
-    const SimRunLimits limits{1000, 300};  // a fault costs a fraction of a second, not 5 to 20 s
+    const SimRunLimits limits{1000, 300, {}};  // a fault costs a fraction of a second, not 5 to 20 s
     const auto began = std::chrono::steady_clock::now();
     Tally tally;
 

@@ -45,7 +45,7 @@ TEST(ParseFirmwareFileTest, FailuresLeaveThePathAndStateAlone) {
     const std::string plainHex = TestFilePath("plain.hex");
     WriteFile(plainHex, kGoodText);
     const Case cases[] = {
-        {"MissingFile", TestFilePath("missing.tfw"), FirmwareFault::CannotOpen, 0},
+        {"MissingFile", TestFilePath("missing.tfw"), FirmwareFault::Missing, 0},
         {"NotAFirmwareFile", plainHex, FirmwareFault::NotDecodable, 0},
         {"BadRecord", WriteTfwFile("bad.tfw", Data(0, {1}) + ":0100000001FF\r\n" + kEof),
          FirmwareFault::ChecksumMismatch, 2},

@@ -1,11 +1,14 @@
 // Whole bootloader runs on the simulated controller.
 #include "sim_run.h"
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "decoder/tfw_container.h"
 #include "firmware/bootloader.h"
 #include "firmware/firmware_file.h"
+#include "os/thread.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_device_host.h"
 
@@ -26,6 +29,18 @@ SimRun RunOnSimulator(const sim::SimConfig& config, const std::string& firmwareP
     DownloadJob job;
     job.ioTimeoutMs = limits.ioTimeoutMs;
     job.stallPeriodMs = limits.stallPeriodMs;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    job.stop = &stop;
+    JobProgress progress;
+    job.progress = &progress;
+    std::thread stopper;
+    if (limits.stopWhen) {
+        stopper = std::thread([&] {
+            while (!ended && !limits.stopWhen(bootloader.Counts())) os::SleepMs(1);
+            stop = true;
+        });
+    }
     run.opened = OpenJob(job, controller.HidPath(sim::SimMode::Download).c_str()) == 1 &&
                  ParseFirmwareFile(firmwarePath.c_str(), job) == 1;
     if (run.opened) {
@@ -45,9 +60,46 @@ SimRun RunOnSimulator(const sim::SimConfig& config, const std::string& firmwareP
     }
     run.reset = ResetDevice(job);
     run.state = job.state;
+    ended = true;
+    if (stopper.joinable()) stopper.join();
     CloseJob(job);
     for (const std::vector<uint8_t>& region : bootloader.Memory()) run.memory.emplace_back(region.begin(), region.end());
     run.counts = bootloader.Counts();
+    run.programTotal = progress.programTotal;
+    run.programDone = progress.programDone;
+    run.verifyTotal = progress.verifyTotal;
+    run.verifyDone = progress.verifyDone;
+    run.reportsWritten = progress.reportsWritten;
+    run.repliesRead = progress.repliesRead;
+    return run;
+}
+
+CompareRun CompareOnSimulator(const sim::SimConfig& config, const std::string& firmwarePath,
+                              const std::vector<ByteVector>& memory) {
+    sim::SimBus bus;
+    sim::SimController& controller = bus.AddController(config, kVendorId);
+    controller.PlugIn(sim::SimMode::Download);
+    sim::SimDeviceHost host(bus);
+    sim::SimBootloader& bootloader = host.Bootloader(controller);
+    std::vector<std::vector<uint8_t>> loaded;
+    for (const ByteVector& region : memory) loaded.emplace_back(region.begin(), region.end());
+    CompareRun run;
+    if (!bootloader.LoadMemory(loaded)) {
+        run.fault = JobFault::MappingFailed;
+        return run;
+    }
+    DownloadJob job;
+    if (OpenJob(job, controller.HidPath(sim::SimMode::Download).c_str()) == 1 &&
+        ParseFirmwareFile(firmwarePath.c_str(), job) == 1) {
+        QueryDevice(job);
+        CompareDevice(job, run.differences);
+        run.fault = job.fault;
+        run.state = job.state;
+        run.reset = ResetComparedDevice(job);
+    }
+    CloseJob(job);
+    run.counts = bootloader.Counts();
+    for (const std::vector<uint8_t>& region : bootloader.Memory()) run.memory.emplace_back(region.begin(), region.end());
     return run;
 }
 

@@ -91,7 +91,7 @@ public:
         keepGoing = 1;
     }
 
-    bool AllClosed() const { return internet == nullptr && connection == nullptr && remoteFile == nullptr; }
+    bool AllClosed() const { return !IsOpen(); }
 
     int Blocks() const { return static_cast<int>(std::count(codes.begin(), codes.end(), kFtpBlockWritten)); }
 
@@ -256,6 +256,53 @@ TEST_F(FtpClientTest, DownloadReplacesExistingLocalFile) {
     EXPECT_EQ(FolderEntries(local), (std::vector<std::string>{"fw.tfw"}));
 }
 
+// Someone who may write into the download folder plants a name at
+// "fw.tfw.part" that leads to another file; the download must not write
+// into that file, nor make one where a dangling link points.
+TEST_F(FtpClientTest, DownloadNeverWritesThroughWhatStandsAtThePartName) {
+    enum class Plant { HardLink, SymbolicLink, DanglingLink };
+    const Plant plants[] = {Plant::HardLink, Plant::SymbolicLink, Plant::DanglingLink};
+    const std::string bytes = Firmware(3000);
+    WriteFile(remote / "fw.tfw", bytes);
+    const std::string victimBytes = "someone else's file";
+    for (const Plant plant : plants) {
+        const int what = static_cast<int>(plant);
+        fs::remove_all(local);
+        fs::create_directories(local);
+        if (plant != Plant::DanglingLink) WriteFile(local / "victim", victimBytes);
+        std::error_code error;
+        if (plant == Plant::HardLink) {
+            fs::create_hard_link(local / "victim", local / "fw.tfw.part", error);
+        } else {
+            fs::create_symlink("victim", local / "fw.tfw.part", error);
+            // The Windows build's runtime makes no symbolic links.
+            if (error == std::errc::function_not_supported) continue;
+        }
+        ASSERT_FALSE(error) << what << ": " << error.message();
+
+        RecordingClient client(name, Server().password);
+        ConnectAndList(client);
+        StartDownload(client, "fw.tfw", client.ListedSize("fw.tfw"));
+        client.Download();
+        ASSERT_FALSE(client.codes.empty()) << what;
+        EXPECT_EQ(client.codes.back(), kFtpDownloaded) << what;
+        EXPECT_EQ(ReadFile(local / "fw.tfw"), bytes) << what;
+        if (plant == Plant::DanglingLink) {
+            EXPECT_EQ(FolderEntries(local), std::vector<std::string>{"fw.tfw"}) << what;
+        } else {
+            EXPECT_EQ(ReadFile(local / "victim"), victimBytes) << what;
+            EXPECT_EQ(FolderEntries(local), (std::vector<std::string>{"fw.tfw", "victim"})) << what;
+        }
+    }
+}
+
+// Files that the test server sends wrongly on purpose; it chooses by the
+// start of the name (ftp_test_server.py).
+// Half of the data, then the data connection breaks with an error.
+const char* const kServedCutWithAnError = "cut-fw.tfw";
+// Half of the data, then a clean end as if the file were complete.
+const char* const kServedEndingEarly = "short-fw.tfw";
+
 TEST_F(FtpClientTest, FailedDownloadKeepsEarlierFileAndLeavesNoPartialFile) {
     struct Case {
         const char* what;
@@ -266,13 +313,14 @@ TEST_F(FtpClientTest, FailedDownloadKeepsEarlierFileAndLeavesNoPartialFile) {
         int32_t code;
     };
     const Case cases[] = {
-        {"data connection cut with an error", "cut.tfw", 0, -1, false, kFtpTransferFailed},
-        {"data ends before the listed size", "short.tfw", 0, -1, false, kFtpTransferFailed},
+        {"data connection cut with an error", kServedCutWithAnError, 0, -1, false, kFtpTransferFailed},
+        {"data ends before the listed size", kServedEndingEarly, 0, -1, false, kFtpTransferFailed},
         {"more data than listed", "fw.tfw", -1, -1, false, kFtpTransferFailed},
         {"stopped after the first block", "fw.tfw", 0, 1, false, kFtpStopped},
         {"local folder missing", "fw.tfw", 0, -1, true, kFtpTransferFailed},
     };
-    for (const char* file : {"cut.tfw", "short.tfw", "fw.tfw"}) WriteFile(remote / file, Firmware(5000));
+    for (const char* file : {kServedCutWithAnError, kServedEndingEarly, "fw.tfw"})
+        WriteFile(remote / file, Firmware(5000));
     const std::string earlier = "earlier firmware";
     for (const Case& c : cases) {
         WriteFile(local / c.file, earlier);
@@ -362,8 +410,8 @@ TEST_F(FtpClientTest, StaticClientListsAndDownloadsOnItsThreads) {
     threaded.localFolder = local.string();
     run = &threaded;
     FtpClient().callback = OnThreadedEvent;
-    ASSERT_EQ(StartFtpListing(nullptr, FtpSettings{"127.0.0.1", static_cast<uint16_t>(Server().port), Server().user,
-                                                   Server().password}),
+    ASSERT_EQ(StartFtpListing(FtpSettings{"127.0.0.1", static_cast<uint16_t>(Server().port), Server().user,
+                                          Server().password}),
               1);
     {
         // Bounded only so that a lost callback cannot hang the run.

@@ -8,9 +8,13 @@ _ROOT (the served folder), and gets a scratch folder in BRIMLO_TEST_FTP_WORK.
 
 Files that a server may hold but a client must never write where their names
 point ("..\\evil.tfw", "C:evil.tfw", a control character) are made here, so a
-Windows test program never creates them itself. Names with "cut" end their
-data connection with an error half-way; names with "short" end it early as
-if the file were complete.
+Windows test program never creates them itself.
+
+Two name prefixes make the server misbehave on purpose when it sends a file,
+for the client's failure cases (ftp_client_test.cpp names the same files):
+  "cut-"    half of the data, then the data connection breaks with an error;
+  "short-"  half of the data, then a clean end as if the file were complete.
+Every other file is sent as it is.
 
 usage: ftp_test_server.py --root DIR --work DIR [--windows-paths] -- PROGRAM ARGS...
 """
@@ -26,6 +30,10 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+# The prefixes of the module's docstring.
+CUT_WITH_AN_ERROR = "cut-"
+ENDS_EARLY = "short-"
 
 USER = "brimlo"
 PASSWORD = "pw with blanks=1"
@@ -63,9 +71,9 @@ class TestFilesystem(AbstractedFS):
     def open(self, filename, mode):
         file = super().open(filename, mode)
         base = os.path.basename(filename)
-        if "cut" in base:
+        if base.startswith(CUT_WITH_AN_ERROR):
             return HalfFile(file, fail=True)
-        if "short" in base:
+        if base.startswith(ENDS_EARLY):
             return HalfFile(file, fail=False)
         return file
 

@@ -10,10 +10,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "os/event.h"
 #include "os/last_error.h"
+#include "os/thread.h"
 #include "os/virtual_device_file.h"
 #include "os/wait.h"
 #include "report_pipe.h"
@@ -148,8 +151,57 @@ TEST(DeviceIo, CancelledReadTakesNoReport) {
     EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + 65), report);
 }
 
+// One overlapped operation with an event of its own.
+struct Operation {
+    Operation() : event(os::CreateEventObject(true, true)), io(event.get()) {}
+    ScopedHandle event;
+    os::DeviceIo io;
+    unsigned char buffer[65] = {};
+};
+
+TEST(WaitForAnyDeviceIo, ReportsTheOperationThatEndedAndNeverTimesOutEarly) {
+    ostest::ReportPipe first, second;
+    ASSERT_TRUE(first.IsOpen() && second.IsOpen());
+    DeviceHandle firstFile(os::OpenDeviceFile(first.Path().c_str(), os::DeviceAccess::Read));
+    DeviceHandle secondFile(os::OpenDeviceFile(second.Path().c_str(), os::DeviceAccess::Read));
+    ASSERT_TRUE(firstFile.IsOpen() && secondFile.IsOpen());
+    Operation a, b;
+    ASSERT_EQ(a.io.StartRead(firstFile.get(), a.buffer, 65), os::IoStatus::Pending);
+    ASSERT_EQ(b.io.StartRead(secondFile.get(), b.buffer, 65), os::IoStatus::Pending);
+    os::DeviceIo* both[] = {&a.io, &b.io};
+
+    const auto start = Clock::now();
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 30), os::kWaitTimeout);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+
+    std::thread device([&] {
+        os::SleepMs(20);
+        const auto report = Report(0x07);
+        second.Send(report.data(), report.size());
+    });
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 10000), 1u);
+    device.join();
+    EXPECT_EQ(b.io.Test(), os::IoStatus::Done);
+    EXPECT_EQ(b.buffer[1], 0x07);
+    EXPECT_EQ(a.io.Test(), os::IoStatus::Pending);
+    // An operation that is not pending counts as ended, the first in order.
+    ASSERT_EQ(a.io.Cancel(), os::IoStatus::Failed);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 0), 0u);
+}
+
+TEST(WaitForAnyDeviceIo, BadArgumentsFail) {
+    Operation a;
+    os::DeviceIo* five[] = {&a.io, &a.io, &a.io, &a.io, &a.io};
+    EXPECT_EQ(os::WaitForAnyDeviceIo(five, 0, 0), os::kWaitFailed);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(five, 5, 0), os::kWaitFailed);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(nullptr, 1, 0), os::kWaitFailed);
+    os::DeviceIo* withNull[] = {&a.io, nullptr};
+    EXPECT_EQ(os::WaitForAnyDeviceIo(withNull, 2, 0), os::kWaitFailed);
+}
+
 // A virtual device file whose reads are answered by Deliver and whose writes
-// either end at once or, with writesHang, never.
+// either end at once or, with writesHang, never; with refuse set it refuses
+// every write at once.
 class FakeFile final : public os::VirtualDeviceFile {
 public:
     uint64_t StartWrite(const unsigned char* data, uint32_t size) override {
@@ -223,40 +275,78 @@ public:
     bool refuse = false;
 };
 
+// What a served device does, set by the test before it opens the device.
+struct FakeDevice {
+    // False: the host serves the path but opens no file, as for a device
+    // that has just left.
+    bool opens = true;
+    bool writesHang = false;  // the files' writes never end on their own
+};
+
+// A virtual device host that serves only the devices the test names.
 class FakeHost final : public os::VirtualDeviceHost {
 public:
+    FakeDevice& Serve(const std::string& path) { return devices[path]; }
+
     bool Open(std::string_view path, os::DeviceAccess access, std::shared_ptr<os::VirtualDeviceFile>& file) override {
-        if (path.substr(0, 6) != "fake:/") return false;
+        const auto served = devices.find(std::string(path));
+        if (served == devices.end()) return false;
         lastAccess = access;
-        if (path == "fake:/gone") return true;
+        if (!served->second.opens) return true;
         auto opened = std::make_shared<FakeFile>();
-        opened->writesHang = path == "fake:/hanging";
+        opened->writesHang = served->second.writesHang;
         last = opened;
         file = opened;
         return true;
     }
+
     os::DeviceAccess lastAccess = os::DeviceAccess::None;
-    std::weak_ptr<FakeFile> last;
+    std::weak_ptr<FakeFile> last;  // the file opened last
+
+private:
+    std::map<std::string, FakeDevice> devices;
 };
 
+// A served device opened through OpenDeviceFile: its handle, closed at the
+// end of the scope, and the fake file behind it (null when none opened).
+struct OpenedFake {
+    OpenedFake(FakeHost& host, const char* path, os::DeviceAccess access)
+        : handle(os::OpenDeviceFile(path, access)), file(host.last.lock()) {}
+
+    DeviceHandle handle;
+    std::shared_ptr<FakeFile> file;
+};
+
+// The host serves kDevice, a device that opens and whose writes end; a test
+// changes what it does, or serves more, before opening it.
 class VirtualDeviceFileTest : public testing::Test {
 protected:
-    void SetUp() override { os::InstallVirtualDeviceHost(&host); }
+    static constexpr const char* kDevice = "fake:/device";
+
+    void SetUp() override {
+        host.Serve(kDevice);
+        os::InstallVirtualDeviceHost(&host);
+    }
     void TearDown() override { os::InstallVirtualDeviceHost(nullptr); }
+
+    OpenedFake Open(os::DeviceAccess access) { return OpenedFake(host, kDevice, access); }
+
     FakeHost host;
 };
 
 TEST_F(VirtualDeviceFileTest, ServedPathsOpenAsTheHostsFilesOthersGoToTheSystem) {
-    DeviceHandle file(os::OpenDeviceFile("fake:/device", os::DeviceAccess::Write));
+    const char* const leaving = "fake:/leaving";
+    host.Serve(leaving).opens = false;
+    DeviceHandle file(os::OpenDeviceFile(kDevice, os::DeviceAccess::Write));
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(host.lastAccess, os::DeviceAccess::Write);
     EXPECT_FALSE(host.last.expired());
-    EXPECT_EQ(os::OpenDeviceFile("fake:/gone", os::DeviceAccess::Read), os::InvalidHandle());
+    EXPECT_EQ(os::OpenDeviceFile(leaving, os::DeviceAccess::Read), os::InvalidHandle());
     EXPECT_EQ(os::OpenDeviceFile("/nonexistent/brimlo/device", os::DeviceAccess::Read), os::InvalidHandle());
 }
 
 TEST_F(VirtualDeviceFileTest, ClosingTheHandleReleasesTheFile) {
-    os::NativeHandle handle = os::OpenDeviceFile("fake:/device", os::DeviceAccess::Write);
+    os::NativeHandle handle = os::OpenDeviceFile(kDevice, os::DeviceAccess::Write);
     ASSERT_NE(handle, os::InvalidHandle());
     ASSERT_FALSE(host.last.expired());
     EXPECT_TRUE(os::CloseNativeHandle(handle));
@@ -266,80 +356,96 @@ TEST_F(VirtualDeviceFileTest, ClosingTheHandleReleasesTheFile) {
 }
 
 TEST_F(VirtualDeviceFileTest, SynchronousOperationsReachTheFile) {
-    DeviceHandle writer(os::OpenDeviceFile("fake:/device", os::DeviceAccess::Write));
-    ASSERT_TRUE(writer.IsOpen());
-    auto writerFile = host.last.lock();
-    DeviceHandle reader(os::OpenDeviceFile("fake:/device", os::DeviceAccess::Read));
-    ASSERT_TRUE(reader.IsOpen());
-    auto readerFile = host.last.lock();
+    const OpenedFake writer = Open(os::DeviceAccess::Write);
+    ASSERT_TRUE(writer.handle.IsOpen());
+    const OpenedFake reader = Open(os::DeviceAccess::Read);
+    ASSERT_TRUE(reader.handle.IsOpen());
 
     const auto report = Report(0x02);
-    EXPECT_EQ(os::WriteDeviceFile(writer.get(), report.data(), 65, 1000), os::IoStatus::Done);
-    ASSERT_EQ(writerFile->written.size(), 1u);
-    EXPECT_EQ(writerFile->written[0], report);
-    EXPECT_EQ(os::WriteDeviceFile(reader.get(), report.data(), 65, 1000), os::IoStatus::Failed);
+    EXPECT_EQ(os::WriteDeviceFile(writer.handle.get(), report.data(), 65, 1000), os::IoStatus::Done);
+    ASSERT_EQ(writer.file->written.size(), 1u);
+    EXPECT_EQ(writer.file->written[0], report);
+    EXPECT_EQ(os::WriteDeviceFile(reader.handle.get(), report.data(), 65, 1000), os::IoStatus::Failed);
 
     unsigned char buffer[65] = {};
     uint32_t received = 0;
-    EXPECT_EQ(os::ReadDeviceFile(reader.get(), buffer, 65, received, 20), os::IoStatus::TimedOut);
-    EXPECT_EQ(readerFile->cancels, 1) << "the timed-out read was cancelled";
-    readerFile->Deliver(report);
-    EXPECT_EQ(os::ReadDeviceFile(reader.get(), buffer, 65, received, 1000), os::IoStatus::Done);
+    EXPECT_EQ(os::ReadDeviceFile(reader.handle.get(), buffer, 65, received, 20), os::IoStatus::TimedOut);
+    EXPECT_EQ(reader.file->cancels, 1) << "the timed-out read was cancelled";
+    reader.file->Deliver(report);
+    EXPECT_EQ(os::ReadDeviceFile(reader.handle.get(), buffer, 65, received, 1000), os::IoStatus::Done);
     EXPECT_EQ(received, 65u);
     EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + 65), report);
 
-    writerFile->refuse = true;
-    EXPECT_EQ(os::WriteDeviceFile(writer.get(), report.data(), 65, 1000), os::IoStatus::Failed);
+    writer.file->refuse = true;
+    EXPECT_EQ(os::WriteDeviceFile(writer.handle.get(), report.data(), 65, 1000), os::IoStatus::Failed);
 }
 
 TEST_F(VirtualDeviceFileTest, WriteThatNeverEndsTimesOutOrIsCancelled) {
-    DeviceHandle writer(os::OpenDeviceFile("fake:/hanging", os::DeviceAccess::Write));
-    ASSERT_TRUE(writer.IsOpen());
-    auto file = host.last.lock();
+    host.Serve(kDevice).writesHang = true;
+    const OpenedFake writer = Open(os::DeviceAccess::Write);
+    ASSERT_TRUE(writer.handle.IsOpen());
     const auto report = Report(0x07);
     const auto start = Clock::now();
-    EXPECT_EQ(os::WriteDeviceFile(writer.get(), report.data(), 65, 30), os::IoStatus::TimedOut);
+    EXPECT_EQ(os::WriteDeviceFile(writer.handle.get(), report.data(), 65, 30), os::IoStatus::TimedOut);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
 
     ScopedHandle event(os::CreateEventObject(true, true));
     os::DeviceIo io(event.get());
-    ASSERT_EQ(io.StartWrite(writer.get(), report.data(), 65), os::IoStatus::Pending);
+    ASSERT_EQ(io.StartWrite(writer.handle.get(), report.data(), 65), os::IoStatus::Pending);
     EXPECT_FALSE(IsSignalled(event.get()));
     EXPECT_EQ(io.Test(), os::IoStatus::Pending);
     EXPECT_EQ(io.Cancel(), os::IoStatus::Failed);
     EXPECT_TRUE(IsSignalled(event.get()));
-    EXPECT_EQ(file->cancels, 2);
-    EXPECT_TRUE(file->operations.empty());
+    EXPECT_EQ(writer.file->cancels, 2);
+    EXPECT_TRUE(writer.file->operations.empty());
 }
 
 TEST_F(VirtualDeviceFileTest, OverlappedReadEndsWhenTheReportArrives) {
-    DeviceHandle reader(os::OpenDeviceFile("fake:/device", os::DeviceAccess::Read));
-    ASSERT_TRUE(reader.IsOpen());
-    auto file = host.last.lock();
+    const OpenedFake reader = Open(os::DeviceAccess::Read);
+    ASSERT_TRUE(reader.handle.IsOpen());
     ScopedHandle event(os::CreateEventObject(true, true));
     unsigned char buffer[65] = {};
     os::DeviceIo io(event.get());
-    ASSERT_EQ(io.StartRead(reader.get(), buffer, 65), os::IoStatus::Pending);
+    ASSERT_EQ(io.StartRead(reader.handle.get(), buffer, 65), os::IoStatus::Pending);
     EXPECT_EQ(io.Wait(20), os::IoStatus::Pending);
-    file->Deliver(Report(0x07));
+    reader.file->Deliver(Report(0x07));
     EXPECT_EQ(io.Wait(1000), os::IoStatus::Done);
     EXPECT_EQ(io.Transferred(), 65u);
     EXPECT_EQ(buffer[1], 0x07);
     EXPECT_TRUE(IsSignalled(event.get()));
 }
 
+// Files that have no wait of their own for several operations are looked
+// at in turns, and the one that ended is still reported.
+TEST_F(VirtualDeviceFileTest, WaitForAnyTakesFilesWithoutAWaitOfTheirOwnInTurns) {
+    const OpenedFake first = Open(os::DeviceAccess::Read);
+    const OpenedFake second = Open(os::DeviceAccess::Read);
+    ASSERT_TRUE(first.handle.IsOpen() && second.handle.IsOpen());
+    Operation a, b;
+    ASSERT_EQ(a.io.StartRead(first.handle.get(), a.buffer, 65), os::IoStatus::Pending);
+    ASSERT_EQ(b.io.StartRead(second.handle.get(), b.buffer, 65), os::IoStatus::Pending);
+    os::DeviceIo* both[] = {&a.io, &b.io};
+    std::thread device([&] {
+        os::SleepMs(20);
+        second.file->Deliver(Report(0x02));
+    });
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 10000), 1u);
+    device.join();
+    EXPECT_EQ(b.buffer[1], 0x02);
+    EXPECT_EQ(a.io.Test(), os::IoStatus::Pending);
+}
+
 TEST_F(VirtualDeviceFileTest, DestroyingAPendingOperationCancelsIt) {
-    DeviceHandle reader(os::OpenDeviceFile("fake:/device", os::DeviceAccess::Read));
-    ASSERT_TRUE(reader.IsOpen());
-    auto file = host.last.lock();
+    const OpenedFake reader = Open(os::DeviceAccess::Read);
+    ASSERT_TRUE(reader.handle.IsOpen());
     ScopedHandle event(os::CreateEventObject(true, true));
     unsigned char buffer[65] = {};
     {
         os::DeviceIo io(event.get());
-        ASSERT_EQ(io.StartRead(reader.get(), buffer, 65), os::IoStatus::Pending);
+        ASSERT_EQ(io.StartRead(reader.handle.get(), buffer, 65), os::IoStatus::Pending);
     }
-    EXPECT_EQ(file->cancels, 1);
-    EXPECT_TRUE(file->operations.empty());
+    EXPECT_EQ(reader.file->cancels, 1);
+    EXPECT_TRUE(reader.file->operations.empty());
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ TEST(DeviceInterfaceList, SystemListsWalkToTheirEndAndQueryOpensFailCleanly) {
 
 TEST(DeviceInterfaceList, VirtualInterfacesComeFirstWithTheirDeviceElements) {
     FixedBus bus;
-    bus.hid = {{Sim("a"), "first", 7}, {Sim("b"), "second", 8}};
-    bus.pipes = {{Sim("pipe"), "pipe device", 9}};
+    bus.hid = {{Sim("a"), "first", 7, "port-a"}, {Sim("b"), "second", 8, ""}};
+    bus.pipes = {{Sim("pipe"), "pipe device", 9, "port-p"}};
     Installed installed(&bus);
     os::HidLibrary library;
     ASSERT_TRUE(library.Load());
@@ -96,6 +96,12 @@ TEST(DeviceInterfaceList, VirtualInterfacesComeFirstWithTheirDeviceElements) {
     char description[1024];
     ASSERT_TRUE(list.DeviceDescription(description, sizeof description));
     EXPECT_STREQ(description, "second");
+    std::string location = "left over";
+    EXPECT_FALSE(list.DeviceLocation(location)) << "an interface without a port";
+    EXPECT_EQ(location, "");
+    ASSERT_TRUE(list.SelectDevice(0));
+    ASSERT_TRUE(list.DeviceLocation(location));
+    EXPECT_EQ(location, "port-a");
 
     os::DeviceInterfaceList pipes;
     ASSERT_TRUE(pipes.Open(os::InterfaceBus::VendorPipe, kSomeClass));
@@ -104,12 +110,18 @@ TEST(DeviceInterfaceList, VirtualInterfacesComeFirstWithTheirDeviceElements) {
     unsigned char buffer[64];
     ASSERT_STREQ(pipes.FetchDetail(buffer, sizeof buffer, true), Sim("pipe").c_str());
     EXPECT_EQ(pipes.DeviceInstance(), 9u);
+    ASSERT_TRUE(pipes.DeviceLocation(location));
+    EXPECT_EQ(location, "port-p");
+
+    os::DeviceInterfaceList unselected;
+    ASSERT_TRUE(unselected.Open(os::InterfaceBus::Hid, library.InterfaceClass()));
+    EXPECT_FALSE(unselected.DeviceLocation(location));
 }
 
 TEST(DeviceInterfaceList, DetailAndDescriptionThatDoNotFitAreRefused) {
     FixedBus bus;
     const std::string longPath = Sim(std::string(5000, 'p'));
-    bus.hid = {{longPath, std::string(1023, 'd'), 1}, {Sim("short"), std::string(1024, 'd'), 2}};
+    bus.hid = {{longPath, std::string(1023, 'd'), 1, ""}, {Sim("short"), std::string(1024, 'd'), 2, ""}};
     Installed installed(&bus);
     os::HidLibrary library;
     ASSERT_TRUE(library.Load());
@@ -133,7 +145,7 @@ TEST(DeviceInterfaceList, DetailAndDescriptionThatDoNotFitAreRefused) {
 
 TEST(HidDevice, VirtualPathsAreAnsweredByTheBusOnly) {
     FixedBus bus;
-    bus.hid = {{Sim("present"), "", 1}};
+    bus.hid = {{Sim("present"), "", 1, ""}};
     bus.query.attributes = {0x2A5C, 0x0103, 0x0123};
     bus.query.caps.inputReportByteLength = 65;
     bus.query.hasContactWidth = true;
@@ -161,6 +173,44 @@ TEST(HidDevice, VirtualPathsAreAnsweredByTheBusOnly) {
     os::HidLibrary unloaded;
     EXPECT_FALSE(device.Open(unloaded, Sim("present").c_str()));
     EXPECT_FALSE(device.Attributes(attributes));
+    std::string serial = "left over";
+    EXPECT_FALSE(device.SerialNumber(serial)) << "a closed device tells none";
+    EXPECT_EQ(serial, "");
+}
+
+// A serial number is checked wherever it comes from: what the bus gives here
+// is what a device's string descriptor could hold.
+TEST(HidDevice, SerialNumberIsTakenOnlyAsPrintableTextOfAUsbStringsLength) {
+    struct Case {
+        const char* what;
+        std::string given;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"plain", "PANEL-0042", true},
+        {"with a blank", "SN 17", true},
+        {"UTF-8", "S\xC3\xA9rie", true},
+        {"none", "", false},
+        {"control character", std::string("AB\x01" "C"), false},
+        {"line end", "AB\n", false},
+        {"zero byte inside", std::string("AB\0C", 4), false},
+        {"delete", "AB\x7F", false},
+        {"longest", std::string(os::kMaxSerialNumberBytes, 'S'), true},
+        {"one byte longer", std::string(os::kMaxSerialNumberBytes + 1, 'S'), false},
+    };
+    FixedBus bus;
+    bus.hid = {{Sim("present"), "", 1, ""}};
+    Installed installed(&bus);
+    os::HidLibrary library;
+    ASSERT_TRUE(library.Load());
+    for (const Case& c : cases) {
+        bus.query.serialNumber = c.given;
+        os::HidDevice device;
+        ASSERT_TRUE(device.Open(library, Sim("present").c_str()));
+        std::string serial = "left over";
+        EXPECT_EQ(device.SerialNumber(serial), c.taken) << c.what;
+        EXPECT_EQ(serial, c.taken ? c.given : "") << c.what;
+    }
 }
 
 }  // namespace

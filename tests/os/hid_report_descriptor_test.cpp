@@ -276,4 +276,76 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"InputOutsideAnyCollection", {0x75, 0x08, 0x95, 0x01, 0x81, 0x02}, os::DescriptorFault::NoCollection}),
     [](const testing::TestParamInfo<BadCase>& param) { return std::string(param.param.name); });
 
+// The item reader frames each kind of item with its data, and stops at an
+// item that runs past the end instead of reading it.
+TEST(ReportItemReader, FramesShortAndLongItemsAndStopsAtACut) {
+    const Bytes items = {
+        0xC0,                          // End Collection: main, no data
+        0x15, 0x81,                    // Logical Minimum: global, 1 byte
+        0x0A, 0x34, 0x12,              // Usage: local, 2 bytes
+        0x27, 0x78, 0x56, 0x34, 0x12,  // Logical Maximum: global, 4 bytes
+        0xFE, 0x02, 0x21, 0xAA, 0xBB,  // long item: 2 bytes, tag 0x21
+    };
+    struct Framed {
+        bool isLong;
+        uint8_t type, tag;
+        uint32_t size, value;
+    };
+    const Framed expected[] = {
+        {false, 0, 0xC, 0, 0}, {false, 1, 0x1, 1, 0x81}, {false, 2, 0x0, 2, 0x1234},
+        {false, 1, 0x2, 4, 0x12345678}, {true, 0, 0x21, 2, 0},
+    };
+    os::ReportItemReader reader(items.data(), items.size());
+    os::ReportItem item;
+    for (const Framed& want : expected) {
+        ASSERT_TRUE(reader.Next(item));
+        EXPECT_EQ(item.isLong, want.isLong);
+        EXPECT_EQ(item.type, want.type);
+        EXPECT_EQ(item.tag, want.tag);
+        EXPECT_EQ(item.size, want.size);
+        EXPECT_EQ(item.value, want.value);
+    }
+    EXPECT_FALSE(reader.Next(item));
+    EXPECT_FALSE(reader.Truncated());
+
+    // Cut inside the 4-byte item and inside the long item.
+    for (const size_t cut : {size_t{9}, size_t{15}}) {
+        const auto copy = std::make_unique<uint8_t[]>(cut);
+        std::copy(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(cut), copy.get());
+        os::ReportItemReader cutReader(copy.get(), cut);
+        int framed = 0;
+        while (cutReader.Next(item)) ++framed;
+        EXPECT_EQ(framed, cut == 9 ? 3 : 4) << "cut at " << cut;
+        EXPECT_TRUE(cutReader.Truncated()) << "cut at " << cut;
+        EXPECT_FALSE(cutReader.Next(item));
+    }
+}
+
+struct ReportIdCase {
+    const char* name;
+    Bytes descriptor;
+    bool declares;
+};
+
+class ReportIds : public testing::TestWithParam<ReportIdCase> {};
+
+TEST_P(ReportIds, AreFoundOnlyAsItems) {
+    const ReportIdCase& c = GetParam();
+    EXPECT_EQ(os::DeclaresReportIds(c.descriptor.data(), c.descriptor.size()), c.declares);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportIds,
+    testing::Values(ReportIdCase{"NumberedTouchAndCommand",
+                                 Join({TouchScreen(Finger(false), Finger(false)), CommandCollection()}), true},
+                    ReportIdCase{"NoneInABootMouse", kBootMouse, false},
+                    ReportIdCase{"NoneInVendorInOut", kVendorInOut64, false},
+                    // 0x85 as data of other items is no Report ID item.
+                    ReportIdCase{"ByteInsideALongItem", InCollection({0xFE, 0x02, 0x00, 0x85, 0x01}), false},
+                    ReportIdCase{"ByteAsItemData", InCollection({0x09, 0x85, 0x0A, 0x85, 0x01}), false},
+                    ReportIdCase{"AfterALongItem", InCollection({0xFE, 0x01, 0x00, 0xAA, 0x85, 0x02}), true},
+                    ReportIdCase{"FourByteItem", InCollection({0x87, 0x01, 0x00, 0x00, 0x00}), true},
+                    ReportIdCase{"ItemCutOffAtTheEnd", {0x06, 0x00, 0xFF, 0x85}, false}),
+    [](const testing::TestParamInfo<ReportIdCase>& param) { return std::string(param.param.name); });
+
 }  // namespace

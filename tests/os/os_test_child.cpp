@@ -55,13 +55,24 @@ int MutexTry(const char* name, uint32_t timeoutMs) {
     return kChildFailed;
 }
 
-// mutex-hold NAME READY: takes the named mutex, sets the named event READY
-// and sleeps with the mutex held until it is killed.
-int MutexHold(const char* name, const char* readyName) {
-    os::NativeHandle mutex = os::CreateNamedMutex(name);
+// hold mutex|event|mapping NAME READY: opens (or creates) the named object of
+// that kind, a mutex taken, a mapping of 4096 bytes; then sets the named
+// event READY and sleeps until it is killed.
+int Hold(const std::string& kind, const char* name, const char* readyName) {
+    os::NativeHandle object = nullptr;
+    if (kind == "mutex") {
+        object = os::CreateNamedMutex(name);
+        if (object == nullptr || os::LockMutex(object, os::kWaitInfinite) != os::LockResult::Acquired) {
+            return kChildFailed;
+        }
+    } else if (kind == "event") {
+        object = os::CreateNamedEvent(name, true, false);
+    } else if (kind == "mapping") {
+        bool createdNew = false;
+        object = os::CreateNamedMapping(name, 4096, createdNew);
+    }
     os::NativeHandle ready = os::CreateNamedEvent(readyName, true, false);
-    if (mutex == nullptr || ready == nullptr) return kChildFailed;
-    if (os::LockMutex(mutex, os::kWaitInfinite) != os::LockResult::Acquired) return kChildFailed;
+    if (object == nullptr || ready == nullptr) return kChildFailed;
     os::SetEventObject(ready);
     for (;;) os::SleepMs(1000);
 }
@@ -89,7 +100,7 @@ int main(int argc, char** argv) {
     if (command == "event-set" && argc == 3) return EventSet(argv[2]);
     if (command == "event-wait" && argc == 4) return EventWait(argv[2], Number(argv[3]));
     if (command == "mutex-try" && argc == 4) return MutexTry(argv[2], Number(argv[3]));
-    if (command == "mutex-hold" && argc == 4) return MutexHold(argv[2], argv[3]);
+    if (command == "hold" && argc == 5) return Hold(argv[2], argv[3], argv[4]);
     if (command == "mapping-check" && argc == 6) {
         return MappingCheck(argv[2], Number(argv[3]), Number(argv[4]), Number(argv[5]));
     }

@@ -3,9 +3,11 @@
 
 #include <random>
 
+#include "os/event.h"
 #include "os/executable_path.h"
 #include "os/process.h"
 #include "os/thread.h"
+#include "os/wait.h"
 
 namespace ostest {
 namespace {
@@ -33,6 +35,33 @@ int RunChild(const std::vector<std::string>& arguments) {
     }
     os::CloseNativeHandle(child);
     return exitCode;
+}
+
+HoldingChild::HoldingChild(const std::string& kind, const std::string& name) {
+    const std::string readyName = UniqueName("holding-ready");
+    ScopedHandle ready(os::CreateNamedEvent(readyName, true, false));
+    if (ready.get() == nullptr) return;
+    child_ = StartChild({"hold", kind, name, readyName});
+    if (child_ == nullptr) return;
+    // A child that ends instead failed to hold it.
+    const os::NativeHandle readyHandle = ready.get();
+    int exitCode = 0;
+    for (int waited = 0; waited < 20000 && !holds_; waited += 20) {
+        holds_ = os::WaitForAnyHandle(&readyHandle, 1, 20) == 0;
+        if (!holds_ && os::WaitForProcess(child_, 0, exitCode)) return;
+    }
+}
+
+HoldingChild::~HoldingChild() { Kill(); }
+
+bool HoldingChild::Kill() {
+    if (child_ == nullptr) return false;
+    os::KillProcess(child_);
+    int exitCode = 0;
+    const bool ended = os::WaitForProcess(child_, 20000, exitCode);
+    os::CloseNativeHandle(child_);
+    child_ = nullptr;
+    return ended;
 }
 
 std::string UniqueName(const std::string& tag) {

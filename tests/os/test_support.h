@@ -1,6 +1,6 @@
 // Helpers of the platform layer tests: os_test_child, the second process of
 // the cross-process cases; object names that no other test run uses; a
-// scoped handle.
+// scoped handle; a child that holds a named object until it is killed.
 #pragma once
 
 #include <string>
@@ -43,6 +43,26 @@ public:
 
 private:
     os::NativeHandle handle_;
+};
+
+// os_test_child holding the named object of `kind` (its "hold" command: a
+// mutex taken, an event, a mapping of 4096 bytes) from the constructor until
+// Kill or the end of the scope.
+class HoldingChild {
+public:
+    HoldingChild(const std::string& kind, const std::string& name);
+    ~HoldingChild();
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
+
+    // True once the child holds the object (waits up to 20 s for it).
+    bool Holds() const { return holds_; }
+    // Kills the child and waits for its end; true when it ended.
+    bool Kill();
+
+private:
+    os::NativeHandle child_ = nullptr;
+    bool holds_ = false;
 };
 
 }  // namespace ostest

@@ -1,6 +1,7 @@
 // The simulated bus as the platform layer sees it: what each flavour and
-// mode lists, what a query open answers, plug and unplug, and the mode
-// change started by the download-mode request.
+// mode lists, what a query open answers, plug and unplug, the mode change
+// started by the download-mode request, and several controllers each at its
+// own port with its own serial number.
 #include "sim/sim_bus.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,65 @@ TEST(SimBus, VendorPipeFlavourListsOnePipeInterfaceAndTakesTheFourByteRequest) {
     const std::vector<os::VirtualInterface> bootloader = Listed(bus, os::InterfaceBus::Hid);
     ASSERT_EQ(bootloader.size(), 1u);
     EXPECT_EQ(bootloader[0].path, controller.HidPath(sim::SimMode::Download));
+}
+
+TEST(SimBus, EachControllerShowsItsPortAndSerialNumberInBothModes) {
+    sim::SimBus bus;
+    sim::SimConfig configured = Instant();
+    configured.location = "bench-3";
+    configured.serialNumber = "PANEL-0003";
+    sim::SimController& first = bus.AddController(Instant(), kVendor);
+    sim::SimController& second = bus.AddController(configured, kVendor);
+    sim::SimController& pipe = bus.AddController(Instant(), kVendor, sim::SimFlavour::VendorPipe);
+    EXPECT_EQ(first.Location(), "sim-1");
+    EXPECT_EQ(second.Location(), "bench-3");
+    EXPECT_EQ(pipe.Location(), "sim-3");
+    EXPECT_EQ(bus.ControllerAt("bench-3"), &second);
+    EXPECT_EQ(bus.ControllerAt("sim-2"), nullptr);
+
+    const std::vector<os::VirtualInterface> hid = Listed(bus, os::InterfaceBus::Hid);
+    ASSERT_EQ(hid.size(), 2u);
+    EXPECT_EQ(hid[0].location, "sim-1");
+    EXPECT_EQ(hid[1].location, "bench-3");
+    const std::vector<os::VirtualInterface> pipes = Listed(bus, os::InterfaceBus::VendorPipe);
+    ASSERT_EQ(pipes.size(), 1u);
+    EXPECT_EQ(pipes[0].location, "sim-3");
+
+    os::HidQuery query;
+    ASSERT_TRUE(bus.QueryHid(second.HidPath(sim::SimMode::Normal), query));
+    EXPECT_EQ(query.serialNumber, "PANEL-0003");
+    ASSERT_TRUE(bus.QueryHid(first.HidPath(sim::SimMode::Normal), query));
+    EXPECT_EQ(query.serialNumber, "");
+
+    // In download mode all look alike but for their ports and serial numbers.
+    second.PlugIn(sim::SimMode::Download);
+    first.PlugIn(sim::SimMode::Download);
+    const std::vector<os::VirtualInterface> bootloaders = Listed(bus, os::InterfaceBus::Hid);
+    ASSERT_EQ(bootloaders.size(), 2u);
+    EXPECT_EQ(bootloaders[1].path, second.HidPath(sim::SimMode::Download));
+    EXPECT_EQ(bootloaders[1].location, "bench-3");
+    ASSERT_TRUE(bus.QueryHid(second.HidPath(sim::SimMode::Download), query));
+    EXPECT_EQ(query.attributes.productId, sim::kDownloadModeProductId);
+    EXPECT_EQ(query.serialNumber, "PANEL-0003");
+    EXPECT_FALSE(bus.QueryHid(second.HidPath(sim::SimMode::Normal), query)) << "the path of the mode it left";
+}
+
+TEST(SimBus, PathsFindTheirOwnControllerAndModeOnly) {
+    sim::SimBus bus;
+    std::vector<sim::SimController*> added;
+    for (int i = 0; i < 40; ++i) added.push_back(&bus.AddController(Instant(), kVendor));
+    sim::SimController& pipe = bus.AddController(Instant(), kVendor, sim::SimFlavour::VendorPipe);
+    for (sim::SimController* controller : added) {
+        EXPECT_EQ(bus.FindController(controller->HidPath(sim::SimMode::Normal), sim::SimMode::Normal), controller);
+        EXPECT_EQ(bus.FindController(controller->HidPath(sim::SimMode::Download), sim::SimMode::Download), controller);
+        EXPECT_EQ(bus.FindController(controller->HidPath(sim::SimMode::Download), sim::SimMode::Normal), nullptr);
+    }
+    EXPECT_EQ(bus.FindPipeController(pipe.PipeInterfacePath()), &pipe);
+    EXPECT_EQ(bus.FindPipeController(pipe.HidPath(sim::SimMode::Normal)), nullptr);
+    EXPECT_EQ(bus.FindController(pipe.PipeInterfacePath(), sim::SimMode::Normal), nullptr);
+    EXPECT_EQ(bus.FindController(added[7]->HidPath(sim::SimMode::Normal) + "x", sim::SimMode::Normal), nullptr);
+    os::HidQuery query;
+    EXPECT_FALSE(bus.QueryHid(pipe.PipeInterfacePath(), query)) << "a pipe interface is no HID interface";
 }
 
 TEST(SimBus, InstanceNameGoesIntoThePath) {

@@ -1,5 +1,6 @@
 // WorkerThread: start rules, pause and resume, stop during a control wait,
-// a routine that ends the thread, stops and control waits whose waits fail;
+// a routine that ends the thread, stops and control waits whose waits fail,
+// the control wait that also watches a handle of the routine's own;
 // WaitAnyOfFour positions.
 #include "support/worker_thread.h"
 
@@ -24,6 +25,12 @@ bool AwaitSet(const OCHand_CloseHandle& event) {
     os::NativeHandle handle = event.value;
     return os::WaitForAnyHandle(&handle, 1, 10000) == 0;
 }
+
+// A new manual-reset event, owned by the holder.
+struct OwnedEvent {
+    explicit OwnedEvent(bool signalled) { event.Reset(os::CreateEventObject(true, signalled)); }
+    OCHand_CloseHandle event{nullptr};
+};
 
 bool AwaitEnd(WorkerThread& worker) {
     for (int i = 0; i < 2000 && worker.running == 1; ++i) os::SleepMs(5);
@@ -217,6 +224,114 @@ TEST(WorkerThread, StopJoinsWhenItsWaitOnTheThreadFails) {
     worker->thread.value = ClosedHandle();
     worker.reset();  // destruction stops; a return before the thread ends is a use after free
     EXPECT_TRUE(routine.finished.load());
+}
+
+// What is signalled before a WaitForControlOr, and what it must report.
+struct ControlOrCase {
+    const char* name;
+    bool pause;
+    bool stop;
+    bool extraStop;
+    bool other;
+    bool otherClosed;  // `other` is a handle no wait takes
+    uint32_t timeoutMs;
+    WorkerThread::ControlOrOther expected;
+    int32_t lastWaitResult;
+};
+
+using ControlOrOther = WorkerThread::ControlOrOther;
+
+const ControlOrCase kControlOrCases[] = {
+    {"OtherAlone", false, false, false, true, false, 10000, ControlOrOther::Other, 258},
+    {"StopAlone", false, true, false, false, false, 10000, ControlOrOther::Control, 1},
+    {"PauseAlone", true, false, false, false, false, 10000, ControlOrOther::Control, 0},
+    {"StopBeforeOther", false, true, false, true, false, 10000, ControlOrOther::Control, 1},
+    {"ExtraStopLookedAtFirst", false, false, true, true, false, 10000, ControlOrOther::Control, 2},
+    {"NothingTimesOut", false, false, false, false, false, 10, ControlOrOther::TimedOut, 258},
+    {"StopSeenThoughOtherIsNotWaitable", false, true, false, false, true, 10000, ControlOrOther::Control, 1},
+    {"OtherNotWaitableTimesOut", false, false, false, false, true, 10, ControlOrOther::TimedOut, 258},
+};
+
+void PrintTo(const ControlOrCase& c, std::ostream* out) { *out << c.name; }
+
+// Signals what its case names (Start cleared the holder's events), makes one
+// WaitForControlOr on the thread that the holder runs, and ends the thread.
+struct ControlOrRoutine {
+    const ControlOrCase* given;
+    os::NativeHandle other;
+    OwnedEvent extraStop{true};  // lent to the holder
+    ControlOrOther result = ControlOrOther::TimedOut;
+
+    static int32_t Run(WorkerThread& holder, void* context) {
+        auto* self = static_cast<ControlOrRoutine*>(context);
+        const ControlOrCase& c = *self->given;
+        if (c.pause) os::SetEventObject(holder.pauseEvent.value);
+        if (c.stop) os::SetEventObject(holder.stopEvent.value);
+        if (c.extraStop) holder.extraStopHandle.Reset(self->extraStop.event.value);
+        // Made only now, after the thread's own handle, so that Windows cannot
+        // hand the closed value out again.
+        if (c.otherClosed) self->other = ClosedHandle();
+        self->result = holder.WaitForControlOr(self->other, c.timeoutMs);
+        return 0;
+    }
+};
+
+class WaitForControlOrTest : public ::testing::TestWithParam<ControlOrCase> {};
+
+TEST_P(WaitForControlOrTest, ReportsWhatEndedIt) {
+    const ControlOrCase& c = GetParam();
+    OwnedEvent other(c.other);
+    ControlOrRoutine routine{&c, other.event.value};
+    WorkerThread worker;
+    ASSERT_EQ(worker.Start(&ControlOrRoutine::Run, &routine), 1);
+    ASSERT_TRUE(AwaitEnd(worker));
+    EXPECT_EQ(routine.result, c.expected);
+    EXPECT_EQ(worker.lastWaitResult, c.lastWaitResult);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitForControlOrTest, ::testing::ValuesIn(kControlOrCases),
+                         [](const ::testing::TestParamInfo<ControlOrCase>& param) { return std::string(param.param.name); });
+
+// Waits for its handle without end (10 s, as a guard) until a request comes.
+struct EndlessOtherWait {
+    OwnedEvent other{false};
+    std::atomic<bool> waiting{false};
+    std::atomic<int> result{-1};
+
+    static int32_t Run(WorkerThread& holder, void* context) {
+        auto* self = static_cast<EndlessOtherWait*>(context);
+        self->waiting = true;
+        self->result = static_cast<int>(holder.WaitForControlOr(self->other.event.value, 10000));
+        return 1;
+    }
+};
+
+TEST(WorkerThread, StopOrPauseEndsTheWaitForAnotherHandle) {
+    for (const bool stop : {true, false}) {
+        WorkerThread worker;
+        EndlessOtherWait routine;
+        ASSERT_EQ(worker.Start(&EndlessOtherWait::Run, &routine), 1);
+        for (int i = 0; i < 2000 && !routine.waiting; ++i) os::SleepMs(5);
+        if (stop) {
+            worker.Stop();
+        } else {
+            worker.Pause();
+            ASSERT_TRUE(AwaitSet(worker.idleEvent));
+        }
+        EXPECT_EQ(routine.result.load(), static_cast<int>(ControlOrOther::Control)) << (stop ? "stop" : "pause");
+        EXPECT_EQ(worker.lastWaitResult, stop ? 1 : 0);
+    }
+}
+
+TEST(WorkerThread, ControlOrWaitOfHolderNotRunningWaitsForTheOtherHandleAlone) {
+    WorkerThread worker;
+    OwnedEvent other(false);
+    os::SetEventObject(worker.stopEvent.value);
+    EXPECT_EQ(worker.WaitForControlOr(other.event.value, 0), ControlOrOther::TimedOut);
+    EXPECT_EQ(worker.lastWaitResult, -1);
+    os::SetEventObject(other.event.value);
+    EXPECT_EQ(worker.WaitForControlOr(other.event.value, os::kWaitInfinite), ControlOrOther::Other);
+    EXPECT_EQ(worker.WaitForControlOr(nullptr, os::kWaitInfinite), ControlOrOther::TimedOut);
 }
 
 class WaitAnyOfFourTest : public ::testing::Test {

@@ -1,81 +1,67 @@
-// Messages, files and numbers for brimlo-cli.
+// Messages, verbosity and files for brimlo-cli.
 #include "cli_support.h"
 
+#include <atomic>
 #include <cstdio>
 
-#include "commands.h"
-#include "firmware/decoder_library.h"
-#include "support/number_text.h"
+#include "os/last_error.h"
+#include "os/whole_file.h"
 
 namespace {
+std::atomic<Verbosity> verbosity{Verbosity::Normal};
+std::atomic<void (*)()> lineBreaker{nullptr};
 
-struct FileCloser {
-    std::FILE* file;
-    ~FileCloser() {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-
+void BreakLine() {
+    if (void (*breakLine)() = lineBreaker.load()) breakLine();
+}
 }  // namespace
 
+void SetVerbosity(Verbosity value) { verbosity = value; }
+
+Verbosity CurrentVerbosity() { return verbosity.load(); }
+
 int Fail(const std::string& message) {
+    BreakLine();
     std::fprintf(stderr, "brimlo-cli: %s\n", message.c_str());
+    std::fflush(stderr);
     return kExitFailure;
 }
 
-int Usage(const char* usage) {
-    std::fprintf(stderr, "usage: brimlo-cli %s\n", usage);
-    return kExitUsage;
+void Warn(const std::string& message) {
+    BreakLine();
+    std::fprintf(stderr, "brimlo-cli: warning: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+void SetLineBreaker(void (*breakLine)()) { lineBreaker = breakLine; }
+
+std::string WithLineFeeds(std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            lines += text[i];
+        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+            lines += '\n';
+        }
+    }
+    return lines;
 }
 
 bool ReadWholeFile(const std::string& path, size_t maxSize, std::string& bytes, std::string& error) {
-    bytes.clear();
-    FileCloser holder{std::fopen(path.c_str(), "rb")};
-    if (holder.file == nullptr) {
-        error = path + ": cannot open the file";
-        return false;
+    const os::FileRead read = os::ReadWholeFile(path, maxSize, bytes);
+    if (read == os::FileRead::Done) return true;
+    if (read == os::FileRead::TooLarge) {
+        error = path + ": larger than " + std::to_string(maxSize) + " bytes";
+    } else {
+        const char* what = read == os::FileRead::Missing ? ": cannot open the file (" : ": cannot read the file (";
+        error = path + what + os::DescribeLastPlatformError() + ")";
     }
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, holder.file)) > 0) {
-        if (bytes.size() + got > maxSize) {
-            error = path + ": larger than " + std::to_string(maxSize) + " bytes";
-            return false;
-        }
-        bytes.append(chunk, got);
-    }
-    if (std::ferror(holder.file)) {
-        error = path + ": cannot read the file";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
-    FileCloser holder{std::fopen(path.c_str(), "wb")};
-    if (holder.file == nullptr) {
-        error = path + ": cannot create the file";
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), holder.file) == bytes.size();
-    const bool closed = std::fclose(holder.file) == 0;
-    holder.file = nullptr;
-    if (!written || !closed) {
-        error = path + ": cannot write the file";
-        return false;
-    }
-    return true;
-}
-
-bool ParseNumber(std::string_view text, uint32_t& value) {
-    uint64_t read = 0;
-    if (!ParseUnsignedNumber(text, UINT32_MAX, read)) return false;
-    value = static_cast<uint32_t>(read);
-    return true;
-}
-
-std::string FirmwareFailure(const std::string& path, const FirmwareCheck& check) {
-    std::string message = path + ": " + DescribeFirmwareCheck(check);
-    if (check.fault == FirmwareFault::DecoderMissing) message += " (" + TavikDecoder().Failure() + ")";
-    return message;
+    if (os::WriteWholeFile(path, bytes, os::kReadableFile)) return true;
+    error = path + ": cannot write the file (" + os::DescribeLastPlatformError() + ")";
+    return false;
 }

@@ -1,31 +1,42 @@
-// Helpers shared by the sub-commands of brimlo-cli: messages, whole-file
-// reading and writing, and number arguments.
+// Helpers shared by the sub-commands of brimlo-cli: exit codes, messages and
+// how much the commands print, and whole-file reading and writing.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "firmware/hex_parser.h"
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNotBack = 3;  // update: verified, but the controller has not come back
 
-// Prints "brimlo-cli: MESSAGE" on standard error and returns kExitFailure.
+// How much a command prints beside its errors and its result (-q, -v).
+enum class Verbosity { Quiet, Normal, Verbose };
+void SetVerbosity(Verbosity verbosity);
+Verbosity CurrentVerbosity();
+
+// Prints "brimlo-cli: MESSAGE" on standard error, on a line of its own
+// (a progress bar drawn in place is ended first), and returns kExitFailure.
 int Fail(const std::string& message);
 
-// Prints "usage: brimlo-cli USAGE" on standard error and returns kExitUsage.
-int Usage(const char* usage);
+// Prints "brimlo-cli: warning: MESSAGE" on standard error.
+void Warn(const std::string& message);
 
-// Reads the whole file into `bytes`. Returns false with `error` set when it
-// cannot be opened or read, or holds more than `maxSize` bytes.
+// Registers the call that ends a progress bar drawn in place, so that a
+// message never continues the bar's line; null when no bar is drawn.
+void SetLineBreaker(void (*breakLine)());
+
+// `text` with every CR LF (and lone CR) written as LF: the dialog's texts
+// on a terminal, where the C library writes the system's own line end.
+std::string WithLineFeeds(std::string_view text);
+
+// Reads the whole file into `bytes` (os/whole_file.h). Returns false with
+// `error` set when it cannot be opened or read, or holds more than `maxSize`
+// bytes.
 bool ReadWholeFile(const std::string& path, size_t maxSize, std::string& bytes, std::string& error);
 
-// Writes `bytes` as the whole file. Returns false with `error` set on failure.
+// Writes `bytes` as the whole file, or nothing (os/whole_file.h): a file
+// already at `path` is replaced only once the new one is complete. Returns
+// false with `error` set on failure.
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error);
-
-// Reads a decimal or 0x-prefixed hexadecimal number that fits 32 bits; the
-// whole text must be the number.
-bool ParseNumber(std::string_view text, uint32_t& value);
-
-// "PATH: REASON" for a failed firmware check, with the decoding library's own
-// failure when it is missing.
-std::string FirmwareFailure(const std::string& path, const FirmwareCheck& check);

@@ -1,26 +1,22 @@
-// The sub-commands of brimlo-cli. Each gets the arguments after its own name
-// and returns the program's exit code: kExitSuccess, kExitFailure with a
-// message on standard error, or kExitUsage for arguments it cannot use.
+// The sub-commands of brimlo-cli, one file each. Each file defines its
+// options struct, the call that runs the command with it, and a Define
+// function that adds the command to the command line (command_line.h) with
+// its options bound to the struct. A command returns the program's exit
+// code: kExitSuccess, kExitFailure with a message on standard error
+// (cli_support.h); the parser alone gives kExitUsage.
 #pragma once
 
-#include <string>
-#include <vector>
+class CommandSet;
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-using Arguments = std::vector<std::string>;
-
-int RunPack(const Arguments& arguments);
-int RunUnpack(const Arguments& arguments);
-int RunImages(const Arguments& arguments);
-int RunDevices(const Arguments& arguments);
-int RunBootload(const Arguments& arguments);
-int RunUpdate(const Arguments& arguments);
-int RunInfo(const Arguments& arguments);
-int RunManager(const Arguments& arguments);
-int RunState(const Arguments& arguments);
-int RunRequest(const Arguments& arguments);
-int RunWatch(const Arguments& arguments);
-int RunFtpConfig(const Arguments& arguments);
+void DefinePack(CommandSet& commands);
+void DefineUnpack(CommandSet& commands);
+void DefineImages(CommandSet& commands);
+void DefineDevices(CommandSet& commands);
+void DefineBootload(CommandSet& commands);
+void DefineUpdate(CommandSet& commands);
+void DefineInfo(CommandSet& commands);
+void DefineManager(CommandSet& commands);
+void DefineState(CommandSet& commands);
+void DefineRequest(CommandSet& commands);
+void DefineWatch(CommandSet& commands);
+void DefineFtpConfig(CommandSet& commands);

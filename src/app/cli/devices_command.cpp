@@ -1,18 +1,28 @@
 // brimlo-cli devices: one scan of the device table, then the table, so that
 // a user sees the interfaces Brimlo sees: the maker's HID interfaces and the
-// vendor driver's pipes.
+// vendor driver's pipes. With --json, one object per interface. It does not
+// scan while another Brimlo holds the single-instance mutex (an update may be
+// programming a controller).
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "app/simulated_controller.h"
+#include "app/single_instance.h"
 #include "cli_support.h"
+#include "command_line.h"
 #include "commands.h"
-#include "devman/maker_vendor_id.h"
 #include "devman/tv_device.h"
-#include "simulation_options.h"
+#include "object_tag.h"
+#include "os/device_path_display.h"
+#include "state_format.h"
 
 namespace {
 
-constexpr const char* kUsage = "devices [--simulate [--sim-config FILE]]";
+struct DevicesOptions {
+    std::shared_ptr<SimulationOptions> simulation = std::make_shared<SimulationOptions>();
+    bool json = false;
+};
 
 // The table with nobody to tell: this command only scans once and prints.
 // It never starts the scanner thread.
@@ -33,29 +43,67 @@ const char* Access(const _tvSDev& record) {
 
 const char* Text(const char* text) { return text == nullptr ? "" : text; }
 
-}  // namespace
+void PrintJson(uint32_t index, const _tvSDev& record, const std::string& path, const char* description) {
+    const nlohmann::json object = {
+        {"index", index},
+        {"vendorId", record.vendorId},
+        {"productId", record.productId},
+        {"kind", record.isHid != 0 ? "hid" : "pipe"},
+        {"canRead", record.canRead != 0},
+        {"canWrite", record.canWrite != 0},
+        {"contactWidth", record.hasContactWidth != 0},
+        {"inputReportLength", record.inputReportLength},
+        {"outputReportLength", record.outputReportLength},
+        {"path", Latin1ToUtf8(path)},
+        {"description", Latin1ToUtf8(Text(description))},
+    };
+    std::printf("%s\n", JsonLine(object).c_str());
+}
 
-int RunDevices(const Arguments& arguments) {
+int RunDevices(const DevicesOptions& options) {
+    std::string tag, error;
+    if (!ObjectTag(tag, error)) return Fail(error);
+    SingleInstance instance;
+    if (!instance.Acquire(InstanceMutexName(tag))) return Fail(AnotherBrimloRunsMessage("devices"));
     SimulatedController simulation;
-    if (const int code = StartSimulationOnly(arguments, kUsage, simulation); code != kExitSuccess) return code;
+    if (!simulation.Start(*options.simulation, error)) return Fail(error);
 
     DeviceLister lister;
-    const _tvSDevVIDPID filter{MakerVendorId, 0};
-    AppendElements(lister.filters, &filter, 1);
+    lister.FilterMakerDevices();
     lister.Scan();
 
     DeviceLock lock(lister.deviceMutex.value);
     const OCVect<_tvSDev>& records = lister.deviceTable.records;
-    std::printf("%-5s  %-6s  %-7s  %-4s  %-10s  %-5s  %-5s  %-6s  %s  %s\n", "index", "vendor", "product", "kind",
-                "access", "width", "input", "output", "path", "description");
+    if (!options.json) {
+        std::printf("%-5s  %-6s  %-7s  %-4s  %-10s  %-5s  %-5s  %-6s  %s  %s\n", "index", "vendor", "product", "kind",
+                    "access", "width", "input", "output", "path", "description");
+    }
     for (uint32_t i = 0; i < records.count; ++i) {
         const _tvSDev& record = records.data[i];
+        const std::string path = os::DisplayDevicePath(Text(lister.DevicePath(&record)));
+        const char* description = lister.DeviceDescription(&record);
+        if (options.json) {
+            PrintJson(i, record, path, description);
+            continue;
+        }
         std::printf("%-5u  0x%04X  0x%04X   %-4s  %-10s  %-5s  %-5d  %-6d  %s  %s\n", i,
                     static_cast<unsigned>(record.vendorId), static_cast<unsigned>(record.productId),
                     record.isHid != 0 ? "HID" : "pipe", Access(record), record.hasContactWidth != 0 ? "yes" : "no",
-                    record.inputReportLength, record.outputReportLength, Text(lister.DevicePath(&record)),
-                    Text(lister.DeviceDescription(&record)));
+                    record.inputReportLength, record.outputReportLength, path.c_str(), Text(description));
     }
-    if (records.count == 0) std::printf("no devices\n");
+    if (records.count == 0 && !options.json) std::printf("no devices\n");
     return kExitSuccess;
+}
+
+}  // namespace
+
+void DefineDevices(CommandSet& commands) {
+    auto options = std::make_shared<DevicesOptions>();
+    CLI::App* command = commands.Add("devices", "Scan once and list the interfaces Brimlo sees",
+                                     "[--json] [--simulate [--sim-config FILE]]",
+                                     "Lists the maker's HID interfaces and the vendor driver's pipes. Refused while "
+                                     "another Brimlo runs an update.",
+                                     [options] { return RunDevices(*options); });
+    AddJsonOption(command, options->json, "One JSON object per interface (keys: see the README)");
+    AddSimulationOptions(commands, command, 0, options->simulation);
 }

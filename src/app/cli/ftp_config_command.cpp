@@ -1,20 +1,28 @@
 // brimlo-cli ftp-config: writes or shows the firmware server settings of this
 // installation. The password is read as one line from standard input, so it
 // never stands on a command line where other users could see it; typed on a
-// terminal it is not echoed, and it is never printed.
+// terminal it is not echoed, and it is never printed. An empty line is no
+// password and is refused.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cli_support.h"
+#include "command_line.h"
 #include "commands.h"
 #include "internet/ftp_settings.h"
+#include "option_values.h"
 #include "os/secret_line.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "ftp-config --server HOST [--port N] --user NAME  (the password as one line on standard input)\n"
-    "       brimlo-cli ftp-config --show";
+struct FtpConfigOptions {
+    bool show = false;
+    std::string server;
+    std::string userName;
+    uint16_t port = 0;  // 0: the settings' default
+    std::string passwordOnCommandLine;
+};
 
 int Show() {
     FtpSettings settings;
@@ -26,37 +34,52 @@ int Show() {
     return kExitSuccess;
 }
 
-}  // namespace
-
-int RunFtpConfig(const Arguments& arguments) {
-    if (arguments.size() == 1 && arguments[0] == "--show") return Show();
+int RunFtpConfig(const FtpConfigOptions& options) {
+    if (!options.passwordOnCommandLine.empty())
+        return Fail("the password is read from standard input, never from the command line");
+    if (options.show) return Show();
 
     FtpSettings settings;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        if (option == "--password")
-            return Fail("the password is read from standard input, never from the command line");
-        if (i + 1 == arguments.size()) return Usage(kUsage);
-        const std::string& value = arguments[++i];
-        if (option == "--server") {
-            settings.server = value;
-        } else if (option == "--user") {
-            settings.userName = value;
-        } else if (option == "--port") {
-            uint32_t port = 0;
-            if (!ParseNumber(value, port) || port == 0 || port > 65535) return Fail("--port takes a number from 1 to 65535");
-            settings.port = static_cast<uint16_t>(port);
-        } else {
-            return Usage(kUsage);
-        }
-    }
-    if (settings.server.empty() || settings.userName.empty()) return Usage(kUsage);
-
+    settings.server = options.server;
+    settings.userName = options.userName;
+    if (options.port != 0) settings.port = options.port;
     std::string error;
     // Check the rest before waiting for the password.
     if (!CheckFtpSettings(settings, error)) return Fail(error);
-    if (!os::ReadSecretLine("FTP password: ", settings.password)) return Fail("no password on standard input (give it as one line)");
+    if (!os::ReadSecretLine("FTP password: ", settings.password))
+        return Fail("no password on standard input (give it as one line)");
+    if (settings.password.empty()) return Fail("the password line is empty: give the password as one line");
     if (!SaveFtpSettings(settings, error)) return Fail(error);
     std::printf("FTP settings written to %s\n", FtpSettingsLocation().c_str());
     return kExitSuccess;
+}
+
+}  // namespace
+
+void DefineFtpConfig(CommandSet& commands) {
+    auto options = std::make_shared<FtpConfigOptions>();
+    CLI::App* command = commands.Add(
+        "ftp-config", "Write or show the firmware server settings of this installation",
+        "--server HOST [--port N] --user NAME <PASSWORD-LINE | --show",
+        "The password is read as one line from standard input (not echoed on a terminal) and never printed. On "
+        "Linux the settings live in /etc/brimlo/ftp-server.conf, readable by its owner only.",
+        [options] { return RunFtpConfig(*options); });
+    CLI::Option* show = command->add_flag("--show", options->show, "Show the settings (never the password)");
+    CLI::Option* server = command->add_option("--server", options->server, "The server's host name or address")
+                              ->type_name("HOST");
+    CLI::Option* port = command->add_option("--port", options->port, "The server's port (default 21)")
+                            ->type_name("N")
+                            ->transform(NumberBetween(1, 65535));
+    CLI::Option* user = command->add_option("--user", options->userName, "The user name on the server")
+                            ->type_name("NAME");
+    // Refused with its own message, so that the password is not taken from
+    // where other users may read it.
+    command->add_option("--password", options->passwordOnCommandLine)->group("");
+    for (CLI::Option* setting : {server, port, user}) show->excludes(setting);
+    commands.AddCheck(command, [options, server, user]() -> std::string {
+        if (options->show || !options->passwordOnCommandLine.empty()) return "";
+        if (server->count() == 0) return "--server HOST is needed (or --show)";
+        if (user->count() == 0) return "--user NAME is needed (or --show)";
+        return "";
+    });
 }

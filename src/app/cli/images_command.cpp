@@ -1,95 +1,55 @@
 // brimlo-cli images: the region images a device with the given layout would
-// receive from a firmware file. Runs the validation pass, prepares the images
-// as the device query does, runs the mapping pass and writes each region's
-// own bytes as Intel HEX at byte address start × bytes per address.
+// receive from a firmware file. The file is checked, the layout taken as a
+// device query's reply would give it and the file mapped into its images
+// (firmware/bootloader.h: LoadRegionImages); each region's own bytes are
+// written as Intel HEX at byte address start × bytes per address.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cli_support.h"
+#include "command_line.h"
 #include "commands.h"
+#include "firmware/bootloader.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
 #include "firmware/intel_hex_writer.h"
-#include "firmware/region_image.h"
+#include "option_values.h"
 
 namespace {
 
-constexpr const char* kUsage = "images --family F --region TYPE,START,LENGTH [--region ...] FILE.tfw -o OUT.hex";
-
-// Reads "TYPE,START,LENGTH".
-bool ParseRegion(const std::string& text, RegionEntry& region) {
-    const size_t first = text.find(',');
-    const size_t second = first == std::string::npos ? first : text.find(',', first + 1);
-    if (second == std::string::npos) return false;
-    uint32_t type, start, length;
-    if (!ParseNumber(std::string_view(text).substr(0, first), type) ||
-        !ParseNumber(std::string_view(text).substr(first + 1, second - first - 1), start) ||
-        !ParseNumber(std::string_view(text).substr(second + 1), length) || type > 0xFF)
-        return false;
-    region.type = static_cast<uint8_t>(type);
-    region.start = start;
-    region.length = length;
-    return true;
-}
+struct ImagesOptions {
+    uint32_t family = 0;
+    std::vector<std::string> regions;  // each "TYPE,START,LENGTH", checked by the parser
+    std::string firmwarePath;
+    std::string outPath;
+};
 
 std::string RegionName(int32_t index, const RegionEntry& region) {
     return "region " + std::to_string(index + 1) + " (" + std::to_string(region.type) + "," +
            std::to_string(region.start) + "," + std::to_string(region.length) + ")";
 }
 
-}  // namespace
-
-int RunImages(const Arguments& arguments) {
-    std::string familyText, firmwarePath, outPath;
-    Arguments regionTexts;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == "--family" && hasValue)
-            familyText = arguments[++i];
-        else if (argument == "--region" && hasValue)
-            regionTexts.push_back(arguments[++i]);
-        else if (argument == "-o" && hasValue)
-            outPath = arguments[++i];
-        else if (!argument.empty() && argument[0] != '-' && firmwarePath.empty())
-            firmwarePath = argument;
-        else
-            return Usage(kUsage);
-    }
-    if (familyText.empty() || regionTexts.empty() || firmwarePath.empty() || outPath.empty()) return Usage(kUsage);
-
-    uint32_t family = 0;
-    DownloadJob job;
-    if (!ParseNumber(familyText, family) || BytesPerAddressForFamily(family) == 0)
-        return Fail("unknown family code " + familyText + " (known: 1, 2, 3)");
-    const int32_t bytesPerAddress = BytesPerAddressForFamily(family);
-
-    if (regionTexts.size() > static_cast<size_t>(kMaxRegions))
-        return Fail("a device lists at most " + std::to_string(kMaxRegions) + " regions");
+int RunImages(const ImagesOptions& options) {
+    const int32_t bytesPerAddress = BytesPerAddressForFamily(options.family);
     RegionEntry regions[kMaxRegions];
-    const auto regionCount = static_cast<int32_t>(regionTexts.size());
-    for (int32_t i = 0; i < regionCount; ++i) {
-        if (!ParseRegion(regionTexts[i], regions[i]))
-            return Fail("--region " + regionTexts[i] + ": expected TYPE,START,LENGTH with TYPE 0 to 255");
-        if (regions[i].type == 0xFF) return Fail(RegionName(i, regions[i]) + ": type 255 ends a region list");
-        if (RegionImageSize(regions[i], bytesPerAddress) == 0)
-            return Fail(RegionName(i, regions[i]) + ": too large, or beyond the 32-bit byte addresses");
-    }
-    // Each byte of the output must belong to one region only, as a device
-    // query demands.
-    int32_t first = 0, second = 0;
-    if (FindOverlappingRegions(regions, regionCount, first, second))
-        return Fail(RegionName(first, regions[first]) + " and " + RegionName(second, regions[second]) + " overlap");
+    const auto regionCount = static_cast<int32_t>(options.regions.size());
+    for (int32_t i = 0; i < regionCount; ++i) ParseRegionText(options.regions[i], regions[i]);
 
+    DownloadJob job;
     FirmwareCheck check;
-    if (ParseFirmwareFile(firmwarePath.c_str(), job, &check) != 1) return Fail(FirmwareFailure(firmwarePath, check));
-
-    // The layout a device query would report.
-    for (int32_t i = 0; i < regionCount; ++i) job.regions[i] = regions[i];
-    job.regionCount = regionCount;
-    job.bytesPerAddress = bytesPerAddress;
-    if (PrepareRegionImages(job) != 1) return Fail("not enough memory for the region images");
-    job.state = JobIdle;
-    if (ParseFirmwareFile(firmwarePath.c_str(), job, &check) != 1) return Fail(FirmwareFailure(firmwarePath, check));
+    if (ParseFirmwareFile(options.firmwarePath.c_str(), job, &check) != 1)
+        return Fail(DescribeFirmwareFileRefusal(options.firmwarePath, check));
+    int32_t first = 0, second = 0;
+    LoadRegionImages(job, regions, regionCount, bytesPerAddress, first, second);
+    switch (job.fault) {
+        case JobFault::None: break;
+        case JobFault::OverlappingRegions:
+            return Fail(RegionName(first, regions[first]) + " and " + RegionName(second, regions[second]) + " overlap");
+        case JobFault::RegionTooLarge:
+            return Fail(RegionName(first, regions[first]) + ": too large, or beyond the 32-bit byte addresses");
+        default: return Fail(options.firmwarePath + ": " + DescribeJobFault(job.fault));
+    }
 
     IntelHexWriter writer;
     for (int32_t i = 0; i < regionCount; ++i) {
@@ -98,6 +58,34 @@ int RunImages(const Arguments& arguments) {
                    static_cast<size_t>(own));
     }
     std::string error;
-    if (!WriteWholeFile(outPath, writer.Finish(), error)) return Fail(error);
+    if (!WriteWholeFile(options.outPath, writer.Finish(), error)) return Fail(error);
     return kExitSuccess;
+}
+
+}  // namespace
+
+void DefineImages(CommandSet& commands) {
+    auto options = std::make_shared<ImagesOptions>();
+    CLI::App* command = commands.Add(
+        "images", "Write the region images a device of a given layout receives from a firmware file",
+        "--family F --region TYPE,START,LENGTH [--region ...] FILE.tfw -o OUT.hex",
+        "The regions are given in the device's order, as its query reply lists them; START and LENGTH count device "
+        "addresses.",
+        [options] { return RunImages(*options); });
+    command->add_option("--family", options->family, "The device family code: 1, 2 (two bytes per address) or 3")
+        ->required()
+        ->type_name("F")
+        ->transform(NumberBetween(1, 3));
+    command->add_option("--region", options->regions, "One region of the device (repeat, up to 6)")
+        ->required()
+        ->type_name("TYPE,START,LENGTH")
+        ->allow_extra_args(false)
+        ->check(RegionText());
+    command->add_option("FILE.tfw", options->firmwarePath, "The firmware file")->required();
+    command->add_option("-o,--output", options->outPath, "The Intel HEX file to write")->required()->type_name("OUT.hex");
+    commands.AddCheck(command, [options]() -> std::string {
+        if (options->regions.size() > static_cast<size_t>(kMaxRegions))
+            return "--region: a device lists at most " + std::to_string(kMaxRegions) + " regions";
+        return "";
+    });
 }

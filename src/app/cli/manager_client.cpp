@@ -5,9 +5,7 @@
 #include <cstring>
 
 #include "devman/tv_device.h"
-#include "os/event.h"
 #include "os/last_error.h"
-#include "os/named_mapping.h"
 #include "os/named_mutex.h"
 #include "os/wait.h"
 
@@ -19,31 +17,9 @@ namespace {
 bool OpenExistingBlock(NamedBlock& block, const std::string& name, size_t size, bool withEvent,
                        std::string& error) {
     bool missing = false;
-    block.mapping = os::OpenNamedMapping(name, size, missing);
-    if (block.mapping == nullptr) {
-        error = missing ? kNoManagerMessage : name + ": " + os::DescribeLastPlatformError();
-        return false;
-    }
-    block.view = os::MapView(block.mapping, size);
-    if (block.view == nullptr) {
-        error = name + ": " + os::DescribeLastPlatformError();
-        CloseNamedBlock(block);
-        return false;
-    }
-    block.size = size;
-    if (!withEvent) return true;
-
-    bool createdNew = false;
-    block.event = os::CreateNamedEvent(name + kEventNameSuffix, true, false, &createdNew);
-    if (block.event == nullptr || createdNew) {
-        // A channel whose event nobody held belongs to no running manager;
-        // closing the event made here removes it again.
-        error = block.event == nullptr ? name + kEventNameSuffix + ": " + os::DescribeLastPlatformError()
-                                       : kNoManagerMessage;
-        CloseNamedBlock(block);
-        return false;
-    }
-    return true;
+    if (OpenExistingNamedBlock(block, name, size, withEvent, missing) == 1) return true;
+    error = missing ? kNoManagerMessage : name + ": " + os::DescribeLastPlatformError();
+    return false;
 }
 
 }  // namespace
@@ -88,7 +64,7 @@ SharedDeviceState ManagerClient::Snapshot() const {
 bool ManagerClient::TakeMessage(ReplyRead& message, std::string& path) {
     const os::NativeHandle event = cmdIn.event;
     DeviceLock lock(deviceMutex.value);
-    if (os::WaitForAnyHandle(&event, 1, 0) != 0) return false;
+    if (!lock.Held() || os::WaitForAnyHandle(&event, 1, 0) != 0) return false;
     char text[kChannelTextSize];
     message = ReadReply(*cmdIn.Channel(), text, sizeof text);
     path = message.pathFits ? text : "";

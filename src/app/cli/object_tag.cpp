@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/single_instance.h"
+
 bool ObjectTag(std::string& tag, std::string& error) {
     const char* value = std::getenv("BRIMLO_OBJECT_TAG");
     tag = value != nullptr ? value : "";
@@ -15,4 +17,11 @@ bool ObjectTag(std::string& tag, std::string& error) {
     }
     if (!valid) error = "BRIMLO_OBJECT_TAG may hold up to 40 letters, digits, '-' and '_'";
     return valid;
+}
+
+std::string InstanceMutexName(const std::string& tag) { return kInstanceMutexName + tag; }
+
+std::string AnotherBrimloRunsMessage(const char* command) {
+    return std::string("another Brimlo is running on this machine (an update, the dialog or the device manager); ") +
+           command + " does not talk to controllers beside it: try again once it has ended";
 }

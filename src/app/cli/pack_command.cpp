@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli_support.h"
+#include "command_line.h"
 #include "commands.h"
 #include "decoder/tfw_container.h"
 #include "firmware/download_job.h"
@@ -13,7 +14,10 @@
 
 namespace {
 
-constexpr const char* kUsage = "pack IN.hex OUT.tfw";
+struct PackOptions {
+    std::string inPath;
+    std::string outPath;
+};
 
 // Copies `input` with every line ending (LF or CR LF, and the end of a last
 // line without one) written as CR LF. Returns false with `badLine` set when
@@ -40,12 +44,9 @@ bool ToCrLfLines(const std::string& input, std::string& output, uint32_t& badLin
     return true;
 }
 
-}  // namespace
-
-int RunPack(const Arguments& arguments) {
-    if (arguments.size() != 2) return Usage(kUsage);
-    const std::string& inPath = arguments[0];
-    const std::string& outPath = arguments[1];
+int RunPack(const PackOptions& options) {
+    const std::string& inPath = options.inPath;
+    const std::string& outPath = options.outPath;
 
     std::string input;
     std::string error;
@@ -68,4 +69,16 @@ int RunPack(const Arguments& arguments) {
     const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
     if (!WriteWholeFile(outPath, bytes, error)) return Fail(error);
     return kExitSuccess;
+}
+
+}  // namespace
+
+void DefinePack(CommandSet& commands) {
+    auto options = std::make_shared<PackOptions>();
+    CLI::App* command = commands.Add("pack", "Make a firmware file (.tfw) from Intel HEX text", "IN.hex OUT.tfw",
+                                     "The text is checked as the tool checks it before it is packed; every line "
+                                     "is written with CR LF.",
+                                     [options] { return RunPack(*options); });
+    command->add_option("IN.hex", options->inPath, "The Intel HEX text")->required();
+    command->add_option("OUT.tfw", options->outPath, "The firmware file to write")->required();
 }

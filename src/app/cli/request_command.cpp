@@ -1,10 +1,13 @@
 // brimlo-cli request: posts one request to a running device manager as any
 // client does and shows its reply, or says that none came in time.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cli_support.h"
+#include "command_line.h"
 #include "commands.h"
+#include "option_values.h"
 #include "devman/tv_device.h"
 #include "manager_client.h"
 #include "os/wait.h"
@@ -13,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kUsage = "request CODE [--a N] [--b N] [--timeout MS] [--json]";
 constexpr uint32_t kDefaultTimeoutMs = 1000;
 
 struct RequestOptions {
@@ -23,39 +25,6 @@ struct RequestOptions {
     uint32_t timeoutMs = kDefaultTimeoutMs;
     bool json = false;
 };
-
-// A request argument: -128..127, or 128..255 for the byte of that value.
-bool ParseParameter(const std::string& text, int8_t& parameter) {
-    const bool negative = !text.empty() && text[0] == '-';
-    uint32_t magnitude = 0;
-    if (!ParseNumber(negative ? std::string_view(text).substr(1) : std::string_view(text), magnitude)) return false;
-    if (negative ? magnitude > 128 : magnitude > 255) return false;
-    const int value = negative ? -static_cast<int>(magnitude) : static_cast<int>(magnitude);
-    parameter = static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
-    return true;
-}
-
-bool ParseOptions(const Arguments& arguments, RequestOptions& options) {
-    bool codeGiven = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == "--json") {
-            options.json = true;
-        } else if (argument == "--a" || argument == "--b") {
-            if (!hasValue || !ParseParameter(arguments[++i], argument == "--a" ? options.paramA : options.paramB))
-                return false;
-        } else if (argument == "--timeout") {
-            if (!hasValue || !ParseNumber(arguments[++i], options.timeoutMs) || options.timeoutMs == os::kWaitInfinite)
-                return false;
-        } else if (!codeGiven && ParseNumber(argument, options.code) && options.code <= 0xFFFF) {
-            codeGiven = true;
-        } else {
-            return false;
-        }
-    }
-    return codeGiven;
-}
 
 // Only these requests are answered; the others are served without a reply.
 bool GetsReply(uint32_t code) {
@@ -74,12 +43,7 @@ void PrintReply(const RequestOptions& options, const ReplyRead& reply, const std
     }
 }
 
-}  // namespace
-
-int RunRequest(const Arguments& arguments) {
-    RequestOptions options;
-    if (!ParseOptions(arguments, options)) return Usage(kUsage);
-
+int RunRequest(const RequestOptions& options) {
     ManagerClient client;
     std::string error;
     if (!client.OpenChannels(error)) return Fail(error);
@@ -128,4 +92,23 @@ int RunRequest(const Arguments& arguments) {
     }
     return Fail("no reply to request " + std::to_string(options.code) + " within " +
                 std::to_string(options.timeoutMs) + " ms");
+}
+
+}  // namespace
+
+void DefineRequest(CommandSet& commands) {
+    auto options = std::make_shared<RequestOptions>();
+    CLI::App* command = commands.Add(
+        "request", "Post a request to the running device manager and show its reply",
+        "CODE [--a N] [--b N] [--timeout MS] [--json]",
+        "Codes 4, 6, 7 and 8 are answered; the reply's code, device path and report length are shown, or exit code "
+        "1 when none came in time. Other codes are only posted.",
+        [options] { return RunRequest(*options); });
+    command->add_option("CODE", options->code, "The request code, 0 to 65535")->required()->transform(NumberBetween(0, 0xFFFF));
+    command->add_option("--a", options->paramA, "paramA, -128 to 255")->type_name("N")->transform(RequestByte());
+    command->add_option("--b", options->paramB, "paramB, -128 to 255")->type_name("N")->transform(RequestByte());
+    command->add_option("--timeout", options->timeoutMs, "Wait this long for the reply (default 1000)")
+        ->type_name("MS")
+        ->transform(NumberBetween(0, 86400000));
+    AddJsonOption(command, options->json, "The reply as one JSON object");
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "devman/shared_device_state.h"
+
 namespace {
 
 struct BitName {
@@ -113,8 +115,8 @@ std::string Latin1ToUtf8(std::string_view text) {
 const char* DeviceKind(int32_t currentProductId) {
     switch (currentProductId) {
         case 0: return "none";
-        case 1: return "pipe";
-        case 16: return "download";
+        case kPipeProductId: return "pipe";
+        case kBootloaderProductId: return "download";
         default: return "hid";
     }
 }

@@ -1,19 +1,27 @@
-// The stop flag behind Ctrl-C and SIGTERM.
+// The stop flag behind Ctrl-C, SIGTERM and SIGHUP.
 #include "stop_signal.h"
 
-#include <csignal>
+#include <atomic>
+
+#include "os/stop_signals.h"
 
 namespace {
 
-volatile std::sig_atomic_t stopSignalled = 0;
+std::atomic<bool> stopSignalled{false};
+std::atomic<void (*)()> alsoOnStop{nullptr};
 
-void OnStopSignal(int) { stopSignalled = 1; }
+void OnStop() {
+    stopSignalled = true;
+    if (void (*callback)() = alsoOnStop.load()) callback();
+}
 
 }  // namespace
 
-void InstallStopSignalHandlers() {
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+void InstallStopSignalHandlers(void (*alsoCall)()) {
+    alsoOnStop = alsoCall;
+    os::WatchStopSignals(OnStop);
 }
 
-bool StopSignalled() { return stopSignalled != 0; }
+bool StopSignalled() { return stopSignalled.load(); }
+
+const std::atomic<bool>& StopSignalFlag() { return stopSignalled; }

@@ -4,15 +4,34 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
+#include "app/download_progress.h"
 #include "app/progress.h"
+#include "app/update_control.h"
+#include "app/update_outcome.h"
+#include "cli_support.h"
+#include "os/device_path_display.h"
 #include "os/terminal.h"
+#include "state_format.h"
+#include "step_report.h"
 
 namespace {
 
-// The stage a progress value stands for.
+// Asks on the terminal; false when there is none, nothing was answered, or
+// the update is being stopped.
+bool AskLine(const char* prompt, std::string& answer) {
+    if (!os::StandardInputIsTerminal()) return false;
+    std::fprintf(stderr, "%s", prompt);
+    std::fflush(stderr);
+    return os::ReadInputLine(answer, UpdateWorkStopFlag()) && !answer.empty();
+}
+
+// Whether the log line is the status message `status` (which ends in CR LF).
+bool IsStatus(const std::string& line, const char* status) { return line + "\r\n" == status; }
+
+}  // namespace
+
 const char* StageName(int32_t percent) {
     switch (percent) {
         case kProgressIdle: return "idle";
@@ -32,22 +51,15 @@ const char* StageName(int32_t percent) {
     }
 }
 
-// Asks on the terminal; false when there is none or nothing was answered.
-bool AskLine(const char* prompt, std::string& answer) {
-    if (!os::StandardInputIsTerminal()) return false;
-    std::fprintf(stderr, "%s", prompt);
-    std::fflush(stderr);
-    return static_cast<bool>(std::getline(std::cin, answer)) && !answer.empty();
-}
-
-}  // namespace
-
-TerminalWindow::TerminalWindow(std::string firmwarePath, YesNoAnswer yesNo)
-    : firmwarePath_(std::move(firmwarePath)), yesNo_(yesNo), terminal_(os::StandardOutputIsTerminal()) {}
+TerminalWindow::TerminalWindow(std::string firmwarePath, YesNoAnswer yesNo, ProgressView& view, bool json)
+    : firmwarePath_(std::move(firmwarePath)), yesNo_(yesNo), view_(view), json_(json) {}
 
 void TerminalWindow::EnableControl(int32_t control, bool enabled) {
-    std::lock_guard guard(lock_);
-    enabled_[control] = enabled;
+    {
+        std::lock_guard guard(lock_);
+        enabled_[control] = enabled;
+    }
+    WakeUpdateWaiters();
 }
 
 bool TerminalWindow::IsControlEnabled(int32_t control) {
@@ -55,15 +67,7 @@ bool TerminalWindow::IsControlEnabled(int32_t control) {
     return enabled_[control];
 }
 
-void TerminalWindow::SetControlText(int32_t control, const char* text) {
-    std::lock_guard guard(lock_);
-    texts_[control] = text;
-}
-
-std::string TerminalWindow::ControlText(int32_t control) {
-    std::lock_guard guard(lock_);
-    return texts_[control];
-}
+void TerminalWindow::SetControlText(int32_t, const char*) {}
 
 void TerminalWindow::ShowStatusLog(const char* text, uint64_t revision) {
     std::lock_guard guard(lock_);
@@ -78,62 +82,55 @@ void TerminalWindow::ShowStatusLog(const char* text, uint64_t revision) {
         if (end == std::string::npos) end = log.size();
         std::string line = log.substr(from, end - from);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        PrintLineLocked(line);
+        StatusLineLocked(line);
         from = end + 1;
     }
 }
 
-void TerminalWindow::ShowProgress(int32_t percent) {
-    std::lock_guard guard(lock_);
-    if (percent > kProgressIdle) started_ = true;
-    if (percent == kProgressSucceeded) succeeded_ = true;
-    if (percent == kProgressIdle && started_ && !succeeded_) fellBack_ = true;
-    if (percent == percent_) return;
-    percent_ = percent;
-    DrawBarLocked();
-}
-
-int32_t TerminalWindow::ShownProgress() {
-    std::lock_guard guard(lock_);
-    return percent_;
-}
-
-void TerminalWindow::PrintLineLocked(const std::string& line) {
-    if (barDrawn_) std::printf("\r\033[K");
-    std::printf("%s\n", line.c_str());
-    barDrawn_ = false;
-    if (terminal_) DrawBarLocked();
-    std::fflush(stdout);
-}
-
-void TerminalWindow::DrawBarLocked() {
-    constexpr int32_t kWidth = 30;
-    const int32_t shown = percent_ < 0 ? 0 : percent_ > 100 ? 100 : percent_;
-    const int32_t filled = shown * kWidth / 100;
-    const std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                            std::string(static_cast<size_t>(kWidth - filled), ' ') + "]";
-    if (terminal_) {
-        std::printf("\r\033[K%s %3d%% %s", bar.c_str(), shown, StageName(percent_));
-        barDrawn_ = true;
-    } else {
-        std::printf("%s %3d%% %s\n", bar.c_str(), shown, StageName(percent_));
+void TerminalWindow::StatusLineLocked(const std::string& line) {
+    lastStatus_ = line.starts_with(" ") ? line.substr(1) : line;
+    if (json_) {
+        std::printf("%s\n", JsonLine({{"event", "status"}, {"text", Latin1ToUtf8(lastStatus_)}}).c_str());
+        std::fflush(stdout);
+        return;
     }
-    std::fflush(stdout);
+    view_.Line(line);
+    // The steps under the status lines that begin them.
+    const DownloadSnapshot download = CurrentDownload();
+    if (IsStatus(line, kStatusDownloadStart))
+        ReportOpened(view_, os::DisplayDevicePath(download.devicePath));
+    else if (IsStatus(line, kStatusUpdating))
+        ReportQueriedLayout(view_, download);
+    else if (IsStatus(line, kStatusVerifying))
+        ReportProgrammed(view_, download);
+    else if (IsStatus(line, kStatusSuccess))
+        ReportVerified(view_, download);
+}
+
+void TerminalWindow::ShowProgress(int32_t percent) {
+    {
+        std::lock_guard guard(lock_);
+        if (percent > kProgressIdle) started_ = true;
+        if (percent != percent_ && !succeeded_) {
+            percent_ = percent;
+            succeeded_ = percent == kProgressSucceeded;
+            if (json_) {
+                std::printf("%s\n",
+                            JsonLine({{"event", "progress"}, {"percent", percent}, {"stage", StageName(percent)}}).c_str());
+                std::fflush(stdout);
+            } else {
+                view_.Stage(percent, StageName(percent));
+            }
+        }
+    }
+    WakeUpdateWaiters();
 }
 
 bool TerminalWindow::AskForFirmwareFile(char* path, size_t capacity) {
     std::string chosen = firmwarePath_;
     if (chosen.empty()) {
-        {
-            std::lock_guard guard(lock_);
-            if (barDrawn_) std::printf("\n");
-            barDrawn_ = false;
-        }
-        if (!AskLine("Firmware file (.tfw): ", chosen)) {
-            std::lock_guard guard(lock_);
-            noFile_ = true;
-            return false;
-        }
+        view_.EndLine();
+        if (!AskLine("Firmware file (.tfw): ", chosen)) return false;
     }
     // Brimlo.ini keeps the path for a later run from any folder.
     std::error_code ignored;
@@ -146,6 +143,7 @@ bool TerminalWindow::AskForFirmwareFile(char* path, size_t capacity) {
 bool TerminalWindow::AskYesNo(const char* question) {
     if (yesNo_ != YesNoAnswer::Ask) return yesNo_ == YesNoAnswer::Yes;
     std::string answer;
+    view_.EndLine();
     if (!AskLine((std::string(question) + " [y/N] ").c_str(), answer)) return false;
     return answer == "y" || answer == "Y" || answer == "yes";
 }
@@ -155,24 +153,7 @@ bool TerminalWindow::Started() {
     return started_;
 }
 
-bool TerminalWindow::Succeeded() {
+std::string TerminalWindow::LastStatus() {
     std::lock_guard guard(lock_);
-    return succeeded_;
-}
-
-bool TerminalWindow::FellBack() {
-    std::lock_guard guard(lock_);
-    return fellBack_;
-}
-
-bool TerminalWindow::NoFileToGive() {
-    std::lock_guard guard(lock_);
-    return noFile_;
-}
-
-void TerminalWindow::FinishOutput() {
-    std::lock_guard guard(lock_);
-    if (barDrawn_) std::printf("\n");
-    barDrawn_ = false;
-    std::fflush(stdout);
+    return lastStatus_;
 }

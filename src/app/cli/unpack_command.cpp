@@ -1,33 +1,35 @@
 // brimlo-cli unpack IN.tfw OUT.hex: the HEX text of a firmware file, decoded
 // by the decoding library exactly as the tool decodes it.
 #include <memory>
-#include <new>
+#include <string>
 
 #include "cli_support.h"
+#include "command_line.h"
 #include "commands.h"
-#include "firmware/decoder_library.h"
+#include "firmware/firmware_file.h"
 
 namespace {
-constexpr const char* kUsage = "unpack IN.tfw OUT.hex";
+
+struct UnpackOptions {
+    std::string inPath;
+    std::string outPath;
+};
+
+int RunUnpack(const UnpackOptions& options) {
+    std::string text, error;
+    FirmwareCheck check;
+    if (!DecodeFirmwareFile(options.inPath.c_str(), text, check))
+        return Fail(DescribeFirmwareFileRefusal(options.inPath, check));
+    if (!WriteWholeFile(options.outPath, text, error)) return Fail(error);
+    return kExitSuccess;
 }
 
-int RunUnpack(const Arguments& arguments) {
-    if (arguments.size() != 2) return Usage(kUsage);
-    const std::string& inPath = arguments[0];
-    const std::string& outPath = arguments[1];
+}  // namespace
 
-    const DecoderLibrary& decoder = TavikDecoder();
-    if (!decoder.IsLoaded()) return Fail("the decoding library is not usable (" + decoder.Failure() + ")");
-
-    const int32_t size = decoder.GetDecodedSize(inPath.c_str());
-    if (size <= 0)
-        return Fail(inPath + ": the decoding library does not accept the file (not a firmware file, cut short or damaged)");
-    std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<size_t>(size)]);
-    if (text == nullptr) return Fail(inPath + ": not enough memory for the decoded text");
-    if (decoder.Decode(inPath.c_str(), text.get()) != size)
-        return Fail(inPath + ": the decoding library wrote another amount of text than it announced");
-
-    std::string error;
-    if (!WriteWholeFile(outPath, std::string_view(text.get(), static_cast<size_t>(size)), error)) return Fail(error);
-    return kExitSuccess;
+void DefineUnpack(CommandSet& commands) {
+    auto options = std::make_shared<UnpackOptions>();
+    CLI::App* command = commands.Add("unpack", "Write the Intel HEX text of a firmware file", "IN.tfw OUT.hex", "",
+                                     [options] { return RunUnpack(*options); });
+    command->add_option("IN.tfw", options->inPath, "The firmware file")->required();
+    command->add_option("OUT.hex", options->outPath, "The HEX text to write")->required();
 }

@@ -1,126 +1,186 @@
 // brimlo-cli update: the whole update flow as the dialog tool runs it. The
-// same start-up (status log, device manager, monitor loop, settings file),
-// the same flows, and a terminal window in place of the dialog: the command
-// presses "Update Start" once the monitor loop enables it for a controller
-// in normal mode, and FILE.tfw answers the open-file step. With --internet
-// the file comes from the firmware server of the installation's FTP
-// settings instead (the internet source of the dialog's radio buttons); it
-// is checked like a local file before anything is sent to the controller. A
-// controller already in download mode is left to the monitor loop: it takes
-// up the update that Brimlo.ini names, or asks for a file.
+// same session (app/update_session.h), the same flows, and a terminal window
+// in place of the dialog: the command presses "Update Start" once the
+// monitor loop enables it for a controller in normal mode, and FILE.tfw
+// answers the open-file step. With --internet the file comes from the
+// firmware server of the installation's FTP settings instead (the internet
+// source of the dialog's radio buttons); it is checked like a local file
+// before anything is sent to the controller. A controller already in
+// download mode is left to the monitor loop: it takes up the update that
+// Brimlo.ini names, or asks for a file.
 //
-// Exit code 0 once the update succeeded and the controller came back, 1
-// when it failed, was refused or was stopped by Ctrl-C (Brimlo.ini then
-// keeps its entry), 2 for a wrong command line. It holds the single-instance
-// mutex of the dialog tool for its whole run.
+// The command learns how the update ended from the session (the flows'
+// own record, app/update_outcome.h) and waits on its events. Exit codes:
+//   0  the firmware was verified and the controller came back in normal mode
+//   1  the update was refused, failed, or was stopped (Ctrl-C, SIGTERM,
+//      SIGHUP), or the controller did not show up in download mode within
+//      --mode-wait seconds; Brimlo.ini keeps the pending update once the
+//      controller was asked for download mode
+//   2  a wrong command line
+//   3  the firmware was verified, but the controller has not come back in
+//      normal mode (within the wait, or before a stop)
+// A stop during programming or verification ends the bootloader
+// conversation before its next packet; a stop after the verification lets
+// the reset go out. The command holds the single-instance mutex of the
+// dialog tool for its whole run.
+//
+// With --json, standard output holds one JSON object per status line and
+// per stage, then one result object: device, old and new version, file,
+// outcome, exit code, seconds and the reason of a failure.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/device_link.h"
-#include "app/monitor_loop.h"
+#include "app/download_progress.h"
 #include "app/settings_file.h"
 #include "app/shell_state.h"
-#include "app/single_instance.h"
-#include "app/status_log.h"
+#include "app/simulated_controller.h"
 #include "app/update_control.h"
+#include "app/update_session.h"
 #include "cli_support.h"
+#include "command_line.h"
 #include "commands.h"
+#include "internet/ftp_settings.h"
 #include "object_tag.h"
-#include "devman/tv_dev_man.h"
-#include "internet/ftp_client.h"
+#include "option_values.h"
+#include "os/device_path_display.h"
 #include "os/thread.h"
-#include "simulation_options.h"
+#include "progress_view.h"
+#include "state_format.h"
 #include "stop_signal.h"
-#include "support/number_text.h"
 #include "terminal_window.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "update [FILE.tfw | --internet] [--simulate [--sim-config F] [--sim-state F] [--sim-memory-out F]] [--yes|--no] "
-    "[--wait SECONDS]";
-constexpr uint32_t kPollMs = 50;
 // After success the controller restarts; this long it may take to return.
 constexpr uint32_t kReturnWaitMs = 15000;
-// How long a finished update thread may take to end before the process
-// leaves without waiting for it, as the dialog tool does.
-constexpr uint32_t kThreadEndWaitMs = 3000;
+// The waits on the flow's events wake at least this often, for the
+// deadlines above.
+constexpr uint32_t kLongestWaitMs = 250;
 
 struct UpdateOptions {
-    SimulationOptions simulation;
+    std::shared_ptr<SimulationOptions> simulation = std::make_shared<SimulationOptions>();
     std::string firmwarePath;
     bool internet = false;
-    YesNoAnswer yesNo = YesNoAnswer::Ask;
-    uint32_t waitSeconds = 10;  // for a controller to show up
+    bool yes = false;
+    bool no = false;
+    bool json = false;
+    uint32_t waitSeconds = 10;                                       // for a controller to show up
+    uint32_t modeWaitSeconds = kDownloadModeEntryTimeoutMs / 1000;  // for download mode after the request
 };
 
-bool ParseOptions(const Arguments& arguments, UpdateOptions& options) {
-    Arguments rest = arguments;
-    std::string error;
-    if (!TakeSimulationOptions(rest, kSimStateOption | kSimMemoryOutOption, options.simulation, error))
-        return Fail(error), false;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        const bool hasValue = i + 1 < rest.size();
-        if (rest[i] == "--internet" && !options.internet) {
-            options.internet = true;
-        } else if (rest[i] == "--yes" || rest[i] == "--no") {
-            if (options.yesNo != YesNoAnswer::Ask) return false;
-            options.yesNo = rest[i] == "--yes" ? YesNoAnswer::Yes : YesNoAnswer::No;
-        } else if (rest[i] == "--wait" && hasValue) {
-            uint64_t seconds = 0;
-            if (!ParseUnsignedNumber(rest[++i], 86400, seconds)) return false;
-            options.waitSeconds = static_cast<uint32_t>(seconds);
-        } else if (!rest[i].empty() && rest[i][0] != '-' && options.firmwarePath.empty()) {
-            options.firmwarePath = rest[i];
-        } else {
-            return false;
-        }
+enum class Outcome { Succeeded, NotBack, Failed, Refused, NoController, NoFile, Stopped };
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Succeeded: return "verified";
+        case Outcome::NotBack: return "verifiedNotBack";
+        case Outcome::Failed: return "failed";
+        case Outcome::Refused: return "refused";
+        case Outcome::NoController: return "noController";
+        case Outcome::NoFile: return "noFile";
+        case Outcome::Stopped: return "stopped";
     }
-    // The internet source brings its own file.
-    return !(options.internet && !options.firmwarePath.empty());
+    return "failed";
 }
 
-bool ControllerInNormalMode() {
-    const int32_t productId = CurrentProductId();
+// What the result object of --json tells beside the outcome.
+struct RunRecord {
+    uint32_t startMs = 0;
+    std::string device;
+    std::optional<std::string> oldVersion;
+    std::optional<std::string> newVersion;
+};
+
+// The session of this run; the stop-signal callback, on a thread of its
+// own, reaches it here. The lock keeps the session from going away while a
+// stop is handed to it.
+std::mutex runningSessionLock;
+UpdateSession* runningSession = nullptr;
+
+void OnStopSignal() {
+    std::lock_guard guard(runningSessionLock);
+    if (runningSession != nullptr) runningSession->RequestStop();
+}
+
+// Makes `session` (null: none) the one a stop goes to. A stop that came
+// while the session was starting goes to it now.
+void SetRunningSession(UpdateSession* session) {
+    std::lock_guard guard(runningSessionLock);
+    runningSession = session;
+    if (session != nullptr && StopSignalled()) session->RequestStop();
+}
+
+bool InNormalMode(const UpdateSession& session) {
+    const int32_t productId = session.Device().ProductId();
     return productId != 0 && productId != kBootloaderProductId;
 }
 
-enum class Outcome { Running, Succeeded, Failed, NoController, NoFile, Stopped };
+// How an update that has ended came out, from the flows' record.
+Outcome Settled(const UpdateOutcome& outcome, const UpdateSession& session) {
+    switch (outcome.result) {
+        case UpdateResult::Verified: return InNormalMode(session) ? Outcome::Succeeded : Outcome::NotBack;
+        case UpdateResult::NoFile: return Outcome::NoFile;
+        case UpdateResult::Stopped:
+        case UpdateResult::None: return Outcome::Stopped;
+        case UpdateResult::Refused: return Outcome::Refused;
+        case UpdateResult::Failed: return Outcome::Failed;
+    }
+    return Outcome::Failed;
+}
 
-// Runs the flows until the update has ended one way or the other.
-Outcome Drive(TerminalWindow& window, const UpdateOptions& options) {
-    const uint32_t startMs = os::TickCountMs();
+// Runs the flows until the update has ended one way or the other, or a stop
+// was asked for.
+Outcome Drive(UpdateSession& session, TerminalWindow& window, const UpdateOptions& options, RunRecord& record) {
+    uint32_t seen = session.EventCount();
     bool pressed = false;
-    bool succeeded = false;
-    uint32_t succeededAtMs = 0;
+    uint32_t verifiedAtMs = 0;
     for (;;) {
-        if (StopSignalled()) return Outcome::Stopped;
-        if (window.Succeeded()) {
-            if (!succeeded) {
-                succeeded = true;
-                succeededAtMs = os::TickCountMs();
-            }
-            // Done once the restarted controller is back in normal mode and
-            // the window has shown the progress back at idle (the value is
-            // stored before it is shown).
-            if (window.ShownProgress() == kProgressIdle && ControllerInNormalMode()) return Outcome::Succeeded;
-            if (os::TickCountMs() - succeededAtMs > kReturnWaitMs) return Outcome::Succeeded;
-        } else if (window.FellBack() || (UpdateFinished == 1 && OverallProgress != kProgressSucceeded)) {
-            return window.NoFileToGive() ? Outcome::NoFile : Outcome::Failed;
+        if (session.StopRequested()) return Outcome::Stopped;
+        const UpdateOutcome outcome = session.Outcome();
+        const uint32_t now = os::TickCountMs();
+        if (outcome.result == UpdateResult::Verified) {
+            if (verifiedAtMs == 0) verifiedAtMs = now == 0 ? 1 : now;
+            // Done once the restarted controller is back in normal mode.
+            if (InNormalMode(session)) return Outcome::Succeeded;
+            if (now - verifiedAtMs > kReturnWaitMs) return Outcome::NotBack;
+        } else if (outcome.result != UpdateResult::None) {
+            return Settled(outcome, session);
         } else if (!pressed && !window.Started()) {
             // The user's press, on this thread as on the dialog's.
-            if (window.IsControlEnabled(kUpdateStartButton) && ControllerInNormalMode()) {
+            if (window.IsControlEnabled(kUpdateStartButton) && InNormalMode(session)) {
                 pressed = true;
+                const DeviceView device = session.Device().Snapshot();
+                record.device = os::DisplayDevicePath(device.currentDevicePath);
+                record.oldVersion = device.version;
                 OnUpdateStart(window);
-            } else if (os::TickCountMs() - startMs > options.waitSeconds * 1000u) {
-                return Outcome::NoController;
+                continue;
             }
+            if (now - record.startMs > options.waitSeconds * 1000u) return Outcome::NoController;
         }
-        os::SleepMs(kPollMs);
+        seen = session.WaitForEvent(seen, kLongestWaitMs);
     }
+}
+
+// The version the controller shows once it is back: its identity is read a
+// moment after it is seen, so this waits a little for it. The manager
+// announces the identity, which wakes the wait.
+std::string ReturnedVersion(const UpdateSession& session) {
+    constexpr uint32_t kIdentityWaitMs = 3000;
+    const uint32_t start = os::TickCountMs();
+    uint32_t seen = session.EventCount();
+    std::string version = session.Device().Snapshot().version;
+    while (version.empty() && !session.StopRequested()) {
+        const uint32_t waited = os::TickCountMs() - start;
+        if (waited >= kIdentityWaitMs) break;
+        seen = session.WaitForEvent(seen, kIdentityWaitMs - waited);
+        version = session.Device().Snapshot().version;
+    }
+    return version;
 }
 
 // What is left after the run: the simulated controller's state and memory.
@@ -131,85 +191,148 @@ bool KeepSimulation(const UpdateOptions& options, SimulatedController& simulatio
         Fail(error);
         kept = false;
     }
-    if (!WriteSimulatedMemory(simulation, options.simulation.memoryOutPath, error)) {
+    if (!simulation.WriteMemory(options.simulation->memoryOutPath, error)) {
         Fail(error);
         kept = false;
     }
     return kept;
 }
 
-int Report(Outcome outcome) {
+std::string PendingNote() {
+    std::error_code ignored;
+    const std::string settings = SettingsFilePath.Get();
+    if (settings.empty() || !std::filesystem::exists(settings, ignored)) return "";
+    return "; the started update stays pending in " + settings;
+}
+
+// The message that says how the update ended, empty for a success.
+std::string EndMessage(Outcome outcome, const UpdateOutcome& ended, const UpdateOptions& options) {
     switch (outcome) {
-        case Outcome::Succeeded:
-            return kExitSuccess;
-        case Outcome::NoController:
-            return Fail("No Touchscreen found.");
-        case Outcome::NoFile:
-            return Fail("no firmware file was given: name one on the command line or answer on a terminal");
-        case Outcome::Stopped: {
-            std::error_code ignored;
-            if (!std::filesystem::exists(SettingsFilePath, ignored)) return Fail("stopped");
-            return Fail("stopped; the started update stays pending in " + std::string(SettingsFilePath));
-        }
-        default:
-            return Fail("the update did not succeed");
+        case Outcome::Succeeded: return "";
+        case Outcome::NotBack: return "the firmware was verified, but the controller has not come back in normal mode";
+        case Outcome::NoController: return "No Touchscreen found.";
+        case Outcome::NoFile: return "no firmware file was given: name one on the command line or answer on a terminal";
+        case Outcome::Stopped: return "stopped" + PendingNote();
+        case Outcome::Refused:
+        case Outcome::Failed: break;
     }
+    FtpSettings settings;
+    std::string missing;
+    if (options.internet && !LoadFtpSettings(settings, missing)) {
+        return "update --internet needs the firmware server's settings (" + missing +
+               "); set them with: brimlo-cli ftp-config --server HOST [--port N] --user NAME";
+    }
+    std::string message = outcome == Outcome::Refused ? "the update was refused" : "the update did not succeed";
+    if (!ended.detail.empty()) message += ": " + WithLineFeeds(ended.detail);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return message + PendingNote();
+}
+
+int ExitCode(Outcome outcome) {
+    if (outcome == Outcome::Succeeded) return kExitSuccess;
+    return outcome == Outcome::NotBack ? kExitNotBack : kExitFailure;
+}
+
+void PrintResult(Outcome outcome, const std::string& message, const RunRecord& record) {
+    nlohmann::json result = {{"event", "result"},
+                             {"outcome", OutcomeName(outcome)},
+                             {"exitCode", ExitCode(outcome)},
+                             {"seconds", static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0}};
+    std::string device = record.device;
+    if (device.empty()) device = os::DisplayDevicePath(CurrentDownload().devicePath);
+    result["device"] = device.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(device));
+    result["oldVersion"] = record.oldVersion ? nlohmann::json(Latin1ToUtf8(*record.oldVersion)) : nlohmann::json();
+    result["newVersion"] = record.newVersion ? nlohmann::json(Latin1ToUtf8(*record.newVersion)) : nlohmann::json();
+    const std::string file = SelectedFirmwarePath.Get();
+    result["file"] = file.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(file));
+    result["message"] = message.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(message));
+    std::printf("%s\n", JsonLine(result).c_str());
+}
+
+int RunUpdate(const UpdateOptions& options) {
+    std::string tag, error;
+    if (!ObjectTag(tag, error)) return Fail(error);
+    RunRecord record;
+    record.startMs = os::TickCountMs();
+
+    // Before any thread starts: the stop requests are taken by a thread of
+    // their own from here on.
+    InstallStopSignalHandlers(OnStopSignal);
+
+    // Device files may stay open on the simulated controller to the end.
+    static SimulatedController simulation;
+    if (!simulation.Start(*options.simulation, error)) return Fail(error);
+
+    const YesNoAnswer answer = options.yes ? YesNoAnswer::Yes : options.no ? YesNoAnswer::No : YesNoAnswer::Ask;
+    static ProgressView view(options.json ? ProgressView::Style::Silent : ProgressView::StyleForOutput());
+    static TerminalWindow window(options.firmwarePath, answer, view, options.json);
+    UpdateSession session;
+    UpdateSession::Settings settings;
+    settings.names = ManagerObjectNames::Tagged(tag);
+    settings.instanceMutexName = InstanceMutexName(tag);
+    // A file on the command line replaces an update still pending.
+    settings.replacePendingUpdate = !options.firmwarePath.empty();
+    if (!session.Start(settings, error)) return Fail(error);
+    if (!session.OsVersionProblem().empty()) Warn(session.OsVersionProblem());
+    SetRunningSession(&session);
+    UseInternet = options.internet ? 1 : 0;
+    UseLocalFile = options.internet ? 0 : 1;
+    SetDownloadModeEntryTimeout(options.modeWaitSeconds * 1000u);
+    SetMainWindow(&window);
+
+    Outcome outcome = Drive(session, window, options, record);
+    if (outcome == Outcome::Succeeded) record.newVersion = ReturnedVersion(session);
+    // A stop is reported as what it left: the flows' own record, once every
+    // update thread has ended.
+    session.Shutdown();
+    SetRunningSession(nullptr);
+    const UpdateOutcome ended = CurrentUpdateOutcome();
+    // After a stop the flows may still have verified the device (the reset
+    // went out); anything else they ended with is the stop's doing.
+    if (outcome == Outcome::Stopped && ended.result == UpdateResult::Verified) outcome = Outcome::NotBack;
+    view.Finish();
+    SetMainWindow(nullptr);
+
+    const std::string message = EndMessage(outcome, ended, options);
+    if (options.json) PrintResult(outcome, message, record);
+    if (!message.empty()) Fail(message);
+    if (outcome == Outcome::Succeeded && !options.json && CurrentVerbosity() == Verbosity::Quiet)
+        std::printf("%s\n", window.LastStatus().c_str());
+    const int code = ExitCode(outcome);
+    return KeepSimulation(options, simulation) ? code : kExitFailure;
 }
 
 }  // namespace
 
-int RunUpdate(const Arguments& arguments) {
-    UpdateOptions options;
-    if (!ParseOptions(arguments, options)) return Usage(kUsage);
-
-    std::string tag, error;
-    if (!ObjectTag(tag, error)) return Fail(error);
-    SingleInstance instance;
-    if (!instance.Acquire(kInstanceMutexName + tag)) return Fail(kAnotherInstanceMessage);
-    if (!BuildSettingsFilePath()) return Fail("no place for the settings file " + std::string(kSettingsFileName));
-    // A file on the command line replaces an update still pending.
-    if (!options.firmwarePath.empty()) DeleteSettingsFile();
-
-    // Device files may stay open on the simulated controller to the end.
-    static SimulatedController simulation;
-    if (!simulation.Start(options.simulation, error)) return Fail(error);
-
-    InstallStopSignalHandlers();
-    // Update threads may outlive this function: the window lives as long as
-    // the process.
-    static TerminalWindow window(options.firmwarePath, options.yesNo);
-    ClearStatus();
-    auto manager = std::make_unique<tvCTavikDevMan>(ManagerObjectNames::Tagged(tag));
-    if (!manager->IsReady()) return Fail("the device manager cannot run: " + manager->ConstructionError());
-    DeviceManager = DeviceManagerLink{manager->deviceMutex.value, &manager->cmdOut, &manager->cmdIn,
-                                      manager->sharedState};
-    if (manager->StartManager() == 0) return Fail("the device manager's threads cannot be started");
-    UseInternet = options.internet ? 1 : 0;
-    UseLocalFile = options.internet ? 0 : 1;
-    WorkerThread monitor;
-    monitor.Start(MonitorLoop, nullptr);
-    SetMainWindow(&window);
-
-    const Outcome outcome = Drive(window, options);
-    window.FinishOutput();
-
-    // Shut-down in the dialog tool's order: the monitor before the manager.
-    monitor.Stop();
-    const uint32_t endWaitStart = os::TickCountMs();
-    while ((RunningUpdateThreads() != 0 || RunningFtpThreads() != 0) &&
-           os::TickCountMs() - endWaitStart < kThreadEndWaitMs)
-        os::SleepMs(kPollMs);
-    const int code = Report(outcome);
-    const bool kept = KeepSimulation(options, simulation);
-    const int result = kept ? code : kExitFailure;
-    if (RunningUpdateThreads() != 0 || RunningFtpThreads() != 0) {
-        // An update or FTP thread still works with the manager's blocks: end the
-        // process around it, as closing the dialog does.
-        std::fflush(nullptr);
-        std::_Exit(result);
-    }
-    SetMainWindow(nullptr);
-    DeviceManager = DeviceManagerLink{};
-    manager.reset();
-    return result;
+void DefineUpdate(CommandSet& commands) {
+    auto options = std::make_shared<UpdateOptions>();
+    CLI::App* command = commands.Add(
+        "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
+        "[FILE.tfw | --internet] [--simulate [--sim-config F] [--sim-state F] [--sim-memory-out F]] [--yes|--no] "
+        "[--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
+        "Finds the controller in normal mode, asks it into download mode, erases, programs, verifies and restarts "
+        "it. Without FILE.tfw it takes up the update that Brimlo.ini still names, or asks on the terminal. Exit "
+        "codes: 0 verified and back in normal mode; 1 refused, failed or stopped; 2 a wrong command line; 3 "
+        "verified, but the controller has not come back.",
+        [options] { return RunUpdate(*options); });
+    CLI::Option* file = command->add_option("FILE.tfw", options->firmwarePath, "The firmware file");
+    CLI::Option* internet = command->add_flag("--internet", options->internet,
+                                              "Take the newest firmware for the controller from the firmware server "
+                                              "(brimlo-cli ftp-config sets it up)");
+    internet->excludes(file);
+    file->excludes(internet);
+    CLI::Option* yes = command->add_flag("--yes", options->yes, "Answer Yes to the flow's question");
+    CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
+    yes->excludes(no);
+    no->excludes(yes);
+    command->add_option("--wait", options->waitSeconds, "Wait this long for a controller (default 10)")
+        ->type_name("SECONDS")
+        ->transform(NumberBetween(0, 86400));
+    command->add_option("--mode-wait", options->modeWaitSeconds,
+                        "Wait this long for the controller in download mode once asked (default 90)")
+        ->type_name("SECONDS")
+        ->transform(NumberBetween(0, 86400));
+    AddJsonOption(command, options->json, "One JSON object per status line and stage, then the result");
+    AddVerbosityOptions(command);
+    AddSimulationOptions(commands, command, kSimStateOption | kSimMemoryOutOption, options->simulation);
 }

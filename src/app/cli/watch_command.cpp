@@ -2,10 +2,13 @@
 // prints every StateChanged with the state that follows it, until Ctrl-C or
 // SIGTERM (or, with --count N, after N of them).
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cli_support.h"
+#include "command_line.h"
 #include "commands.h"
+#include "option_values.h"
 #include "devman/tv_device.h"
 #include "manager_client.h"
 #include "os/wait.h"
@@ -14,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kUsage = "watch [--json] [--count N]";
 // How long one wait lasts, and so how soon a stop signal is noticed.
 constexpr uint32_t kWaitSliceMs = 100;
 
@@ -22,19 +24,6 @@ struct WatchOptions {
     bool json = false;
     uint32_t count = 0;  // 0 = until stopped
 };
-
-bool ParseOptions(const Arguments& arguments, WatchOptions& options) {
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--json") {
-            options.json = true;
-        } else if (arguments[i] == "--count" && i + 1 < arguments.size()) {
-            if (!ParseNumber(arguments[++i], options.count) || options.count == 0) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 void PrintStateChanged(const WatchOptions& options, const SharedDeviceState& state) {
     if (options.json) {
@@ -57,12 +46,7 @@ void PrintOtherMessage(const WatchOptions& options, const ReplyRead& message, co
     }
 }
 
-}  // namespace
-
-int RunWatch(const Arguments& arguments) {
-    WatchOptions options;
-    if (!ParseOptions(arguments, options)) return Usage(kUsage);
-
+int RunWatch(const WatchOptions& options) {
     ManagerClient client;
     std::string error;
     if (!client.OpenChannels(error)) return Fail(error);
@@ -100,4 +84,19 @@ int RunWatch(const Arguments& arguments) {
         if (options.count != 0 && seen >= options.count) break;
     }
     return kExitSuccess;
+}
+
+}  // namespace
+
+void DefineWatch(CommandSet& commands) {
+    auto options = std::make_shared<WatchOptions>();
+    CLI::App* command = commands.Add("watch", "Follow the running device manager's notifications until Ctrl-C",
+                                     "[--json] [--count N]",
+                                     "Prints every StateChanged with the state after it; acknowledges each message "
+                                     "it reads, as every client does.",
+                                     [options] { return RunWatch(*options); });
+    AddJsonOption(command, options->json, "One JSON object per notification");
+    command->add_option("--count", options->count, "End after N state changes")
+        ->type_name("N")
+        ->transform(NumberBetween(1, UINT32_MAX));
 }

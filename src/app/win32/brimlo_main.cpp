@@ -1,6 +1,7 @@
-// Brimlo.exe's entry point: the single-instance check, start-up in a fixed
-// order (status log, device manager, monitor thread, settings file path,
-// main dialog), the message loop, and shut-down in the reverse order.
+// Brimlo.exe's entry point: the single-instance check, the update session
+// (app/update_session.h: settings file path, status log, device manager,
+// monitor thread), the main dialog, the message loop, and shut-down in the
+// reverse order.
 //
 // With --simulate [--sim-config FILE] [--sim-state FILE] the tool runs
 // against one simulated HID controller instead of the real buses, for demos
@@ -10,21 +11,16 @@
 // controller left in download mode would be.
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/device_link.h"
-#include "app/monitor_loop.h"
-#include "app/settings_file.h"
 #include "app/simulated_controller.h"
 #include "app/single_instance.h"
-#include "app/status_log.h"
-#include "app/update_control.h"
+#include "app/app_window.h"
+#include "app/update_session.h"
 #include "app/win32/main_dialog.h"
 #include "app/win32/resource_ids.h"
 #include "app/win32/version_stamps.h"
-#include "devman/tv_dev_man.h"
 #include "os/win32/windows_headers.h"
 // After <windows.h>, which it needs.
 #include <commctrl.h>
@@ -38,11 +34,6 @@ constexpr const char* kCloseRunningCopyToken = "__donotrun__";
 
 // Held from a successful single-instance check until shut-down.
 OCHand_CloseHandle InstanceMutex{nullptr};
-
-// The application record: what the monitor routine is given.
-struct Application {
-    WorkerThread monitor;
-};
 
 void ShowStartError(const std::string& text) { MessageBoxA(nullptr, text.c_str(), "Brimlo", MB_OK | MB_ICONERROR); }
 
@@ -114,7 +105,6 @@ int CheckSingleInstance(const char* commandLine) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
     if (CheckSingleInstance(commandLine) != 0) return 0;
-    ClearStatus();
 
     // Other arguments are the single-instance check's.
     std::vector<std::string> arguments(__argv + 1, __argv + __argc);
@@ -127,17 +117,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCom
     }
     if (simulation.simulate) SetRefreshHook(KeepSimulationOnTick);
 
-    auto manager = std::make_unique<tvCTavikDevMan>();
-    auto application = std::make_unique<Application>();
-    if (!manager->IsReady()) {
-        ShowStartError("The device manager cannot run: " + manager->ConstructionError());
+    UpdateSession session;
+    UpdateSession::Settings settings;
+    // CheckSingleInstance holds the lock, with its window search.
+    settings.instanceMutexName.clear();
+    settings.stopMonitor = StopMonitor;
+    if (!session.Start(settings, error)) {
+        ShowStartError("Brimlo cannot start: " + error);
         return 1;
     }
-    DeviceManager = DeviceManagerLink{manager->deviceMutex.value, &manager->cmdOut, &manager->cmdIn,
-                                      manager->sharedState};
-    manager->StartManager();
-    application->monitor.Start(MonitorLoop, application.get());
-    BuildSettingsFilePath();
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
@@ -157,16 +145,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCom
         // taking it down also ends an open-file dialog that it owns.
         if (IsWindow(dialog)) DestroyWindow(dialog);
     }
-    StopMonitor(application->monitor);
-    application.reset();
+    // An update still running stops before its next packet (the controller
+    // stays in download mode and the update pending, as after Ctrl-C in the
+    // terminal tool); the session waits for its threads before the manager
+    // goes.
+    session.Shutdown();
     SetMainWindow(nullptr);
     TheSimulation().KeepState(true, error);
-    if (RunningUpdateThreads() != 0) {
-        // An update thread still uses the manager's blocks: end the process
-        // around it rather than free them under it.
-        ExitProcess(static_cast<UINT>(code));
-    }
-    DeviceManager = DeviceManagerLink{};
-    manager.reset();
     return code;
 }

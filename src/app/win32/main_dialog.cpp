@@ -53,8 +53,8 @@ INT_PTR OnCommand(HWND dialog, WORD command) {
             UseLocalFile = IsChecked(dialog, IDC_LOCAL_FILE);
             return TRUE;
         case IDC_CLEAR:
-            SelectedFirmwarePath[0] = '\0';
-            SelectedFileLabel[0] = '\0';
+            SelectedFirmwarePath.Clear();
+            SelectedFileLabel.Clear();
             EnableWindow(GetDlgItem(dialog, IDC_CLEAR), FALSE);
             return TRUE;
         case IDCANCEL:

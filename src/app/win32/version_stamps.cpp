@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "brimlo_version.h"
+
 namespace {
 
 using StampRecord = std::array<char, kStampRecordSize>;
@@ -27,9 +29,9 @@ consteval StampRecord MakeStamp(std::string_view value, std::string_view tag) {
 
 // Kept in the executable as written: the stamping step changes these bytes
 // after the build, so the compiler must neither drop nor fold them.
-[[gnu::used]] const StampRecord TitleStamp = MakeStamp("Brimlo", "title");
-[[gnu::used]] const StampRecord RevisionStamp = MakeStamp("06014", "rev");
-[[gnu::used]] const StampRecord VersionStamp = MakeStamp("2.61.0", "ver");
+[[gnu::used]] const StampRecord TitleStamp = MakeStamp(kBrimloTitle, "title");
+[[gnu::used]] const StampRecord RevisionStamp = MakeStamp(kBrimloRevision, "rev");
+[[gnu::used]] const StampRecord VersionStamp = MakeStamp(kBrimloVersion, "ver");
 
 std::string ReadStamp(const StampRecord& record) {
     const char* field = record.data() + kStampMarkerSize;

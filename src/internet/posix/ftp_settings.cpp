@@ -1,9 +1,10 @@
 // The server settings in a file that only its owner may read: lines of
 // "key=value" with the keys server, port, user and password. The value runs
 // to the end of its line unchanged, so a password may hold blanks and "=".
-// A new file is written under a temporary name created with mode 0600 and
-// renamed over the old one, so the password is never readable by others, not
-// even for a moment, and a failed write leaves the old settings whole.
+// A new file is written whole (os/whole_file.h) under a temporary name created
+// with mode 0600 and renamed over the old one, so the password is never
+// readable by others, not even for a moment, and a failed write leaves the old
+// settings whole.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,9 @@
 #include <string_view>
 
 #include "internet/ftp_settings.h"
+#include "os/last_error.h"
+#include "os/whole_file.h"
+#include "os/key_value_text.h"
 #include "support/number_text.h"
 
 namespace {
@@ -29,18 +33,13 @@ public:
     explicit ScopedDescriptor(int descriptor) : fd(descriptor) {}
     ScopedDescriptor(const ScopedDescriptor&) = delete;
     ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-    ~ScopedDescriptor() { Close(); }
-    int Get() const { return fd; }
-    // Closes now; false when close reports a failure.
-    bool Close() {
-        if (fd < 0) return true;
-        const bool closed = ::close(fd) == 0;
-        fd = -1;
-        return closed;
+    ~ScopedDescriptor() {
+        if (fd >= 0) ::close(fd);
     }
+    int Get() const { return fd; }
 
 private:
-    int fd;
+    const int fd;
 };
 
 bool FolderIsOverridden() {
@@ -80,6 +79,9 @@ bool CheckAccess(int fd, const std::string& path, std::string& error) {
     return true;
 }
 
+// Reads the file already opened and checked by CheckAccess: the checks and the
+// read must see the same file, so this reads the descriptor rather than a
+// path as os::ReadWholeFile does.
 bool ReadAll(int fd, std::string& text) {
     char buffer[1024];
     for (;;) {
@@ -92,19 +94,17 @@ bool ReadAll(int fd, std::string& text) {
     }
 }
 
-// Takes one "key=value" line. Messages name the line and the key, never a
-// value.
-bool TakeLine(std::string_view line, unsigned lineNumber, const std::string& path, FtpSettings& settings,
-              std::string& error) {
-    if (line.empty() || line[0] == '#') return true;
-    const size_t equals = line.find('=');
-    const std::string where = path + " line " + std::to_string(lineNumber);
-    if (equals == std::string_view::npos) {
+// Takes one "key=value" line; keys and values are taken as they stand (a
+// password may begin or end with a blank). Messages name the line and the
+// key, never a value.
+bool TakeLine(const KeyValueLine& line, const std::string& path, FtpSettings& settings, std::string& error) {
+    const std::string where = path + " line " + std::to_string(line.number);
+    if (line.kind != KeyValueLine::Kind::Entry) {
         error = where + ": expected key=value";
         return false;
     }
-    const std::string_view key = line.substr(0, equals);
-    const std::string_view value = line.substr(equals + 1);
+    const std::string_view key = line.name;
+    const std::string_view value = line.value;
     if (key == "server") {
         settings.server = value;
     } else if (key == "user") {
@@ -121,16 +121,6 @@ bool TakeLine(std::string_view line, unsigned lineNumber, const std::string& pat
     } else {
         error = where + ": unknown setting \"" + std::string(key) + "\"";
         return false;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(count));
     }
     return true;
 }
@@ -155,16 +145,9 @@ bool LoadFtpSettings(FtpSettings& settings, std::string& error) {
     }
 
     FtpSettings read;
-    size_t start = 0;
-    unsigned lineNumber = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        start = end + 1;
-        if (!TakeLine(line, ++lineNumber, path, read, error)) return false;
-    }
+    const KeyValueSyntax syntax{false, "#", 0};
+    if (!ForEachKeyValueLine(text, syntax, [&](const KeyValueLine& line) { return TakeLine(line, path, read, error); }))
+        return false;
     if (!CheckFtpSettings(read, error)) {
         error = path + ": " + error;
         return false;
@@ -181,21 +164,10 @@ bool SaveFtpSettings(const FtpSettings& settings, std::string& error) {
         return false;
     }
     const std::string path = FtpSettingsLocation();
-    std::string temporary = folder + "/." + kFileName + ".XXXXXX";
-    // mkstemp creates the file with mode 0600 whatever the umask.
-    ScopedDescriptor file(::mkstemp(temporary.data()));
-    if (file.Get() < 0) {
-        error = SystemError(folder);
-        return false;
-    }
     const std::string text = "server=" + settings.server + "\nport=" + std::to_string(settings.port) +
                              "\nuser=" + settings.userName + "\npassword=" + settings.password + "\n";
-    const bool written = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 && WriteAll(file.Get(), text) &&
-                         ::fsync(file.Get()) == 0;
-    const bool closed = file.Close();
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = SystemError(path);
-        ::unlink(temporary.c_str());
+    if (!os::WriteWholeFile(path, text, os::kOwnerOnlyFile)) {
+        error = path + ": " + os::DescribeLastPlatformError();
         return false;
     }
     return true;

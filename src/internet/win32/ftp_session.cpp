@@ -1,7 +1,10 @@
-// The FTP conversation over WinINet: passive mode, binary transfers. The
-// handles are WinINet's own, closed with InternetCloseHandle.
+// The FTP session over WinINet: passive mode, binary transfers. The session
+// holds the internet handle and the connection; a listing's search and a
+// download's remote file live only within their task. Every handle is
+// closed with InternetCloseHandle by its holder.
 #include "internet/ftp_session.h"
 
+#include <memory>
 #include <string>
 
 #include "internet/remote_file_name.h"
@@ -13,41 +16,56 @@
 namespace ftp {
 namespace {
 
+struct InternetCloser {
+    void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
+};
+using InternetHandle = std::unique_ptr<void, InternetCloser>;
+
 void RecordFailure(const char* call) { os::SetLastPlatformError(call, static_cast<long>(GetLastError())); }
 
 }  // namespace
 
-Handle OpenInternet(const char* agent) {
-    HINTERNET internet = InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (internet == nullptr) RecordFailure("InternetOpenA");
-    return internet;
+struct Session::State {
+    InternetHandle internet;
+    InternetHandle connection;  // declared last: closed first
+};
+
+Session::Session() = default;
+Session::~Session() = default;
+
+int32_t Session::Connect(const char* agent, const char* server, uint16_t port, const char* userName,
+                         const char* password) {
+    Close();
+    auto state = std::make_unique<State>();
+    state->internet.reset(InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (state->internet == nullptr) {
+        RecordFailure("InternetOpenA");
+        return kFtpInternetFailed;
+    }
+    state->connection.reset(InternetConnectA(state->internet.get(), server, port, userName, password,
+                                             INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0));
+    if (state->connection == nullptr) {
+        RecordFailure("InternetConnectA");
+        return kFtpConnectFailed;
+    }
+    state_ = std::move(state);
+    return kFtpConnected;
 }
 
-Handle ConnectToServer(Handle internet, const char* server, uint16_t port, const char* userName,
-                       const char* password) {
-    if (internet == nullptr) return nullptr;
-    HINTERNET connection = InternetConnectA(static_cast<HINTERNET>(internet), server, port, userName, password,
-                                            INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
-    if (connection == nullptr) RecordFailure("InternetConnectA");
-    return connection;
-}
-
-bool ChangeDirectory(Handle connection, const char* directory) {
-    if (connection == nullptr) return false;
-    if (FtpSetCurrentDirectoryA(static_cast<HINTERNET>(connection), directory)) return true;
-    RecordFailure("FtpSetCurrentDirectoryA");
-    return false;
-}
-
-bool FindFiles(Handle connection, const char* extension, std::vector<FoundFile>& files) {
+int32_t Session::List(const char* folder, const char* extension, std::vector<FoundFile>& files) {
     files.clear();
-    if (connection == nullptr) return false;
+    if (state_ == nullptr) return kFtpDirectoryFailed;
+    HINTERNET connection = state_->connection.get();
+    if (!FtpSetCurrentDirectoryA(connection, folder)) {
+        RecordFailure("FtpSetCurrentDirectoryA");
+        return kFtpDirectoryFailed;
+    }
     const std::string pattern = std::string("*") + extension;
     WIN32_FIND_DATAA found{};
-    HINTERNET search = FtpFindFirstFileA(static_cast<HINTERNET>(connection), pattern.c_str(), &found, 0, 0);
+    const InternetHandle search(FtpFindFirstFileA(connection, pattern.c_str(), &found, 0, 0));
     if (search == nullptr) {
         RecordFailure("FtpFindFirstFileA");
-        return false;
+        return kFtpNoFiles;
     }
     do {
         found.cFileName[sizeof found.cFileName - 1] = '\0';
@@ -57,31 +75,34 @@ bool FindFiles(Handle connection, const char* extension, std::vector<FoundFile>&
             const uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
             files.push_back(FoundFile{found.cFileName, size});
         }
-    } while (InternetFindNextFileA(search, &found));
-    InternetCloseHandle(search);
-    return !files.empty();
+    } while (InternetFindNextFileA(search.get(), &found));
+    return files.empty() ? kFtpNoFiles : kFtpListed;
 }
 
-Handle OpenRemoteFile(Handle connection, const char* name) {
-    if (connection == nullptr) return nullptr;
-    HINTERNET file = FtpOpenFileA(static_cast<HINTERNET>(connection), name, GENERIC_READ,
-                                  FTP_TRANSFER_TYPE_BINARY, 0);
-    if (file == nullptr) RecordFailure("FtpOpenFileA");
-    return file;
-}
-
-int32_t ReadRemoteFile(Handle remoteFile, char* buffer, uint32_t size) {
-    if (remoteFile == nullptr) return -1;
-    DWORD read = 0;
-    if (!InternetReadFile(static_cast<HINTERNET>(remoteFile), buffer, size, &read)) {
-        RecordFailure("InternetReadFile");
-        return -1;
+int32_t Session::Download(const char* name, DownloadSink& sink) {
+    if (state_ == nullptr) return kFtpOpenFileFailed;
+    const InternetHandle file(
+        FtpOpenFileA(state_->connection.get(), name, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0));
+    if (file == nullptr) {
+        RecordFailure("FtpOpenFileA");
+        return kFtpOpenFileFailed;
     }
-    return static_cast<int32_t>(read);
+    char block[kBlockSize];
+    int32_t code = sink.Opened();
+    while (code == DownloadSink::kGoOn) {
+        DWORD read = 0;
+        if (!InternetReadFile(file.get(), block, kBlockSize, &read)) {
+            RecordFailure("InternetReadFile");
+            return kFtpTransferFailed;
+        }
+        if (read == 0) return kFtpDownloaded;
+        code = sink.Received(block, read);
+    }
+    return code;
 }
 
-void Close(Handle handle) {
-    if (handle != nullptr) InternetCloseHandle(static_cast<HINTERNET>(handle));
-}
+bool Session::IsOpen() const { return state_ != nullptr; }
+
+void Session::Close() { state_.reset(); }
 
 }  // namespace ftp

@@ -14,19 +14,24 @@
 #include "os/device_file.h"
 
 #include <fcntl.h>
-#include <linux/hidraw.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "os/event.h"
 #include "os/hid_identity.h"
+#include "os/hid_report_descriptor.h"
 #include "os/last_error.h"
+#include "os/posix/hidraw_catalog.h"
 #include "os/posix/object.h"
+#include "os/posix/sysfs.h"
 #include "os/virtual_device_file.h"
 #include "os/wait.h"
 
@@ -49,33 +54,25 @@ public:
     const std::shared_ptr<VirtualDeviceFile> virtualFile;
 };
 
-// True when the report descriptor holds a Report ID item (global tag 8): the
-// device's reports are numbered.
-bool DeclaresReportIds(const unsigned char* descriptor, uint32_t size) {
-    uint32_t i = 0;
-    while (i < size) {
-        const unsigned char prefix = descriptor[i];
-        if (prefix == 0xFE) {  // long item: data size in the next byte
-            if (i + 1 >= size) return false;
-            i += 3u + descriptor[i + 1];
-            continue;
-        }
-        const uint32_t dataSize = (prefix & 3u) == 3u ? 4u : (prefix & 3u);
-        if ((prefix & 0xFCu) == 0x84u) return true;
-        i += 1u + dataSize;
-    }
-    return false;
-}
-
 // Whether reads from this node need a report id put in front. A file that is
 // not a hidraw node (no report descriptor) carries whole reports.
 bool NeedsReportIdPrefix(int fd) {
-    int size = 0;
-    if (ioctl(fd, HIDIOCGRDESCSIZE, &size) != 0 || size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return false;
-    hidraw_report_descriptor descriptor{};
-    descriptor.size = static_cast<uint32_t>(size);
-    if (ioctl(fd, HIDIOCGRDESC, &descriptor) != 0) return false;
-    return !DeclaresReportIds(descriptor.value, descriptor.size);
+    std::vector<uint8_t> descriptor;
+    return ReadHidrawDescriptor(fd, descriptor) && !DeclaresReportIds(descriptor.data(), descriptor.size());
+}
+
+// True for a character device (a hidraw node) and for a FIFO, which carries
+// whole reports as a node does and stands in for one in tests. Anything else
+// (a regular file, a folder) is refused with ENODEV.
+bool IsDeviceNode(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        SetLastPlatformError("fstat", errno);
+        return false;
+    }
+    if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) return true;
+    SetLastPlatformError("open", ENODEV);
+    return false;
 }
 
 // One try of a write or read on a node. Pending when the node is not ready.
@@ -139,12 +136,16 @@ NativeHandle OpenDeviceFile(const char* path, DeviceAccess access) {
     }
     // Opening for neither still needs a descriptor that takes ioctls.
     const int mode = access == DeviceAccess::Write ? O_WRONLY : O_RDONLY;
-    const int fd = open(path, mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    // The device itself, never a link and never an ordinary file: no path can
+    // make an update write into a file, or take a file's bytes for replies.
+    posix::ScopedFd fd(open(path, mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    if (fd.get() < 0) {
         SetLastPlatformError("open", errno);
         return InvalidHandle();
     }
-    return posix::Register(new DeviceFileObject(access, fd, posix::NeedsReportIdPrefix(fd)));
+    if (!posix::IsDeviceNode(fd.get())) return InvalidHandle();
+    const bool prefix = posix::NeedsReportIdPrefix(fd.get());
+    return posix::Register(new DeviceFileObject(access, fd.release(), prefix));
 }
 
 std::shared_ptr<VirtualDeviceFile> VirtualFileOf(NativeHandle file) {
@@ -261,5 +262,20 @@ IoStatus DeviceIo::Cancel() {
 }
 
 uint32_t DeviceIo::Transferred() const { return state_->status == IoStatus::Done ? state_->transferred : 0; }
+
+bool DeviceWritesQueue() { return false; }
+
+VirtualOperation* DeviceIo::OnVirtualFile() { return state_->onVirtualFile ? &state_->virtualOperation : nullptr; }
+
+void DeviceIo::AwaitSystemFiles(DeviceIo* const* operations, uint32_t count, uint32_t timeoutMs) {
+    pollfd entries[kMaxWaitDeviceIo];
+    count = std::min(count, kMaxWaitDeviceIo);
+    for (uint32_t i = 0; i < count; ++i) {
+        // Pending on a node: its file is held until the operation ends.
+        const State& state = *operations[i]->state_;
+        entries[i] = pollfd{state.file->fd, static_cast<short>(state.write ? POLLOUT : POLLIN), 0};
+    }
+    poll(entries, count, timeoutMs == kWaitInfinite ? -1 : static_cast<int>(std::min<uint32_t>(timeoutMs, INT32_MAX)));
+}
 
 }  // namespace os

@@ -115,6 +115,18 @@ uint32_t DeviceInterfaceList::DeviceInstance() const {
     return state->simulated[index].devInst;
 }
 
+bool DeviceInterfaceList::DeviceLocation(std::string& location) {
+    location.clear();
+    if (state == nullptr || !state->deviceSelected) return false;
+    const uint32_t index = state->selectedDevice;
+    if (const HidrawInterface* node = state->Hidraw(index)) {
+        if (node->node != nullptr) location = node->node->location;
+    } else {
+        location = state->simulated[index].location;
+    }
+    return !location.empty();
+}
+
 bool DeviceInterfaceList::DeviceDescription(char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return false;
     buffer[0] = '\0';

@@ -1,7 +1,7 @@
 // The HID bus on Linux: hidraw. A query open looks the node up in the hidraw
 // catalog (os/posix/hidraw_catalog.h), which opens the node only the first
-// time it sees it; attributes and capabilities are answered from what it
-// read then. Simulated paths never reach this file (os/hid_bus.cpp answers
+// time it sees it; attributes, capabilities and the serial number are
+// answered from what it read then. Simulated paths never reach this file (os/hid_bus.cpp answers
 // them).
 #include "os/hid_bus.h"
 
@@ -60,6 +60,11 @@ void CloseNativeHid(intptr_t native) { delete reinterpret_cast<OpenCollection*>(
 bool ReadNativeHidAttributes(const HidLibrary::State*, intptr_t native, HidAttributes& attributes) {
     attributes = OpenOf(native).node->attributes;
     return true;
+}
+
+bool ReadNativeHidSerialNumber(const HidLibrary::State*, intptr_t native, std::string& serial) {
+    serial = OpenOf(native).node->serialNumber;
+    return !serial.empty();
 }
 
 bool ReadNativeHidCapabilities(const HidLibrary::State*, intptr_t native, HidCaps& caps, bool& hasContactWidth) {

@@ -15,6 +15,7 @@
 
 #include "os/posix/hidraw_catalog.h"
 #include "os/posix/sysfs.h"
+#include "os/whole_file.h"
 
 namespace os {
 
@@ -27,7 +28,7 @@ bool ReadNativeHidString(const HidLibrary::State*, intptr_t native, HidString wh
     std::string value;
     const char* file = which == HidString::Manufacturer ? "/manufacturer" : "/product";
     // The kernel's file holds at most one page; a longer one is no string of a device.
-    if (!posix::ReadSmallFile(folder + file, 4096, value)) return false;
+    if (ReadWholeFile(folder + file, 4096, value) != FileRead::Done) return false;
     if (!value.empty() && value.back() == '\n') value.pop_back();
     const size_t end = value.find('\0');
     if (end != std::string::npos) value.resize(end);

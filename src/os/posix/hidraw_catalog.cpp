@@ -1,5 +1,7 @@
 // The hidraw node catalog: listing /sys/class/hidraw, recognising a node
-// already read, and reading a new one through its ioctls and sysfs.
+// already read, and reading a new one through its ioctls and sysfs (its USB
+// device's release number, port and serial number among them); and the one
+// read of a node's report descriptor.
 #include "os/posix/hidraw_catalog.h"
 
 #include <dirent.h>
@@ -10,12 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "os/hid_report_descriptor.h"
 #include "os/posix/sysfs.h"
+#include "os/whole_file.h"
 
 namespace os::posix {
 namespace {
@@ -34,16 +38,21 @@ bool DeviceNumber(const std::string& text, uint64_t& number) {
     return true;
 }
 
-// The release number (bcdDevice) of the USB device that holds the HID
-// device in `deviceFolder`. 0 when any step is missing.
-uint16_t UsbReleaseNumber(const std::string& deviceFolder) {
+// What the USB device that holds the HID device in `deviceFolder` tells of
+// itself: its release number (bcdDevice; 0 when unreadable), its bus and
+// port path and its serial number. A folder above the HID device that is
+// named as no USB device is gives neither port nor serial number.
+void ReadUsbDevice(const std::string& deviceFolder, HidrawNode& node) {
     std::string folder;
+    if (!UsbDeviceOfHidDevice(deviceFolder, folder)) return;
     std::string text;
-    if (!UsbDeviceOfHidDevice(deviceFolder, folder) || !ReadSmallFile(folder + "/bcdDevice", 16, text)) return 0;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 16);
-    if (end == text.c_str() || value > 0xFFFF) return 0;
-    return static_cast<uint16_t>(value);
+    if (ReadWholeFile(folder + "/bcdDevice", 16, text) == FileRead::Done) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text.c_str(), &end, 16);
+        if (end != text.c_str() && value <= 0xFFFF) node.attributes.versionNumber = static_cast<uint16_t>(value);
+    }
+    if (!UsbPortPath(folder, node.location)) return;
+    if (!ReadUsbSerialNumber(folder, kMaxSerialNumberBytes, node.serialNumber)) node.serialNumber.clear();
 }
 
 HidrawCollection CollectionOf(const ReportDescriptorSummary& summary) {
@@ -85,13 +94,35 @@ bool ReadHidrawIoctls(const std::string& nodePath, HidrawRawInfo& info) {
     info.vendorId = static_cast<uint16_t>(device.vendor);
     info.productId = static_cast<uint16_t>(device.product);
 
-    int size = 0;
-    if (ioctl(fd.get(), HIDIOCGRDESCSIZE, &size) < 0 || size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return false;
-    hidraw_report_descriptor descriptor{};
-    descriptor.size = static_cast<uint32_t>(size);
-    if (ioctl(fd.get(), HIDIOCGRDESC, &descriptor) < 0) return false;
-    info.descriptor.assign(descriptor.value, descriptor.value + descriptor.size);
+    info.descriptorError = ReadDescriptorIoctls(fd.get(), info.descriptor);
     return true;
+}
+
+int ReadDescriptorIoctls(int fd, std::vector<uint8_t>& descriptor) {
+    descriptor.clear();
+    int size = 0;
+    if (ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0) return errno;
+    if (size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return EOVERFLOW;
+    hidraw_report_descriptor read{};
+    read.size = static_cast<uint32_t>(size);
+    if (ioctl(fd, HIDIOCGRDESC, &read) < 0) return errno;
+    descriptor.assign(read.value, read.value + read.size);
+    return 0;
+}
+
+bool ReadDescriptorFile(const std::string& hidDeviceFolder, std::vector<uint8_t>& descriptor) {
+    std::string bytes;
+    if (ReadWholeFile(hidDeviceFolder + "/report_descriptor", HID_MAX_DESCRIPTOR_SIZE, bytes) != FileRead::Done ||
+        bytes.empty())
+        return false;
+    descriptor.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+bool ReadHidrawDescriptor(int fd, std::vector<uint8_t>& descriptor) {
+    if (ReadDescriptorIoctls(fd, descriptor) == 0) return true;
+    std::string hidDevice;
+    return HidDeviceFolder(fd, hidDevice) && ReadDescriptorFile(hidDevice, descriptor);
 }
 
 HidrawCatalog::HidrawCatalog(std::string sys, std::string dev, HidrawReader nodeReader)
@@ -121,7 +152,8 @@ std::shared_ptr<const HidrawNode> HidrawCatalog::Lookup(uint32_t number) {
     const std::string nodeFolder = sysRoot + "/class/hidraw/hidraw" + std::to_string(number);
     std::string devText;
     uint64_t deviceNumber = 0;
-    if (!ReadSmallFile(nodeFolder + "/dev", 32, devText) || !DeviceNumber(devText, deviceNumber)) return nullptr;
+    if (ReadWholeFile(nodeFolder + "/dev", 32, devText) != FileRead::Done || !DeviceNumber(devText, deviceNumber))
+        return nullptr;
     // The class entry links to the node's folder below its HID device, whose
     // name carries a number that every new HID device gets anew.
     char target[PATH_MAX];
@@ -152,10 +184,11 @@ std::shared_ptr<const HidrawNode> HidrawCatalog::Lookup(uint32_t number) {
 std::shared_ptr<const HidrawNode> HidrawCatalog::Read(uint32_t number, const std::string& deviceFolder) const {
     HidrawRawInfo raw;
     if (!reader(NodePath(number), raw)) return nullptr;
+    if (raw.descriptorError != 0 && !ReadDescriptorFile(deviceFolder, raw.descriptor)) return nullptr;
     auto node = std::make_shared<HidrawNode>();
     node->attributes.vendorId = raw.vendorId;
     node->attributes.productId = raw.productId;
-    node->attributes.versionNumber = raw.bus == BUS_USB ? UsbReleaseNumber(deviceFolder) : 0;
+    if (raw.bus == BUS_USB) ReadUsbDevice(deviceFolder, *node);
 
     std::vector<ReportDescriptorSummary> summaries;
     if (ParseReportDescriptor(raw.descriptor.data(), raw.descriptor.size(), summaries) == DescriptorFault::None) {
@@ -163,7 +196,7 @@ std::shared_ptr<const HidrawNode> HidrawCatalog::Read(uint32_t number, const std
     }
     // The HID device's name, as its driver composed it from the device's strings.
     std::string uevent;
-    if (!ReadSmallFile(deviceFolder + "/uevent", kMaxUeventBytes, uevent) ||
+    if (ReadWholeFile(deviceFolder + "/uevent", kMaxUeventBytes, uevent) != FileRead::Done ||
         !UeventValue(uevent, "HID_NAME", node->description))
         node->description.clear();
     return node;

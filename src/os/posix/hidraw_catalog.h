@@ -1,6 +1,7 @@
 // What the Linux HID backend knows of each hidraw node, read once: the
-// node's attributes, the capabilities of each of its top-level collections
-// and its description. A scan looks at every node 10 times a second; a node
+// node's attributes, the capabilities of each of its top-level collections,
+// its description and where its USB device is plugged in, with that
+// device's serial number. A scan looks at every node 10 times a second; a node
 // already read costs a read of its sysfs "dev" file and of its class link,
 // no open of the node, no ioctl, no descriptor parse.
 //
@@ -8,8 +9,9 @@
 // "dev" tells it) and remember where the node's entry in
 // /sys/class/hidraw links to: the node's folder below its HID device. When
 // either changes (a device unplugged and another one given the same number;
-// every new HID device gets a new folder name), the node is read again. A node that cannot be read is not remembered and is tried
-// again by the next look.
+// every new HID device gets a new folder name), the node is read again. A
+// node that cannot be read is not remembered and is tried again by the next
+// look.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,11 @@ struct HidrawNode {
     // broken (os/hid_report_descriptor.h).
     std::vector<HidrawCollection> collections;
     std::string description;  // HID_NAME of the HID device; empty when unknown
+    // Of the USB device above the node (os/posix/sysfs.h): its bus and port
+    // path and its serial number; empty when the node is not on USB or the
+    // device has none.
+    std::string location;
+    std::string serialNumber;
 };
 
 // What opening a node tells: the bus type, vendor and product ids of
@@ -43,13 +50,35 @@ struct HidrawRawInfo {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     std::vector<uint8_t> descriptor;
+    // 0 when `descriptor` is the node's whole descriptor, else the errno of
+    // the ioctl that could not give it (ReadDescriptorIoctls).
+    int descriptorError = 0;
 };
+
+// Reads the report descriptor of the open node `fd` with HIDIOCGRDESCSIZE
+// and HIDIOCGRDESC. Returns 0, or the errno of the ioctl that failed: EINVAL
+// for a descriptor of exactly 4096 bytes, which usbhid accepts but
+// HIDIOCGRDESC refuses (it gives at most 4095), ENOTTY for a file that is no
+// hidraw node.
+int ReadDescriptorIoctls(int fd, std::vector<uint8_t>& descriptor);
+
+// Reads the report_descriptor file of the HID device whose sysfs folder is
+// `hidDeviceFolder`: the kernel's copy of the whole descriptor, whatever its
+// size. False when there is no such file or it is empty.
+bool ReadDescriptorFile(const std::string& hidDeviceFolder, std::vector<uint8_t>& descriptor);
+
+// The report descriptor of the open hidraw node `fd`: through the ioctls,
+// else from the file of the node's HID device in /sys. False when neither
+// gives it (a FIFO, a device that is no hidraw node).
+bool ReadHidrawDescriptor(int fd, std::vector<uint8_t>& descriptor);
 
 // The N of a node name "hidrawN"; false for any other name.
 bool HidrawNumber(const char* name, uint32_t& number);
 
 // Opens the node at `nodePath` and reads its raw info; false when it cannot
-// be opened or an ioctl fails (the node is then tried again later).
+// be opened or HIDIOCGRAWINFO fails (the node is then tried again later). A
+// descriptor the ioctls cannot give is left to the catalog, which reads it
+// from sysfs (HidrawRawInfo::descriptorError).
 using HidrawReader = bool (*)(const std::string& nodePath, HidrawRawInfo& info);
 
 // The ioctl reader of real hidraw nodes.

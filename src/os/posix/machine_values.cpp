@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "os/key_value_text.h"
 #include "os/last_error.h"
-#include "os/posix/sysfs.h"
+#include "os/whole_file.h"
 
 namespace os {
 
@@ -102,35 +103,27 @@ const char* SourcePath() {
 
 MachineKey::State* OpenNativeMachineKey(std::string_view path) {
     std::string text;
-    if (!posix::ReadSmallFile(SourcePath(), kMaxSourceBytes, text)) {
-        SetLastPlatformError("open", errno != 0 ? errno : EFBIG);
-        return nullptr;
-    }
+    const FileRead read = ReadWholeFile(SourcePath(), kMaxSourceBytes, text);
+    if (read == FileRead::TooLarge) SetLastPlatformError("read", EFBIG);
+    if (read != FileRead::Done) return nullptr;
     MachineKey::State* key = nullptr;
     bool inKey = false;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        const std::string_view line = Trim(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-        if (line.front() == '[') {
+    ForEachKeyValueLine(text, KeyValueSyntax{}, [&](const KeyValueLine& line) {
+        if (line.kind == KeyValueLine::Kind::Section || line.text.front() == '[') {
             // A key given twice adds to the first.
-            inKey = line.back() == ']' && SameMachineName(Trim(line.substr(1, line.size() - 2)), path);
+            inKey = line.kind == KeyValueLine::Kind::Section && SameMachineName(line.name, path);
             if (inKey && key == nullptr) key = new MachineKey::State;
-            continue;
+            return true;
         }
-        if (!inKey) continue;
-        const size_t equals = line.find('=');
-        const std::string_view name = Trim(line.substr(0, equals));
-        if (equals == std::string_view::npos || name.empty()) continue;
+        if (!inKey || line.kind != KeyValueLine::Kind::Entry || line.name.empty()) return true;
         MachineValue value;
-        value.name = name;
-        if (ParseValue(line.substr(equals + 1), value))
+        value.name = line.name;
+        if (ParseValue(line.value, value))
             key->values.push_back(std::move(value));
         else
             key->unreadable.push_back(value.name);
-    }
+        return true;
+    });
     if (key == nullptr) SetLastPlatformError("open", ENOENT);
     return key;
 }

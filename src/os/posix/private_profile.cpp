@@ -1,9 +1,8 @@
 // Private-profile files for Linux: a reader and writer of our own that reads
 // and changes INI text the way the Windows private-profile functions do, and
-// the settings file's place beside the program or in the XDG state folder.
+// the state folder that holds the program's own files.
 #include "os/private_profile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,13 +10,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
-#include "os/executable_path.h"
 #include "os/last_error.h"
+#include "os/whole_file.h"
 
 namespace os {
 namespace {
@@ -79,41 +76,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     return lines;
 }
 
-// False when the file is missing, unreadable or too large to be a profile.
-bool ReadProfileFile(const char* path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream content;
-    content << file.rdbuf();
-    text = content.str();
-    return text.size() <= kMaxProfileBytes;
-}
-
-// Replaces the file by `text` through a temporary file beside it, so that a
-// reader never sees half a file.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) {
-        SetLastPlatformError("mkstemp", errno);
-        return false;
-    }
-    bool written = fchmod(descriptor, 0644) == 0;
-    for (size_t done = 0; written && done < text.size();) {
-        const ssize_t wrote = write(descriptor, text.data() + done, text.size() - done);
-        if (wrote <= 0) written = false;
-        else done += static_cast<size_t>(wrote);
-    }
-    if (!written) SetLastPlatformError("write", errno);
-    if (close(descriptor) != 0) written = false;
-    if (written && rename(temporary.c_str(), path.c_str()) != 0) {
-        SetLastPlatformError("rename", errno);
-        written = false;
-    }
-    if (!written) unlink(temporary.c_str());
-    return written;
-}
-
 bool CreateFolders(const std::string& folder) {
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
@@ -132,7 +94,8 @@ uint32_t ReadProfileString(const char* path, const char* section, const char* ke
     if (buffer == nullptr || size == 0) return 0;
     std::string_view result = defaultValue != nullptr ? defaultValue : "";
     std::string text;
-    if (path != nullptr && section != nullptr && key != nullptr && ReadProfileFile(path, text)) {
+    if (path != nullptr && section != nullptr && key != nullptr &&
+        ReadWholeFile(path, kMaxProfileBytes, text) == FileRead::Done) {
         bool inSection = false;
         for (std::string_view raw : SplitLines(text)) {
             const Line line = ParseLine(raw);
@@ -160,7 +123,8 @@ bool WriteProfileString(const char* path, const char* section, const char* key, 
     std::string old;
     // A file that exists but cannot be read, or is too large to be ours, is
     // left alone.
-    if (!ReadProfileFile(path, old) && (!old.empty() || access(path, F_OK) == 0)) return false;
+    const FileRead read = ReadWholeFile(path, kMaxProfileBytes, old);
+    if (read != FileRead::Done && read != FileRead::Missing) return false;
     const std::string breakText = old.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     const std::string entry = std::string(key) + "=" + value;
 
@@ -191,21 +155,25 @@ bool WriteProfileString(const char* path, const char* section, const char* key, 
     }
     std::string text;
     for (const std::string& line : out) text += line + breakText;
-    return ReplaceFile(path, text);
+    return WriteWholeFile(path, text, kReadableFile);
+}
+
+std::string StateFolder() {
+    // Never beside the program: an installed program lives under /usr.
+    std::string base;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg != nullptr && xdg[0] == '/') base = std::string(xdg) + "/brimlo";
+    else if (geteuid() == 0) base = "/var/lib/brimlo";
+    else if (home != nullptr && home[0] == '/') base = std::string(home) + "/.local/state/brimlo";
+    else return {};
+    if (!CreateFolders(base)) return {};
+    return base;
 }
 
 std::string SettingsFileLocation(const char* fileName) {
-    const std::string folder = ExecutableFolder();
-    if (!folder.empty() && access(folder.c_str(), W_OK) == 0) return folder + "/" + fileName;
-    std::string stateHome;
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
-    if (xdg != nullptr && xdg[0] == '/') stateHome = xdg;
-    else if (home != nullptr && home[0] == '/') stateHome = std::string(home) + "/.local/state";
-    else return {};
-    const std::string ours = stateHome + "/brimlo";
-    if (!CreateFolders(ours)) return {};
-    return ours + "/" + fileName;
+    const std::string folder = StateFolder();
+    return folder.empty() ? std::string() : folder + "/" + fileName;
 }
 
 }  // namespace os

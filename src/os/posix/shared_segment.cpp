@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "os/last_error.h"
 #include "os/object_name.h"
@@ -14,14 +17,27 @@
 namespace os::posix {
 namespace {
 
-bool LockWhole(int descriptor, short type, bool wait) {
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;  // the whole file, however large it grows
-    while (fcntl(descriptor, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
-        if (errno != EINTR) return false;
+bool LockLiveness(int descriptor, short type, bool wait) {
+    return LockByte(descriptor, kLivenessByte, type, wait);
+}
+
+// A creator holds the write lock only while it fills a fresh segment in,
+// which takes microseconds. Whoever keeps it far longer is not creating
+// anything, and an opener that waited for it would never return: the wait
+// for the read lock ends after this long with ETIMEDOUT.
+constexpr auto kCreatorWait = std::chrono::seconds(2);
+
+bool AwaitSharedLiveness(int descriptor) {
+    const auto deadline = std::chrono::steady_clock::now() + kCreatorWait;
+    auto pause = std::chrono::milliseconds(1);
+    while (!LockLiveness(descriptor, F_RDLCK, false)) {
+        if (errno != EAGAIN && errno != EACCES) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
     return true;
 }
@@ -33,6 +49,18 @@ bool Fail(const char* call) {
 
 }  // namespace
 
+bool LockByte(int descriptor, off_t offset, short type, bool wait) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = 1;
+    while (fcntl(descriptor, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 std::string PosixObjectName(std::string_view windowsName) {
     if (!IsValidObjectName(windowsName)) return {};
     return "/" + std::string(ObjectNameWithoutPrefix(windowsName));
@@ -40,12 +68,16 @@ std::string PosixObjectName(std::string_view windowsName) {
 
 SharedSegment::~SharedSegment() { Close(); }
 
+bool SharedSegment::OpenedByThisProcess() const { return process_ == getpid(); }
+
 void SharedSegment::Close() {
     if (base_ != nullptr) munmap(base_, size_);
     if (descriptor_ >= 0) {
-        // Alone with the segment: nobody else holds it, so its name goes.
-        if (LockWhole(descriptor_, F_WRLCK, false)) shm_unlink(name_.c_str());
-        close(descriptor_);  // drops this opener's lock
+        // Alone with the segment: nobody else holds it, so its name goes. A
+        // child's write lock would be taken for the parent's description,
+        // which the parent's own read lock does not stop.
+        if (OpenedByThisProcess() && LockLiveness(descriptor_, F_WRLCK, false)) shm_unlink(name_.c_str());
+        close(descriptor_);  // drops this opener's locks, unless a child shares them
     }
     base_ = nullptr;
     descriptor_ = -1;
@@ -60,6 +92,7 @@ bool SharedSegment::Open(const std::string& posixName, size_t size,
         return false;
     }
     name_ = posixName;
+    process_ = getpid();
     // A retry is needed only when the last holder removed the name between our
     // open and our lock; that cannot go on for long.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -80,10 +113,10 @@ bool SharedSegment::OpenOnce(size_t size, const std::function<void(void*)>& init
     // the mode its creator gave it.
     fchmod(descriptor_, 0666);
 
-    const bool alone = LockWhole(descriptor_, F_WRLCK, false);
+    const bool alone = LockLiveness(descriptor_, F_WRLCK, false);
     if (!alone) {
         if (errno != EAGAIN && errno != EACCES) return Fail("fcntl");
-        if (!LockWhole(descriptor_, F_RDLCK, true)) return Fail("fcntl");
+        if (!AwaitSharedLiveness(descriptor_)) return Fail("fcntl");
     }
 
     bool same = false;
@@ -105,7 +138,7 @@ bool SharedSegment::OpenOnce(size_t size, const std::function<void(void*)>& init
 
     if (createdNew_) {
         if (initialise) initialise(base_);
-        if (!LockWhole(descriptor_, F_RDLCK, false)) return Fail("fcntl");
+        if (!LockLiveness(descriptor_, F_RDLCK, false)) return Fail("fcntl");
     }
     return true;
 }
@@ -117,6 +150,7 @@ bool SharedSegment::OpenExisting(const std::string& posixName, size_t size, bool
         return false;
     }
     name_ = posixName;
+    process_ = getpid();
     // As in Open: a retry only follows a name that changed hands meanwhile.
     for (int attempt = 0; attempt < 100; ++attempt) {
         bool retry = false;
@@ -133,9 +167,9 @@ bool SharedSegment::OpenExistingOnce(size_t size, bool& missing, bool& retry) {
         missing = errno == ENOENT;
         return Fail("shm_open");
     }
-    const bool alone = LockWhole(descriptor_, F_WRLCK, false);
+    const bool alone = LockLiveness(descriptor_, F_WRLCK, false);
     // A read lock waits while a creator still fills the segment in.
-    if (!alone && ((errno != EAGAIN && errno != EACCES) || !LockWhole(descriptor_, F_RDLCK, true))) {
+    if (!alone && ((errno != EAGAIN && errno != EACCES) || !AwaitSharedLiveness(descriptor_))) {
         Fail("fcntl");
         CloseWithoutRemoving();
         return false;

@@ -1,7 +1,9 @@
-// Reading sysfs files for the Linux HID backend.
+// Finding sysfs folders, naming USB ports and reading uevent values for the
+// Linux HID backend.
 #include "os/posix/sysfs.h"
 
-#include <fcntl.h>
+#include "os/whole_file.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,25 +11,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace os::posix {
 
 ScopedFd::~ScopedFd() {
     if (fd >= 0) close(fd);
-}
-
-bool ReadSmallFile(const std::string& path, size_t maxBytes, std::string& text) {
-    text.clear();
-    ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return false;
-    char chunk[512];
-    for (;;) {
-        const ssize_t got = read(file.get(), chunk, sizeof chunk);
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (text.size() + static_cast<size_t>(got) > maxBytes) return false;
-        text.append(chunk, static_cast<size_t>(got));
-    }
 }
 
 bool UeventValue(const std::string& uevent, const char* key, std::string& value) {
@@ -67,11 +56,56 @@ bool UsbDeviceOfHidDevice(const std::string& hidDeviceFolder, std::string& folde
     return true;
 }
 
-bool UsbDeviceFolder(int fd, std::string& folder) {
+namespace {
+
+// Reads a decimal number of at most three digits at `at`, moving past it.
+bool TakeNumber(std::string_view text, size_t& at) {
+    const size_t start = at;
+    while (at < text.size() && at - start < 4 && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > start && at - start <= 3;
+}
+
+}  // namespace
+
+bool UsbPortPath(const std::string& usbDeviceFolder, std::string& location) {
+    const size_t slash = usbDeviceFolder.rfind('/');
+    const std::string_view name =
+        std::string_view(usbDeviceFolder).substr(slash == std::string::npos ? 0 : slash + 1);
+    size_t at = 0;
+    if (!TakeNumber(name, at) || at == name.size() || name[at] != '-') return false;
+    // A USB chain is at most 7 tiers deep: the root hub's port and 5 hubs.
+    for (int tier = 0; tier < 7; ++tier) {
+        ++at;
+        if (!TakeNumber(name, at)) return false;
+        if (at == name.size()) {
+            location.assign(name);
+            return true;
+        }
+        if (name[at] != '.') return false;
+    }
+    return false;
+}
+
+bool ReadUsbSerialNumber(const std::string& usbDeviceFolder, size_t maxBytes, std::string& serial) {
+    std::string text;
+    if (os::ReadWholeFile(usbDeviceFolder + "/serial", maxBytes + 1, text) != os::FileRead::Done) return false;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.size() > maxBytes || text.find('\n') != std::string::npos) return false;
+    serial = std::move(text);
+    return true;
+}
+
+bool HidDeviceFolder(int fd, std::string& folder) {
     std::string node;
     char resolved[PATH_MAX];
     if (!CharDeviceFolder(fd, node) || realpath((node + "/device").c_str(), resolved) == nullptr) return false;
-    return UsbDeviceOfHidDevice(resolved, folder);
+    folder = resolved;
+    return true;
+}
+
+bool UsbDeviceFolder(int fd, std::string& folder) {
+    std::string hidDevice;
+    return HidDeviceFolder(fd, hidDevice) && UsbDeviceOfHidDevice(hidDevice, folder);
 }
 
 }  // namespace os::posix

@@ -1,15 +1,13 @@
-// Small helpers of the Linux HID backend: reading sysfs attribute files and
-// owning a file descriptor.
+// Small helpers of the Linux HID backend: finding sysfs folders, naming a
+// USB device's port, reading uevent values and owning a file descriptor. Attribute files are read with
+// os/whole_file.h.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace os::posix {
-
-// Reads the whole file at `path` into `text` when it holds at most
-// `maxBytes` bytes. Returns false when it cannot be read or is longer.
-bool ReadSmallFile(const std::string& path, size_t maxBytes, std::string& text);
 
 // The value of the line "KEY=value" in a uevent file's text; false when the
 // key is missing.
@@ -25,9 +23,25 @@ bool CharDeviceFolder(int fd, std::string& folder);
 // short for that.
 bool UsbDeviceOfHidDevice(const std::string& hidDeviceFolder, std::string& folder);
 
+// The bus and port path that names the USB device in the sysfs folder
+// `usbDeviceFolder`: the folder's own name when it is one, "B-P" or
+// "B-P.P...": bus B, port P of its root hub, then a port of each hub on the
+// way ("1-2.3"). False for any other name (a root hub "usb1", a USB
+// interface "1-2:1.0", a folder that is no USB device at all).
+bool UsbPortPath(const std::string& usbDeviceFolder, std::string& location);
+
+// The serial number of the USB device in `usbDeviceFolder` (its "serial"
+// file without the line end). False when the device has none (no file) or
+// the file holds more than one line or more than `maxBytes` bytes.
+bool ReadUsbSerialNumber(const std::string& usbDeviceFolder, size_t maxBytes, std::string& serial);
+
+// The sysfs folder of the HID device of the hidraw node open as `fd` (where
+// the node's "device" link leads). False when any step is missing.
+bool HidDeviceFolder(int fd, std::string& folder);
+
 // The sysfs folder of the USB device above the hidraw node open as `fd`:
-// the node's device is the HID device (see UsbDeviceOfHidDevice). False
-// when any step is missing.
+// the USB device of its HID device (see UsbDeviceOfHidDevice). False when
+// any step is missing.
 bool UsbDeviceFolder(int fd, std::string& folder);
 
 // Closes the descriptor at the end of the scope.
@@ -38,6 +52,8 @@ public:
     ScopedFd(const ScopedFd&) = delete;
     ScopedFd& operator=(const ScopedFd&) = delete;
     int get() const { return fd; }
+    // Hands the descriptor to a new owner.
+    int release() { return std::exchange(fd, -1); }
 
 private:
     int fd;

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cerrno>
@@ -76,5 +77,14 @@ void SleepMs(uint32_t milliseconds) {
 }
 
 void YieldThread() { sched_yield(); }
+
+uint64_t ProcessCpuTimeUs() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    auto micros = [](const timeval& time) {
+        return static_cast<uint64_t>(time.tv_sec) * 1000000u + static_cast<uint64_t>(time.tv_usec);
+    };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
 
 }  // namespace os

@@ -6,6 +6,7 @@
 // table (os/win32/device_file_table.h).
 #include "os/device_file.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -210,5 +211,17 @@ IoStatus DeviceIo::Cancel() {
 }
 
 uint32_t DeviceIo::Transferred() const { return state_->status == IoStatus::Done ? state_->transferred : 0; }
+
+bool DeviceWritesQueue() { return true; }
+
+VirtualOperation* DeviceIo::OnVirtualFile() { return state_->onVirtualFile ? &state_->virtualOperation : nullptr; }
+
+void DeviceIo::AwaitSystemFiles(DeviceIo* const* operations, uint32_t count, uint32_t timeoutMs) {
+    // The kernel signals a pending operation's event at its end.
+    HANDLE events[kMaxWaitDeviceIo];
+    count = std::min(count, kMaxWaitDeviceIo);
+    for (uint32_t i = 0; i < count; ++i) events[i] = operations[i]->state_->event;
+    WaitForMultipleObjects(count, events, FALSE, timeoutMs);
+}
 
 }  // namespace os

@@ -1,9 +1,11 @@
 // Device interface lists on Windows: a SetupAPI device information set of
-// the present devices with interfaces of the class, walked by index.
+// the present devices with interfaces of the class, walked by index; a
+// device's location from the device tree above it.
 #include "os/device_interface_list.h"
 
 #include "os/win32/windows_headers.h"
 
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 #include <cstddef>
@@ -13,8 +15,41 @@
 
 #include "os/last_error.h"
 #include "os/virtual_bus.h"
+#include "os/win32/location_path.h"
 
 namespace os {
+namespace {
+
+// How far up the device tree a location is looked for: a HID collection
+// lies below its USB interface and USB device, those below hubs.
+constexpr int kMaxLocationSteps = 16;
+
+// Room for a device's location paths (usually two of some 60 characters).
+constexpr ULONG kLocationPathsBytes = 2048;
+
+// The location of device `devInst` (DeviceInterfaceList::DeviceLocation):
+// the location paths of the device itself or of the nearest device above it
+// that has any.
+bool LocationOfDevice(DEVINST devInst, std::string& location) {
+    DEVINST node = devInst;
+    for (int step = 0; step < kMaxLocationSteps; ++step) {
+        char paths[kLocationPathsBytes];
+        ULONG size = sizeof paths;
+        ULONG type = 0;
+        const CONFIGRET got = CM_Get_DevNode_Registry_PropertyA(node, CM_DRP_LOCATION_PATHS, &type, paths, &size, 0);
+        if (got == CR_SUCCESS)
+            return type == REG_MULTI_SZ &&
+                   win32::LocationFromPaths(paths, size < sizeof paths ? size : sizeof paths, location);
+        // Paths that do not fit are no USB chain's.
+        if (got == CR_BUFFER_SMALL) return false;
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) return false;
+        node = parent;
+    }
+    return false;
+}
+
+}  // namespace
 
 struct DeviceInterfaceList::State {
     std::vector<VirtualInterface> simulated;  // indexes 0 .. simulated.size() - 1; the set's follow
@@ -136,6 +171,16 @@ uint32_t DeviceInterfaceList::DeviceInstance() const {
     if (state == nullptr || !state->deviceSelected) return 0;
     if (state->selectedDevice < state->SimulatedCount()) return state->simulated[state->selectedDevice].devInst;
     return state->deviceData.DevInst;
+}
+
+bool DeviceInterfaceList::DeviceLocation(std::string& location) {
+    location.clear();
+    if (state == nullptr || !state->deviceSelected) return false;
+    if (state->selectedDevice < state->SimulatedCount()) {
+        location = state->simulated[state->selectedDevice].location;
+        return !location.empty();
+    }
+    return LocationOfDevice(state->deviceData.DevInst, location);
 }
 
 bool DeviceInterfaceList::DeviceDescription(char* buffer, uint32_t size) {

@@ -1,11 +1,13 @@
 // The HID bus on Windows: hid.dll loaded at run time, the interface opened
-// with CreateFileA and no access rights, attributes and capabilities from the
-// HID library. Simulated paths never reach this file (os/hid_bus.cpp answers
+// with CreateFileA and no access rights, attributes, capabilities and the
+// serial number from the HID library. Simulated paths never reach this file (os/hid_bus.cpp answers
 // them).
 #include "os/hid_bus.h"
 
 #include <cstring>
+#include <iterator>
 
+#include "os/hid_identity.h"
 #include "os/hid_native.h"
 #include "os/last_error.h"
 #include "os/win32/hid_entry_points.h"
@@ -46,8 +48,22 @@ HMODULE LoadHidEntryPoints(const char* libraryName, HidEntryPoints& entries) {
         FreeLibrary(module);
         return nullptr;
     }
+    Find(module, "HidD_GetSerialNumberString", found.HidD_GetSerialNumberString);
     entries = found;
     return module;
+}
+
+bool ReadWideHidString(decltype(&::HidD_GetProductString) get, HANDLE device, std::string& text) {
+    text.clear();
+    wchar_t wide[kHidStringBytes / sizeof(wchar_t)] = {};
+    if (get == nullptr || !get(device, wide, sizeof wide)) return false;
+    // A string that fills the whole buffer comes without its terminating zero.
+    wide[std::size(wide) - 1] = L'\0';
+    char ansi[kHidStringBytes];
+    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, nullptr, nullptr) == 0) return false;
+    ansi[sizeof ansi - 1] = '\0';
+    text = ansi;
+    return true;
 }
 
 }  // namespace win32
@@ -80,6 +96,21 @@ namespace {
 
 HANDLE NativeOf(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
+// Windows' capabilities, field by field; its reserved words are left out.
+HidCaps CapsOf(const HIDP_CAPS& read) {
+    HidCaps caps;
+    caps.usage = read.Usage;
+    caps.usagePage = read.UsagePage;
+    caps.inputReportByteLength = read.InputReportByteLength;
+    caps.outputReportByteLength = read.OutputReportByteLength;
+    caps.featureReportByteLength = read.FeatureReportByteLength;
+    caps.linkCollectionNodes = read.NumberLinkCollectionNodes;
+    caps.input = {read.NumberInputButtonCaps, read.NumberInputValueCaps, read.NumberInputDataIndices};
+    caps.output = {read.NumberOutputButtonCaps, read.NumberOutputValueCaps, read.NumberOutputDataIndices};
+    caps.feature = {read.NumberFeatureButtonCaps, read.NumberFeatureValueCaps, read.NumberFeatureDataIndices};
+    return caps;
+}
+
 }  // namespace
 
 intptr_t OpenNativeHid(const char* path, uint32_t collection) {
@@ -93,6 +124,10 @@ intptr_t OpenNativeHid(const char* path, uint32_t collection) {
 }
 
 void CloseNativeHid(intptr_t native) { CloseHandle(NativeOf(native)); }
+
+bool ReadNativeHidSerialNumber(const HidLibrary::State* library, intptr_t native, std::string& serial) {
+    return win32::ReadWideHidString(library->entries.HidD_GetSerialNumberString, NativeOf(native), serial);
+}
 
 bool ReadNativeHidAttributes(const HidLibrary::State* library, intptr_t native, HidAttributes& attributes) {
     HIDD_ATTRIBUTES read{};
@@ -120,8 +155,7 @@ bool ReadNativeHidCapabilities(const HidLibrary::State* library, intptr_t native
     hid.HidD_FreePreparsedData(preparsed);
     if (!haveCaps) return false;
 
-    static_assert(sizeof(HIDP_CAPS) == sizeof(HidCaps));
-    std::memcpy(&caps, &read, sizeof caps);
+    caps = CapsOf(read);
     // The count is only meaningful when the call found the usage.
     hasContactWidth = (widthStatus == HIDP_STATUS_SUCCESS || widthStatus == HIDP_STATUS_BUFFER_TOO_SMALL) &&
                       widthCount > 0;

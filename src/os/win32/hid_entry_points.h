@@ -1,5 +1,7 @@
 // hid.dll as the Windows HID backend loads it: by name, at run time, with
-// the eight entry points it needs, and the HidLibrary state that holds them.
+// the eight entry points it needs (and the serial number's, where there is
+// one), the HidLibrary state that holds them and the reading of its wide
+// strings.
 #pragma once
 
 #include "os/hid_bus.h"
@@ -7,6 +9,9 @@
 
 #include <hidsdi.h>
 #include <hidpi.h>
+
+#include <cstddef>
+#include <string>
 
 namespace os::win32 {
 
@@ -19,13 +24,22 @@ struct HidEntryPoints {
     decltype(&::HidD_GetManufacturerString) HidD_GetManufacturerString = nullptr;
     decltype(&::HidD_GetProductString) HidD_GetProductString = nullptr;
     decltype(&::HidP_GetSpecificValueCaps) HidP_GetSpecificValueCaps = nullptr;
+    // Not one of the eight: null when the library lacks it.
+    decltype(&::HidD_GetSerialNumberString) HidD_GetSerialNumberString = nullptr;
 };
 
 // Loads the library `libraryName` through the system's search and looks up
-// the eight entry points. Returns the module with every entry point set, or
-// nullptr with every entry point null when the library cannot be loaded or
-// lacks any of them (it is then unloaded again).
+// the eight entry points, and HidD_GetSerialNumberString when it has it.
+// Returns the module with the eight entry points set, or nullptr with every
+// entry point null when the library cannot be loaded or lacks any of the
+// eight (it is then unloaded again).
 HMODULE LoadHidEntryPoints(const char* libraryName, HidEntryPoints& entries);
+
+// Reads one HID string with `get` (HidD_GetManufacturerString and its
+// kind) from `device` into a buffer of kHidStringBytes bytes
+// (os/hid_identity.h), converted to the ANSI code page. False,
+// leaving `text` empty, when the call fails or the text cannot be converted.
+bool ReadWideHidString(decltype(&::HidD_GetProductString) get, HANDLE device, std::string& text);
 
 }  // namespace os::win32
 

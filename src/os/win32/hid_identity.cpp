@@ -3,8 +3,6 @@
 // the ANSI code page; HidD_GetAttributes as a query open reads them.
 #include "os/hid_identity.h"
 
-#include <iterator>
-
 #include "os/hid_native.h"
 #include "os/win32/hid_entry_points.h"
 
@@ -13,18 +11,12 @@ namespace os {
 bool ReadNativeHidString(const HidLibrary::State* library, intptr_t native, HidString which, char* text,
                          size_t size) {
     const win32::HidEntryPoints& hid = library->entries;
-    wchar_t wide[kHidStringBytes / sizeof(wchar_t)] = {};
-    HANDLE device = reinterpret_cast<HANDLE>(native);
-    const BOOLEAN got = which == HidString::Manufacturer
-                            ? hid.HidD_GetManufacturerString(device, wide, sizeof wide)
-                            : hid.HidD_GetProductString(device, wide, sizeof wide);
-    if (!got) return false;
-    // A string that fills the whole buffer comes without its terminating zero.
-    wide[std::size(wide) - 1] = L'\0';
-    char ansi[kHidStringBytes];
-    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, nullptr, nullptr) == 0) return false;
-    ansi[sizeof ansi - 1] = '\0';
-    CopyHidString(ansi, text, size);
+    std::string read;
+    if (!win32::ReadWideHidString(
+            which == HidString::Manufacturer ? hid.HidD_GetManufacturerString : hid.HidD_GetProductString,
+            reinterpret_cast<HANDLE>(native), read))
+        return false;
+    CopyHidString(read, text, size);
     return true;
 }
 

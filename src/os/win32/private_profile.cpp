@@ -31,8 +31,10 @@ bool WriteProfileString(const char* path, const char* section, const char* key, 
     return true;
 }
 
+std::string StateFolder() { return ExecutableFolder(); }
+
 std::string SettingsFileLocation(const char* fileName) {
-    const std::string folder = ExecutableFolder();
+    const std::string folder = StateFolder();
     if (folder.empty()) return {};
     return folder + "\\" + fileName;
 }

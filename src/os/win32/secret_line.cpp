@@ -1,5 +1,7 @@
 // A secret line from standard input, with the console's echo off while it is
-// typed.
+// typed. A console control event that ends the process while echo is off
+// (Ctrl-C, Ctrl-Break, the console closing) first gives the console its mode
+// back.
 #include "os/secret_line.h"
 
 #include <cstdio>
@@ -9,6 +11,17 @@
 
 namespace os {
 namespace {
+
+// Set before the handler is installed and only read by it.
+HANDLE consoleInput = nullptr;
+DWORD modeToRestore = 0;
+
+// Runs on a thread of its own; FALSE hands the event on to the next handler,
+// the system's, which ends the process.
+BOOL WINAPI RestoreConsoleMode(DWORD) {
+    SetConsoleMode(consoleInput, modeToRestore);
+    return FALSE;
+}
 
 bool ReadLine(std::string& line) {
     if (!std::getline(std::cin, line) && line.empty()) return false;
@@ -25,9 +38,13 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
 
     std::fputs(prompt, stderr);
     std::fflush(stderr);
+    consoleInput = input;
+    modeToRestore = original;
+    const bool restoring = SetConsoleCtrlHandler(RestoreConsoleMode, TRUE) != 0;
     const bool silenced = SetConsoleMode(input, original & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
     const bool read = ReadLine(line);
     if (silenced) SetConsoleMode(input, original);
+    if (restoring) SetConsoleCtrlHandler(RestoreConsoleMode, FALSE);
     // The typed line ending was not echoed either.
     std::fputc('\n', stderr);
     return read;

@@ -1,4 +1,4 @@
-// Threads, ticks and sleeps of the kernel.
+// Threads, ticks, sleeps and process times of the kernel.
 #include "os/thread.h"
 
 #include <new>
@@ -38,5 +38,15 @@ uint32_t TickCountMs() { return GetTickCount(); }
 void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
 
 void YieldThread() { SwitchToThread(); }
+
+uint64_t ProcessCpuTimeUs() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    // FILETIME counts units of 100 ns.
+    auto units = [](const FILETIME& time) {
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return (units(kernel) + units(user)) / 10u;
+}
 
 }  // namespace os

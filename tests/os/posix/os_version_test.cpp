@@ -1,5 +1,6 @@
 // Linux has no Windows version: the code of a current Windows, or the one
-// BRIMLO_OS_VERSION_CODE chooses when it holds a number from 0 to 255.
+// BRIMLO_OS_VERSION_CODE chooses when it holds a number from 0 to 255; any
+// other setting is reported.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@ struct CodeCase {
     const char* name;
     const char* setting;  // null: not set
     int32_t code;
+    bool reported;        // a setting that is not used is said to be so
 };
 
 void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
@@ -33,13 +35,17 @@ TEST_P(OsVersionTest, FixedCode) {
     const os::OsVersion version = os::QueryOsVersion();
     EXPECT_EQ(version.source, os::OsVersion::Source::Fixed);
     EXPECT_EQ(version.fixedCode, c.code);
+    EXPECT_EQ(!version.problem.empty(), c.reported) << version.problem;
+    if (c.reported) {
+        EXPECT_NE(version.problem.find(std::string("\"") + c.setting + "\""), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OsVersionTest,
-                         testing::Values(CodeCase{"NotSet", nullptr, 7}, CodeCase{"Vista", "11", 11},
-                                         CodeCase{"Zero", "0", 0}, CodeCase{"Largest", "255", 255},
-                                         CodeCase{"TooLarge", "256", 7}, CodeCase{"Empty", "", 7},
-                                         CodeCase{"NotANumber", "1x", 7}, CodeCase{"Negative", "-1", 7}),
+                         testing::Values(CodeCase{"NotSet", nullptr, 7, false}, CodeCase{"Vista", "11", 11, false},
+                                         CodeCase{"Zero", "0", 0, false}, CodeCase{"Largest", "255", 255, false},
+                                         CodeCase{"TooLarge", "256", 7, true}, CodeCase{"Empty", "", 7, true},
+                                         CodeCase{"NotANumber", "1x", 7, true}, CodeCase{"Negative", "-1", 7, true}),
                          [](const testing::TestParamInfo<CodeCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

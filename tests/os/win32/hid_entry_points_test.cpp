@@ -1,5 +1,6 @@
 // hid.dll as the HID backend loads it: a library that lacks any of the eight
-// entry points counts as missing, so that none of them is ever called.
+// entry points counts as missing, so that none of them is ever called; the
+// serial number's entry point comes along where there is one.
 #include "os/win32/hid_entry_points.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,8 @@ bool AllNull(const os::win32::HidEntryPoints& entries) {
     return entries.HidD_GetHidGuid == nullptr && entries.HidD_GetAttributes == nullptr &&
            entries.HidD_GetPreparsedData == nullptr && entries.HidD_FreePreparsedData == nullptr &&
            entries.HidP_GetCaps == nullptr && entries.HidD_GetManufacturerString == nullptr &&
-           entries.HidD_GetProductString == nullptr && entries.HidP_GetSpecificValueCaps == nullptr;
+           entries.HidD_GetProductString == nullptr && entries.HidP_GetSpecificValueCaps == nullptr &&
+           entries.HidD_GetSerialNumberString == nullptr;
 }
 
 TEST(HidEntryPoints, SystemHidLibraryHasAllEight) {
@@ -20,6 +22,7 @@ TEST(HidEntryPoints, SystemHidLibraryHasAllEight) {
     EXPECT_NE(entries.HidD_GetHidGuid, nullptr);
     EXPECT_NE(entries.HidP_GetSpecificValueCaps, nullptr);
     EXPECT_NE(entries.HidD_GetProductString, nullptr);
+    EXPECT_NE(entries.HidD_GetSerialNumberString, nullptr);
     FreeLibrary(module);
 }
 

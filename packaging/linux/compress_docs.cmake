@@ -1,0 +1,20 @@
+# Run by CPack on the staging tree before it builds the .deb: compresses the
+# manual pages and the changelog with gzip -9n, as Debian keeps them (-n: no
+# file name or time in the header, so the same text gives the same bytes).
+foreach(variable CPACK_TEMPORARY_DIRECTORY CPACK_PACKAGING_INSTALL_PREFIX)
+    if("${${variable}}" STREQUAL "")
+        message(FATAL_ERROR "compress_docs.cmake: ${variable} is not set; CPack runs this script")
+    endif()
+endforeach()
+find_program(brimlo_gzip gzip REQUIRED)
+set(share "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share")
+file(GLOB_RECURSE pages LIST_DIRECTORIES false "${share}/man/*")
+set(changelog "${share}/doc/brimlo/changelog")
+foreach(file IN LISTS pages changelog)
+    if(EXISTS "${file}" AND NOT IS_SYMLINK "${file}" AND NOT file MATCHES "\\.gz$")
+        execute_process(COMMAND "${brimlo_gzip}" -9nf "${file}" RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "gzip -9n ${file} failed (${status})")
+        endif()
+    endif()
+endforeach()

@@ -1,0 +1,19 @@
+// The commands of brimlo-cli, in the order the help lists them.
+#include "command_line.h"
+#include "commands.h"
+
+void DefineAllCommands(CommandSet& commands) {
+    DefinePack(commands);
+    DefineUnpack(commands);
+    DefineImages(commands);
+    DefineDevices(commands);
+    DefineBootload(commands);
+    DefineUpdate(commands);
+    DefineInfo(commands);
+    DefineManager(commands);
+    DefineState(commands);
+    DefineRequest(commands);
+    DefineWatch(commands);
+    DefineFtpConfig(commands);
+}
+

@@ -1,0 +1,81 @@
+// The file calls of the whole-file writer and reader on Windows. A new file
+// is created with CREATE_NEW and FILE_FLAG_OPEN_REPARSE_POINT, so that a link
+// at its name makes the create fail instead of being followed; the rename is
+// written through, which also puts the folder entry on the disk.
+#include "os/last_error.h"
+#include "os/whole_file_native.h"
+#include "os/win32/windows_headers.h"
+
+namespace os {
+namespace {
+
+HANDLE Handle(intptr_t file) { return reinterpret_cast<HANDLE>(file); }
+
+// Records the failed call with GetLastError(); false.
+bool Failed(const char* call) {
+    SetLastPlatformError(call, static_cast<long>(GetLastError()));
+    return false;
+}
+
+// The most one WriteFile or ReadFile call is given.
+constexpr size_t kMaxCallBytes = 1u << 30;
+
+}  // namespace
+
+intptr_t CreateNativeFile(const std::string& path, uint32_t, bool& exists) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD error = GetLastError();
+    exists = file == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+    if (file == INVALID_HANDLE_VALUE) Failed("CreateFileA");
+    return reinterpret_cast<intptr_t>(file);
+}
+
+intptr_t OpenNativeFileForReading(const std::string& path, bool& missing) {
+    // Shared for deleting too, so that a writer may rename over a file that
+    // is being read.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    missing = file == INVALID_HANDLE_VALUE && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    if (file == INVALID_HANDLE_VALUE) Failed("CreateFileA");
+    return reinterpret_cast<intptr_t>(file);
+}
+
+bool WriteNativeFile(intptr_t file, const char* bytes, size_t size) {
+    while (size > 0) {
+        DWORD wrote = 0;
+        const DWORD part = static_cast<DWORD>(size < kMaxCallBytes ? size : kMaxCallBytes);
+        if (!WriteFile(Handle(file), bytes, part, &wrote, nullptr)) return Failed("WriteFile");
+        if (wrote == 0) {
+            SetLastPlatformError("WriteFile", ERROR_WRITE_FAULT);
+            return false;
+        }
+        bytes += wrote;
+        size -= wrote;
+    }
+    return true;
+}
+
+bool ReadNativeFile(intptr_t file, char* buffer, size_t size, size_t& got) {
+    DWORD read = 0;
+    const DWORD part = static_cast<DWORD>(size < kMaxCallBytes ? size : kMaxCallBytes);
+    if (!ReadFile(Handle(file), buffer, part, &read, nullptr)) return Failed("ReadFile");
+    got = read;
+    return true;
+}
+
+bool SyncNativeFile(intptr_t file) { return FlushFileBuffers(Handle(file)) || Failed("FlushFileBuffers"); }
+
+bool CloseNativeFile(intptr_t file) { return CloseHandle(Handle(file)) || Failed("CloseHandle"); }
+
+bool RenameNativeFile(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+           Failed("MoveFileExA");
+}
+
+bool SyncNativeFolderOf(const std::string&) { return true; }
+
+bool RemoveNativeFile(const std::string& path) { return DeleteFileA(path.c_str()) || Failed("DeleteFileA"); }
+
+}  // namespace os
