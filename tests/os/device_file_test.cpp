@@ -50,7 +50,7 @@ private:
     os::NativeHandle handle_;
 };
 
-bool IsSignalled(os::NativeHandle event) { return os::WaitForAnyHandle(&event, 1, 0) == 0; }
+bool IsSignalled(os::NativeHandle event) { return os::WaitForAnyHandle(&event, 1, 0).IsSignalled(); }
 
 TEST(DeviceFile, MissingPathFailsAndNamesTheCall) {
     os::SetLastPlatformError(nullptr, 0);
@@ -171,7 +171,7 @@ TEST(WaitForAnyDeviceIo, ReportsTheOperationThatEndedAndNeverTimesOutEarly) {
     os::DeviceIo* both[] = {&a.io, &b.io};
 
     const auto start = Clock::now();
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 30), os::kWaitTimeout);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 30), os::WaitResult::TimedOut());
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
 
     std::thread device([&] {
@@ -179,24 +179,24 @@ TEST(WaitForAnyDeviceIo, ReportsTheOperationThatEndedAndNeverTimesOutEarly) {
         const auto report = Report(0x07);
         second.Send(report.data(), report.size());
     });
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 10000), 1u);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 10000), os::WaitResult::Signalled(1));
     device.join();
     EXPECT_EQ(b.io.Test(), os::IoStatus::Done);
     EXPECT_EQ(b.buffer[1], 0x07);
     EXPECT_EQ(a.io.Test(), os::IoStatus::Pending);
     // An operation that is not pending counts as ended, the first in order.
     ASSERT_EQ(a.io.Cancel(), os::IoStatus::Failed);
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 0), 0u);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 0), os::WaitResult::Signalled(0));
 }
 
 TEST(WaitForAnyDeviceIo, BadArgumentsFail) {
     Operation a;
     os::DeviceIo* five[] = {&a.io, &a.io, &a.io, &a.io, &a.io};
-    EXPECT_EQ(os::WaitForAnyDeviceIo(five, 0, 0), os::kWaitFailed);
-    EXPECT_EQ(os::WaitForAnyDeviceIo(five, 5, 0), os::kWaitFailed);
-    EXPECT_EQ(os::WaitForAnyDeviceIo(nullptr, 1, 0), os::kWaitFailed);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(five, 0, 0), os::WaitResult::Failed());
+    EXPECT_EQ(os::WaitForAnyDeviceIo(five, 5, 0), os::WaitResult::Failed());
+    EXPECT_EQ(os::WaitForAnyDeviceIo(nullptr, 1, 0), os::WaitResult::Failed());
     os::DeviceIo* withNull[] = {&a.io, nullptr};
-    EXPECT_EQ(os::WaitForAnyDeviceIo(withNull, 2, 0), os::kWaitFailed);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(withNull, 2, 0), os::WaitResult::Failed());
 }
 
 // A virtual device file whose reads are answered by Deliver and whose writes
@@ -429,7 +429,7 @@ TEST_F(VirtualDeviceFileTest, WaitForAnyTakesFilesWithoutAWaitOfTheirOwnInTurns)
         os::SleepMs(20);
         second.file->Deliver(Report(0x02));
     });
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 10000), 1u);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 10000), os::WaitResult::Signalled(1));
     device.join();
     EXPECT_EQ(b.buffer[1], 0x02);
     EXPECT_EQ(a.io.Test(), os::IoStatus::Pending);
