@@ -41,8 +41,8 @@ enum class IoStatus : uint8_t {
     TimedOut,  // a synchronous operation did not end in time and was cancelled
 };
 
-// Opens the existing device at `path` (NUL-terminated). Returns
-// InvalidHandle() when it cannot be opened; LastPlatformError() then names
+// Opens the existing device at `path` (NUL-terminated). Returns nullptr
+// when it cannot be opened; LastPlatformError() then names
 // the call. On Linux the path must name the device itself: a link is refused
 // (ELOOP), and so is anything but a character device or a FIFO (ENODEV), so
 // that no path makes a write land in an ordinary file or a file's bytes pass

@@ -39,12 +39,12 @@ class DeviceHandle {
 public:
     explicit DeviceHandle(os::NativeHandle handle) : handle_(handle) {}
     ~DeviceHandle() {
-        if (handle_ != os::InvalidHandle()) os::CloseNativeHandle(handle_);
+        if (handle_ != nullptr) os::CloseNativeHandle(handle_);
     }
     DeviceHandle(const DeviceHandle&) = delete;
     DeviceHandle& operator=(const DeviceHandle&) = delete;
     os::NativeHandle get() const { return handle_; }
-    bool IsOpen() const { return handle_ != os::InvalidHandle(); }
+    bool IsOpen() const { return handle_ != nullptr; }
 
 private:
     os::NativeHandle handle_;
@@ -54,9 +54,9 @@ bool IsSignalled(os::NativeHandle event) { return os::WaitForAnyHandle(&event, 1
 
 TEST(DeviceFile, MissingPathFailsAndNamesTheCall) {
     os::SetLastPlatformError(nullptr, 0);
-    EXPECT_EQ(os::OpenDeviceFile("/nonexistent/brimlo/device", os::DeviceAccess::Read), os::InvalidHandle());
+    EXPECT_EQ(os::OpenDeviceFile("/nonexistent/brimlo/device", os::DeviceAccess::Read), nullptr);
     EXPECT_NE(os::LastPlatformError().call, nullptr);
-    EXPECT_EQ(os::OpenDeviceFile(nullptr, os::DeviceAccess::Write), os::InvalidHandle());
+    EXPECT_EQ(os::OpenDeviceFile(nullptr, os::DeviceAccess::Write), nullptr);
 }
 
 TEST(DeviceFile, SynchronousWriteReachesTheDevice) {
@@ -101,7 +101,7 @@ TEST(DeviceFile, OperationsNeedTheMatchingAccess) {
     ScopedHandle event(os::CreateEventObject(true, true));
     os::DeviceIo io(event.get());
     EXPECT_EQ(io.StartRead(file.get(), buffer, 65), os::IoStatus::Failed);
-    EXPECT_EQ(io.StartWrite(os::InvalidHandle(), buffer, 65), os::IoStatus::Failed);
+    EXPECT_EQ(io.StartWrite(nullptr, buffer, 65), os::IoStatus::Failed);
 }
 
 TEST(DeviceIo, PendingReadIsTestedWaitedForAndSignalsItsEvent) {
@@ -341,13 +341,13 @@ TEST_F(VirtualDeviceFileTest, ServedPathsOpenAsTheHostsFilesOthersGoToTheSystem)
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(host.lastAccess, os::DeviceAccess::Write);
     EXPECT_FALSE(host.last.expired());
-    EXPECT_EQ(os::OpenDeviceFile(leaving, os::DeviceAccess::Read), os::InvalidHandle());
-    EXPECT_EQ(os::OpenDeviceFile("/nonexistent/brimlo/device", os::DeviceAccess::Read), os::InvalidHandle());
+    EXPECT_EQ(os::OpenDeviceFile(leaving, os::DeviceAccess::Read), nullptr);
+    EXPECT_EQ(os::OpenDeviceFile("/nonexistent/brimlo/device", os::DeviceAccess::Read), nullptr);
 }
 
 TEST_F(VirtualDeviceFileTest, ClosingTheHandleReleasesTheFile) {
     os::NativeHandle handle = os::OpenDeviceFile(kDevice, os::DeviceAccess::Write);
-    ASSERT_NE(handle, os::InvalidHandle());
+    ASSERT_NE(handle, nullptr);
     ASSERT_FALSE(host.last.expired());
     EXPECT_TRUE(os::CloseNativeHandle(handle));
     EXPECT_TRUE(host.last.expired());

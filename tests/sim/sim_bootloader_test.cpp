@@ -26,7 +26,7 @@ class Handle {
 public:
     explicit Handle(os::NativeHandle handle) : handle_(handle) {}
     ~Handle() {
-        if (handle_ != nullptr && handle_ != os::InvalidHandle()) os::CloseNativeHandle(handle_);
+        if (handle_ != nullptr) os::CloseNativeHandle(handle_);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
@@ -69,8 +69,8 @@ protected:
         controller_ = plugged.controller;
         writer_ = std::move(plugged.writer);
         reader_ = std::move(plugged.reader);
-        ASSERT_NE(writer_->get(), os::InvalidHandle());
-        ASSERT_NE(reader_->get(), os::InvalidHandle());
+        ASSERT_NE(writer_->get(), nullptr);
+        ASSERT_NE(reader_->get(), nullptr);
     }
 
     static void Command(Operation& operation, unsigned char command) {
