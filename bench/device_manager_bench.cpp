@@ -87,7 +87,7 @@ void BM_RequestSevenRoundTrip(benchmark::State& state) {
             const Clock::time_point start = Clock::now();
             PostRequest(manager.deviceMutex.value, cmdOut, kRequestGetCurrentDevice, 0, 0);
             const os::NativeHandle event = cmdIn.event;
-            if (os::WaitForAnyHandle(&event, 1, 1000) != 0) {
+            if (!os::WaitForAnyHandle(&event, 1, 1000).IsSignalled()) {
                 ++missed;
                 continue;
             }

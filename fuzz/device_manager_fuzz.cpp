@@ -42,7 +42,8 @@ Harness* harness = nullptr;
 void Acknowledger() {
     const os::NativeHandle event = harness->clientIn.event;
     for (;;) {
-        if (os::WaitForAnyHandle(&event, 1, 100) == 0) Acknowledge(harness->manager->deviceMutex.value, harness->clientIn);
+        if (os::WaitForAnyHandle(&event, 1, 100).IsSignalled())
+            Acknowledge(harness->manager->deviceMutex.value, harness->clientIn);
     }
 }
 

@@ -152,7 +152,7 @@ bool PollCommandChannel(MonitorWatches& watches, WorkerThread* holder) {
         const WorkerThread::ControlOrOther woken = holder->WaitForControlOr(event, kMessageWaitMs);
         if (woken == WorkerThread::ControlOrOther::Control) return false;
         if (woken == WorkerThread::ControlOrOther::TimedOut) return true;
-    } else if (os::WaitForAnyHandle(&event, 1, kMessageWaitMs) != 0) {
+    } else if (!os::WaitForAnyHandle(&event, 1, kMessageWaitMs).IsSignalled()) {
         return true;
     }
 

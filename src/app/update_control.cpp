@@ -97,7 +97,7 @@ std::string AwaitDownloadDevicePath() {
 // at, since a controller that takes the request may leave the bus at once.
 bool WriteToDownloadDevice(const void* bytes, uint32_t size) {
     const std::string path = AwaitDownloadDevicePath();
-    OCHand_CloseHandle file{os::InvalidHandle()};
+    OCHand_CloseHandle file{nullptr};
     file.Reset(os::OpenDeviceFile(path.c_str(), os::DeviceAccess::Write));
     if (file.IsEmpty()) return false;
     os::WriteDeviceFile(file.value, bytes, size, kRequestWriteTimeoutMs);

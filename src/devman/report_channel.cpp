@@ -17,7 +17,7 @@ int32_t ReportChannel::Open(const char* newPath, os::DeviceAccess access, bool o
     if (pathBytes > UINT32_MAX / 2) return 0;
 
     const os::NativeHandle opened = os::OpenDeviceFile(newPath, access);
-    if (opened == os::InvalidHandle()) return 0;
+    if (opened == nullptr) return 0;
     file.Reset(opened);
     if (overlapped) {
         const os::NativeHandle completion = os::CreateEventObject(false, false);

@@ -58,14 +58,14 @@ public:
     bool IsOpen() const;
 
     // The open device file for identity reads (os/hid_identity.h);
-    // os::InvalidHandle() when closed. The channel keeps owning it.
+    // nullptr when closed. The channel keeps owning it.
     os::NativeHandle Handle() const { return file.value; }
 
     // 500 after a successful Open, 0 while closed.
     int32_t writeTimeoutMs = 0;
 
 private:
-    OCHand_CloseHandle file{os::InvalidHandle()};
+    OCHand_CloseHandle file{nullptr};
     OCVect<char> path;                    // zero-terminated copy; no storage while closed
     OCHand_CloseHandle event{nullptr};    // completion event of overlapped writes; empty when none
     std::unique_ptr<os::DeviceIo> io;     // the overlapped write, present with the event

@@ -112,8 +112,8 @@ struct DownloadJob {
     char firmwarePath[256] = {};  // firmware file that last passed ParseFirmwareFile
     int32_t state = JobIdle;      // a JobState value
     JobFault fault = JobFault::None;  // why the last step that ran failed
-    OCHand_CloseHandle writeHandle{os::InvalidHandle()};
-    OCHand_CloseHandle readHandle{os::InvalidHandle()};
+    OCHand_CloseHandle writeHandle{nullptr};
+    OCHand_CloseHandle readHandle{nullptr};
     int32_t bytesPerAddress = 0;  // 1 or 2 once the device has been queried
     int32_t packetDataSize = 0;   // data bytes per program packet, from the query
     RegionEntry regions[kMaxRegions] = {};

@@ -260,7 +260,7 @@ JobFault RunVerifier(DownloadJob& job, std::vector<RegionDifference>* difference
     readEvent.Reset(os::CreateEventObject(true, true));
     if (writeEvent.IsEmpty() || writeEvent2.IsEmpty() || readEvent.IsEmpty()) return JobFault::VerifyOpenFailed;
 
-    OCHand_CloseHandle writer(os::InvalidHandle()), reader(os::InvalidHandle());
+    OCHand_CloseHandle writer(nullptr), reader(nullptr);
     writer.Reset(os::OpenDeviceFile(job.devicePath, os::DeviceAccess::Write));
     if (writer.IsEmpty()) return JobFault::VerifyOpenFailed;
     reader.Reset(os::OpenDeviceFile(job.devicePath, os::DeviceAccess::Read));

@@ -58,22 +58,22 @@ IoStatus ReadDeviceFile(NativeHandle file, void* buffer, uint32_t size, uint32_t
     return status;
 }
 
-uint32_t WaitForAnyDeviceIo(DeviceIo* const* operations, uint32_t count, uint32_t timeoutMs) {
-    if (operations == nullptr || count == 0 || count > kMaxWaitDeviceIo) return kWaitFailed;
+WaitResult WaitForAnyDeviceIo(DeviceIo* const* operations, uint32_t count, uint32_t timeoutMs) {
+    if (operations == nullptr || count == 0 || count > kMaxWaitDeviceIo) return WaitResult::Failed();
     for (uint32_t i = 0; i < count; ++i) {
-        if (operations[i] == nullptr) return kWaitFailed;
+        if (operations[i] == nullptr) return WaitResult::Failed();
     }
     using Clock = std::chrono::steady_clock;
     const bool forever = timeoutMs == kWaitInfinite;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
     for (;;) {
         for (uint32_t i = 0; i < count; ++i) {
-            if (operations[i]->Test() != IoStatus::Pending) return i;
+            if (operations[i]->Test() != IoStatus::Pending) return WaitResult::Signalled(i);
         }
         uint32_t left = kWaitInfinite;
         if (!forever) {
             const Clock::time_point now = Clock::now();
-            if (now >= deadline) return kWaitTimeout;
+            if (now >= deadline) return WaitResult::TimedOut();
             // Rounded up, so that the wait never ends before the deadline.
             left = static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
         }
@@ -87,7 +87,7 @@ uint32_t WaitForAnyDeviceIo(DeviceIo* const* operations, uint32_t count, uint32_
         }
         if (virtualCount == 0) {
             DeviceIo::AwaitSystemFiles(operations, count, left);
-        } else if (virtualCount < count || VirtualOperation::WaitAny(onVirtualFiles, count, left) == kWaitFailed) {
+        } else if (virtualCount < count || VirtualOperation::WaitAny(onVirtualFiles, count, left).IsFailed()) {
             operations[0]->Wait(count == 1 ? left : std::min(left, kTurnMs));
         }
     }

@@ -41,8 +41,8 @@ enum class IoStatus : uint8_t {
     TimedOut,  // a synchronous operation did not end in time and was cancelled
 };
 
-// Opens the existing device at `path` (NUL-terminated). Returns
-// InvalidHandle() when it cannot be opened; LastPlatformError() then names
+// Opens the existing device at `path` (NUL-terminated). Returns nullptr
+// when it cannot be opened; LastPlatformError() then names
 // the call. On Linux the path must name the device itself: a link is refused
 // (ELOOP), and so is anything but a character device or a FIFO (ENODEV), so
 // that no path makes a write land in an ordinary file or a file's bytes pass
@@ -109,7 +109,7 @@ public:
     struct State;  // the backend's record of the operation
 
 private:
-    friend uint32_t WaitForAnyDeviceIo(DeviceIo* const* operations, uint32_t count, uint32_t timeoutMs);
+    friend WaitResult WaitForAnyDeviceIo(DeviceIo* const* operations, uint32_t count, uint32_t timeoutMs);
 
     // For WaitForAnyDeviceIo, in each backend: the pending operation's
     // operation on a virtual file, nullptr when it is on a system file; and a
@@ -125,16 +125,17 @@ private:
 constexpr uint32_t kMaxWaitDeviceIo = 4;
 
 // Waits until one of `count` operations (1 to kMaxWaitDeviceIo, none null)
-// has ended and returns the index of the first ended one in the given order;
-// an operation that is not pending (ended before, or never started) counts
-// as ended. Returns kWaitTimeout once `timeoutMs` has passed (0: just look;
-// kWaitInfinite: no limit; never early) and kWaitFailed for a bad argument.
+// has ended and returns Signalled with the index of the first ended one in
+// the given order; an operation that is not pending (ended before, or never
+// started) counts as ended. Returns TimedOut once `timeoutMs` has passed (0:
+// just look; kWaitInfinite: no limit; never early) and Failed for a bad
+// argument.
 // The end is found as Test finds it; Test and Transferred then report it.
 //
 // The wait sleeps: on Windows on the operations' events, on Linux in poll()
 // on the nodes, and for operations on virtual files in their device's own
 // wait (VirtualDeviceFile::WaitAny) when they are all files of one device.
 // Any other mix is looked at in turns of at most 1 ms.
-uint32_t WaitForAnyDeviceIo(DeviceIo* const* operations, uint32_t count, uint32_t timeoutMs);
+WaitResult WaitForAnyDeviceIo(DeviceIo* const* operations, uint32_t count, uint32_t timeoutMs);
 
 }  // namespace os

@@ -43,12 +43,12 @@ IoStatus VirtualOperation::Check(uint32_t timeoutMs, uint32_t& transferred) {
     return status;
 }
 
-uint32_t VirtualOperation::WaitAny(VirtualOperation* const* operations, uint32_t count, uint32_t timeoutMs) {
-    if (count == 0 || count > kMaxWaitDeviceIo) return kWaitFailed;
+WaitResult VirtualOperation::WaitAny(VirtualOperation* const* operations, uint32_t count, uint32_t timeoutMs) {
+    if (count == 0 || count > kMaxWaitDeviceIo) return WaitResult::Failed();
     VirtualDeviceFile* files[kMaxWaitDeviceIo];
     uint64_t ids[kMaxWaitDeviceIo];
     for (uint32_t i = 0; i < count; ++i) {
-        if (operations[i] == nullptr || operations[i]->file_ == nullptr) return kWaitFailed;
+        if (operations[i] == nullptr || operations[i]->file_ == nullptr) return WaitResult::Failed();
         files[i] = operations[i]->file_.get();
         ids[i] = operations[i]->id_;
     }

@@ -40,15 +40,15 @@ public:
 
     // Waits up to `timeoutMs` (0: not at all; kWaitInfinite: no limit) until
     // one of `count` operations, `ids[i]` of `files[i]`, has ended, and
-    // returns the index of one that has, or kWaitTimeout (never early). The
-    // end is not taken: Check reports it afterwards. `files` holds this file
-    // and perhaps others. Returns kWaitFailed at once when the file cannot
-    // wait for all of them together (files of another device); the caller
-    // then looks at them in turns. The base version always does.
-    virtual uint32_t WaitAny(VirtualDeviceFile* const* files, const uint64_t* ids, uint32_t count,
-                             uint32_t timeoutMs) {
+    // returns Signalled with the index of one that has, or TimedOut (never
+    // early). The end is not taken: Check reports it afterwards. `files`
+    // holds this file and perhaps others. Returns Failed at once when the
+    // file cannot wait for all of them together (files of another device);
+    // the caller then looks at them in turns. The base version always does.
+    virtual WaitResult WaitAny(VirtualDeviceFile* const* files, const uint64_t* ids, uint32_t count,
+                               uint32_t timeoutMs) {
         (void)files, (void)ids, (void)count, (void)timeoutMs;
-        return kWaitFailed;
+        return WaitResult::Failed();
     }
 
     // The HID identity of the device the file is open on, as
@@ -97,9 +97,9 @@ public:
     IoStatus Cancel();
 
     // VirtualDeviceFile::WaitAny for `count` pending operations (at most
-    // kMaxWaitDeviceIo); kWaitFailed when one of them is null or not pending,
+    // kMaxWaitDeviceIo); Failed when one of them is null or not pending,
     // or their files cannot be waited for together.
-    static uint32_t WaitAny(VirtualOperation* const* operations, uint32_t count, uint32_t timeoutMs);
+    static WaitResult WaitAny(VirtualOperation* const* operations, uint32_t count, uint32_t timeoutMs);
 
 private:
     std::shared_ptr<VirtualDeviceFile> file_;

@@ -106,13 +106,13 @@ public:
         }
     }
 
-    uint32_t WaitAny(os::VirtualDeviceFile* const* files, const uint64_t* ids, uint32_t count,
-                     uint32_t timeoutMs) override {
+    os::WaitResult WaitAny(os::VirtualDeviceFile* const* files, const uint64_t* ids, uint32_t count,
+                           uint32_t timeoutMs) override {
         SimBootloader& owner = *owner_;
         std::vector<File*> mine;
         for (uint32_t i = 0; i < count; ++i) {
             auto* file = dynamic_cast<File*>(files[i]);
-            if (file == nullptr || file->owner_ != owner_) return os::kWaitFailed;
+            if (file == nullptr || file->owner_ != owner_) return os::WaitResult::Failed();
             mine.push_back(file);
         }
         std::unique_lock guard(owner.lock_);
@@ -124,9 +124,9 @@ public:
                 auto found = mine[i]->operations_.find(ids[i]);
                 if (found == mine[i]->operations_.end() ||
                     mine[i]->LookLocked(ids[i], found->second, now, wake) != os::IoStatus::Pending)
-                    return i;
+                    return os::WaitResult::Signalled(i);
             }
-            if (timeoutMs != os::kWaitInfinite && now >= deadline) return os::kWaitTimeout;
+            if (timeoutMs != os::kWaitInfinite && now >= deadline) return os::WaitResult::TimedOut();
             owner.changed_.WaitUntil(guard, wake);
         }
     }

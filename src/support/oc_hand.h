@@ -1,7 +1,7 @@
 // OCHand<T>: owns one handle-like value and frees it through the release
 // policy of a derived class. `emptyValue`, fixed at construction, means that
-// the holder holds nothing: -1 (os::InvalidHandle()) for file and device
-// handles, 0 for thread, event and mutex handles, null for arrays.
+// the holder holds nothing: nullptr for every handle (what a failed open or
+// creation returns, os/handle.h) and for arrays.
 #pragma once
 
 #include "os/handle.h"

@@ -4,23 +4,23 @@
 #include "os/event.h"
 #include "os/thread.h"
 
-int32_t WaitAnyOfFour(os::NativeHandle first, os::NativeHandle second, os::NativeHandle third,
-                      os::NativeHandle fourth, uint32_t timeoutMs) {
+os::WaitResult WaitAnyOfFour(os::NativeHandle first, os::NativeHandle second, os::NativeHandle third,
+                             os::NativeHandle fourth, uint32_t timeoutMs) {
     const os::NativeHandle given[4] = {first, second, third, fourth};
     os::NativeHandle present[4];
-    int32_t positionOf[4];
+    uint32_t positionOf[4];
     uint32_t presentCount = 0;
-    for (int32_t position = 0; position < 4; ++position) {
+    for (uint32_t position = 0; position < 4; ++position) {
         if (given[position] == nullptr) continue;
         present[presentCount] = given[position];
         positionOf[presentCount] = position;
         ++presentCount;
     }
-    if (presentCount == 0) return -1;
+    if (presentCount == 0) return os::WaitResult::Failed();
 
-    const uint32_t result = os::WaitForAnyHandle(present, presentCount, timeoutMs);
-    if (result < presentCount) return positionOf[result];
-    return static_cast<int32_t>(result);
+    const os::WaitResult result = os::WaitForAnyHandle(present, presentCount, timeoutMs);
+    if (result.IsSignalled()) return os::WaitResult::Signalled(positionOf[result.Index()]);
+    return result;
 }
 
 WorkerThread::WorkerThread() {
@@ -67,7 +67,7 @@ int32_t WorkerThread::Start(Routine newRoutine, void* newContext) {
 
     routine = newRoutine;
     context = newContext;
-    lastWaitResult = static_cast<int32_t>(os::kWaitTimeout);
+    lastWaitResult = os::WaitResult::TimedOut();
 
     running = 1;
     const os::NativeHandle started = os::StartThread(&WorkerThread::ThreadProcedure, this);
@@ -83,7 +83,7 @@ void WorkerThread::Stop() {
     SetIfPresent(stopEvent);
     // A holder whose thread never started skips the wait.
     if (running == 0 || thread.IsEmpty()) return;
-    if (WaitAnyOfFour(thread.value, nullptr, nullptr, nullptr, os::kWaitInfinite) == 0) return;
+    if (WaitAnyOfFour(thread.value, nullptr, nullptr, nullptr, os::kWaitInfinite).IsSignalled()) return;
     // The wait on the thread failed. The thread clears running as its very
     // last touch of the holder, so watching that flag joins it all the same.
     while (running == 1) os::SleepMs(1);
@@ -95,43 +95,44 @@ void WorkerThread::Resume() { SetIfPresent(resumeEvent); }
 
 bool WorkerThread::WaitForControl(uint32_t timeoutMs) {
     if (running == 0) {
-        lastWaitResult = -1;
+        lastWaitResult = os::WaitResult::Failed();
         return false;
     }
     lastWaitResult = WaitAnyOfFour(pauseEvent.value, stopEvent.value, extraStopHandle.value,
                                    extraPauseHandle.value, timeoutMs);
-    if (lastWaitResult >= 0 && lastWaitResult <= 3) return true;
-    if (lastWaitResult == static_cast<int32_t>(os::kWaitTimeout)) return false;
+    if (lastWaitResult.IsSignalled()) return true;
+    if (lastWaitResult.IsTimedOut()) return false;
 
     // The wait failed, say on an extra handle that is no longer waitable.
     // The holder's own events still carry pause and stop, at the same
     // positions; and the pause still lasts its time, so that a routine that
     // loops on this wait never spins.
-    const int32_t own = WaitAnyOfFour(pauseEvent.value, stopEvent.value, nullptr, nullptr, timeoutMs);
-    if (own == 0 || own == 1) {
+    const os::WaitResult own = WaitAnyOfFour(pauseEvent.value, stopEvent.value, nullptr, nullptr, timeoutMs);
+    if (own.IsSignalled()) {
         lastWaitResult = own;
         return true;
     }
-    if (own != static_cast<int32_t>(os::kWaitTimeout) && timeoutMs != os::kWaitInfinite) os::SleepMs(timeoutMs);
+    if (!own.IsTimedOut() && timeoutMs != os::kWaitInfinite) os::SleepMs(timeoutMs);
     return false;
 }
 
 WorkerThread::ControlOrOther WorkerThread::WaitForControlOr(os::NativeHandle other, uint32_t timeoutMs) {
     if (running == 0) {
-        lastWaitResult = -1;
+        lastWaitResult = os::WaitResult::Failed();
         if (other == nullptr) return ControlOrOther::TimedOut;
-        return os::WaitForAnyHandle(&other, 1, timeoutMs) == 0 ? ControlOrOther::Other : ControlOrOther::TimedOut;
+        return os::WaitForAnyHandle(&other, 1, timeoutMs).IsSignalled() ? ControlOrOther::Other
+                                                                         : ControlOrOther::TimedOut;
     }
     if (other == nullptr) return WaitForControl(timeoutMs) ? ControlOrOther::Control : ControlOrOther::TimedOut;
     if (WaitForControl(0)) return ControlOrOther::Control;
 
-    const int32_t woken = WaitAnyOfFour(pauseEvent.value, stopEvent.value, other, nullptr, timeoutMs);
-    if (woken == 0 || woken == 1) {
+    const os::WaitResult woken = WaitAnyOfFour(pauseEvent.value, stopEvent.value, other, nullptr, timeoutMs);
+    if (woken.IsSignalled(0) || woken.IsSignalled(1)) {
         lastWaitResult = woken;
         return ControlOrOther::Control;
     }
-    if (woken == 2) return ControlOrOther::Other;
-    if (woken == static_cast<int32_t>(os::kWaitTimeout)) return ControlOrOther::TimedOut;
+    if (woken.IsSignalled(2)) return ControlOrOther::Other;
+    if (woken.IsTimedOut()) return ControlOrOther::TimedOut;
     return WaitForControl(timeoutMs) ? ControlOrOther::Control : ControlOrOther::TimedOut;
 }
 
@@ -144,10 +145,10 @@ uint32_t WorkerThread::ThreadProcedure(void* argument) {
         ResetIfPresent(holder.busyEvent);
         ResetIfPresent(holder.resumeEvent);
         SetIfPresent(holder.idleEvent);
-        const int32_t woken = WaitAnyOfFour(holder.stopEvent.value, holder.resumeEvent.value,
-                                            holder.extraStopHandle.value,
-                                            holder.extraResumeHandle.value, os::kWaitInfinite);
-        if (woken != 1 && woken != 3) break;
+        const os::WaitResult woken = WaitAnyOfFour(holder.stopEvent.value, holder.resumeEvent.value,
+                                                   holder.extraStopHandle.value,
+                                                   holder.extraResumeHandle.value, os::kWaitInfinite);
+        if (!woken.IsSignalled(1) && !woken.IsSignalled(3)) break;
 
         ResetIfPresent(holder.idleEvent);
         ResetIfPresent(holder.pauseEvent);

@@ -14,10 +14,10 @@
 #include "support/oc_hand.h"
 
 // Waits until one of the four handles that are not null is signalled and
-// returns its position, 0 to 3, in the given order. Returns -1 when all four
-// are null, otherwise the wait's own result: 258 on time-out, all bits set
-// when the wait fails.
-int32_t WaitAnyOfFour(os::NativeHandle first, os::NativeHandle second, os::NativeHandle third,
+// returns Signalled with its position, 0 to 3, in the given order (the null
+// ones count too). Returns Failed when all four are null, otherwise the
+// wait's own TimedOut or Failed.
+os::WaitResult WaitAnyOfFour(os::NativeHandle first, os::NativeHandle second, os::NativeHandle third,
                       os::NativeHandle fourth, uint32_t timeoutMs);
 
 class WorkerThread {
@@ -35,7 +35,7 @@ public:
     OCHand_NullDelete extraPauseHandle;
     std::atomic<int32_t> running{0};
     void* context = nullptr;
-    int32_t lastWaitResult = -1;
+    os::WaitResult lastWaitResult = os::WaitResult::Failed();
     Routine routine = nullptr;
 
     // Creates the five events, unsignalled. An event that cannot be created
@@ -70,10 +70,10 @@ public:
     // request and stores the result in lastWaitResult. Returns true when a
     // request is signalled (the routine should then return 1), false on
     // time-out. When the four-handle wait fails (lastWaitResult then holds
-    // its result), pauseEvent and stopEvent are waited on alone, and it still
+    // Failed), pauseEvent and stopEvent are waited on alone, and it still
     // returns false only after `timeoutMs`; a stop or pause request is never
     // lost to a bad extra handle. When the holder no longer runs it waits not
-    // at all, stores -1 and returns false.
+    // at all, stores Failed and returns false.
     bool WaitForControl(uint32_t timeoutMs);
 
     // What ended a WaitForControlOr.
@@ -86,12 +86,13 @@ public:
     // Otherwise waits up to `timeoutMs` for pauseEvent, stopEvent and `other`
     // together (the extra handles only at that first look) and returns
     // Control for a request (before `other` when both are signalled, with
-    // lastWaitResult 0 or 1 as for WaitForControl), Other when `other` is
-    // signalled, TimedOut once `timeoutMs` passed. When that wait fails (say
-    // `other` is not waitable) it goes on as WaitForControl(timeoutMs), so a
-    // routine that loops on it never spins and still sees a request. A null
-    // `other` makes it WaitForControl(timeoutMs). When the holder no longer
-    // runs, only `other` is waited on, with lastWaitResult -1.
+    // lastWaitResult Signalled 0 or 1 as for WaitForControl), Other when
+    // `other` is signalled, TimedOut once `timeoutMs` passed. When that wait
+    // fails (say `other` is not waitable) it goes on as
+    // WaitForControl(timeoutMs), so a routine that loops on it never spins
+    // and still sees a request. A null `other` makes it
+    // WaitForControl(timeoutMs). When the holder no longer runs, only `other`
+    // is waited on, with lastWaitResult Failed.
     ControlOrOther WaitForControlOr(os::NativeHandle other, uint32_t timeoutMs);
 
 private:

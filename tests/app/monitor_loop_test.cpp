@@ -342,7 +342,7 @@ TEST_F(MonitorLoopTest, StopOfTheMonitorEndsThePollBeforeItReads) {
         WorkerThread monitor;
         ASSERT_EQ(monitor.Start(&PollOnWorker::Run, &poll), 1);
         os::NativeHandle thread = monitor.thread.value;
-        ASSERT_EQ(os::WaitForAnyHandle(&thread, 1, 10000), 0u);
+        ASSERT_EQ(os::WaitForAnyHandle(&thread, 1, 10000), os::WaitResult::Signalled(0));
         EXPECT_EQ(poll.result, !stop) << (stop ? "stop" : "no stop");
         EXPECT_EQ(DownloadDevicePath.Get(), stop ? kBootPath : "") << (stop ? "stop" : "no stop");
         EXPECT_EQ(IsAcknowledged(*cmdIn.Channel()), !stop) << (stop ? "stop" : "no stop");

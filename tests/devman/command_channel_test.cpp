@@ -21,7 +21,7 @@
 
 namespace {
 
-bool IsSignalled(os::NativeHandle event) { return os::WaitForAnyHandle(&event, 1, 0) == 0; }
+bool IsSignalled(os::NativeHandle event) { return os::WaitForAnyHandle(&event, 1, 0).IsSignalled(); }
 
 class ChannelTest : public testing::Test {
 protected:
@@ -164,7 +164,7 @@ TEST_F(ChannelTest, SignalClearsTheBitBeforeTheReceiverSeesTheEvent) {
     std::atomic<bool> sawClear{false};
     std::thread receiver([&] {
         const os::NativeHandle event = channel.event;
-        if (os::WaitForAnyHandle(&event, 1, 5000) != 0) return;
+        if (!os::WaitForAnyHandle(&event, 1, 5000).IsSignalled()) return;
         sawClear = !IsAcknowledged(Message());
         Acknowledge(mutex, channel);
     });

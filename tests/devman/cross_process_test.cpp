@@ -102,7 +102,7 @@ TEST_F(CrossProcessTest, ProcessKilledInTheMiddleOfAScanDoesNotStopTheOthers) {
     ASSERT_NE(ready, nullptr);
     const os::NativeHandle child = devmantest::StartChild({"hold-in-scan", Tag(), readyName});
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(os::WaitForAnyHandle(&ready, 1, 20000), 0u);
+    EXPECT_EQ(os::WaitForAnyHandle(&ready, 1, 20000), os::WaitResult::Signalled(0));
 
     sim::SimController& controller = bus.AddController(Instant(), kMaker);
     os::KillProcess(child);

@@ -60,7 +60,7 @@ int Request(const std::string& tag, int code, int paramA, int paramB, const char
     const uint32_t start = os::TickCountMs();
     while (os::TickCountMs() - start < 2000) {
         const os::NativeHandle event = cmdIn.event;
-        if (os::WaitForAnyHandle(&event, 1, 100) != 0) continue;
+        if (!os::WaitForAnyHandle(&event, 1, 100).IsSignalled()) continue;
         char text[kChannelTextSize];
         ReplyRead reply{};
         {

@@ -29,7 +29,7 @@ inline sim::SimConfig Instant() {
     return config;
 }
 
-inline bool IsSignalled(os::NativeHandle event) { return os::WaitForAnyHandle(&event, 1, 0) == 0; }
+inline bool IsSignalled(os::NativeHandle event) { return os::WaitForAnyHandle(&event, 1, 0).IsSignalled(); }
 
 // Waits up to 10 s for `condition`; the time is a guard, not a measure.
 template <typename Condition>

@@ -52,7 +52,7 @@ TEST(ReportChannel, FailedOpensLeaveItClosed) {
         EXPECT_FALSE(channel.IsOpen());
         EXPECT_STREQ(channel.Path(), "");
         EXPECT_EQ(channel.writeTimeoutMs, 0);
-        EXPECT_EQ(channel.Handle(), os::InvalidHandle());
+        EXPECT_EQ(channel.Handle(), nullptr);
         uint32_t written = 99;
         const std::vector<uint8_t> report = Report(0xA1);
         EXPECT_EQ(channel.Write(report.data(), 65, written), 0);

@@ -324,7 +324,7 @@ TEST_F(ScanTest, ScanLoopFollowsTheBusOnItsThreadUntilStopped) {
 
     device.scanner.Stop();
     EXPECT_EQ(device.scanner.running, 0);
-    EXPECT_EQ(device.scanner.lastWaitResult, 1);  // the stop event's position
+    EXPECT_EQ(device.scanner.lastWaitResult, os::WaitResult::Signalled(1));  // the stop event's position
     int added = 0;
     for (const std::string& event : device.Events()) added += event == "added " + controller.HidPath(sim::SimMode::Normal);
     EXPECT_EQ(added, 1);

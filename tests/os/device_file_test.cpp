@@ -39,24 +39,24 @@ class DeviceHandle {
 public:
     explicit DeviceHandle(os::NativeHandle handle) : handle_(handle) {}
     ~DeviceHandle() {
-        if (handle_ != os::InvalidHandle()) os::CloseNativeHandle(handle_);
+        if (handle_ != nullptr) os::CloseNativeHandle(handle_);
     }
     DeviceHandle(const DeviceHandle&) = delete;
     DeviceHandle& operator=(const DeviceHandle&) = delete;
     os::NativeHandle get() const { return handle_; }
-    bool IsOpen() const { return handle_ != os::InvalidHandle(); }
+    bool IsOpen() const { return handle_ != nullptr; }
 
 private:
     os::NativeHandle handle_;
 };
 
-bool IsSignalled(os::NativeHandle event) { return os::WaitForAnyHandle(&event, 1, 0) == 0; }
+bool IsSignalled(os::NativeHandle event) { return os::WaitForAnyHandle(&event, 1, 0).IsSignalled(); }
 
 TEST(DeviceFile, MissingPathFailsAndNamesTheCall) {
     os::SetLastPlatformError(nullptr, 0);
-    EXPECT_EQ(os::OpenDeviceFile("/nonexistent/brimlo/device", os::DeviceAccess::Read), os::InvalidHandle());
+    EXPECT_EQ(os::OpenDeviceFile("/nonexistent/brimlo/device", os::DeviceAccess::Read), nullptr);
     EXPECT_NE(os::LastPlatformError().call, nullptr);
-    EXPECT_EQ(os::OpenDeviceFile(nullptr, os::DeviceAccess::Write), os::InvalidHandle());
+    EXPECT_EQ(os::OpenDeviceFile(nullptr, os::DeviceAccess::Write), nullptr);
 }
 
 TEST(DeviceFile, SynchronousWriteReachesTheDevice) {
@@ -101,7 +101,7 @@ TEST(DeviceFile, OperationsNeedTheMatchingAccess) {
     ScopedHandle event(os::CreateEventObject(true, true));
     os::DeviceIo io(event.get());
     EXPECT_EQ(io.StartRead(file.get(), buffer, 65), os::IoStatus::Failed);
-    EXPECT_EQ(io.StartWrite(os::InvalidHandle(), buffer, 65), os::IoStatus::Failed);
+    EXPECT_EQ(io.StartWrite(nullptr, buffer, 65), os::IoStatus::Failed);
 }
 
 TEST(DeviceIo, PendingReadIsTestedWaitedForAndSignalsItsEvent) {
@@ -171,7 +171,7 @@ TEST(WaitForAnyDeviceIo, ReportsTheOperationThatEndedAndNeverTimesOutEarly) {
     os::DeviceIo* both[] = {&a.io, &b.io};
 
     const auto start = Clock::now();
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 30), os::kWaitTimeout);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 30), os::WaitResult::TimedOut());
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
 
     std::thread device([&] {
@@ -179,24 +179,24 @@ TEST(WaitForAnyDeviceIo, ReportsTheOperationThatEndedAndNeverTimesOutEarly) {
         const auto report = Report(0x07);
         second.Send(report.data(), report.size());
     });
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 10000), 1u);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 10000), os::WaitResult::Signalled(1));
     device.join();
     EXPECT_EQ(b.io.Test(), os::IoStatus::Done);
     EXPECT_EQ(b.buffer[1], 0x07);
     EXPECT_EQ(a.io.Test(), os::IoStatus::Pending);
     // An operation that is not pending counts as ended, the first in order.
     ASSERT_EQ(a.io.Cancel(), os::IoStatus::Failed);
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 0), 0u);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 0), os::WaitResult::Signalled(0));
 }
 
 TEST(WaitForAnyDeviceIo, BadArgumentsFail) {
     Operation a;
     os::DeviceIo* five[] = {&a.io, &a.io, &a.io, &a.io, &a.io};
-    EXPECT_EQ(os::WaitForAnyDeviceIo(five, 0, 0), os::kWaitFailed);
-    EXPECT_EQ(os::WaitForAnyDeviceIo(five, 5, 0), os::kWaitFailed);
-    EXPECT_EQ(os::WaitForAnyDeviceIo(nullptr, 1, 0), os::kWaitFailed);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(five, 0, 0), os::WaitResult::Failed());
+    EXPECT_EQ(os::WaitForAnyDeviceIo(five, 5, 0), os::WaitResult::Failed());
+    EXPECT_EQ(os::WaitForAnyDeviceIo(nullptr, 1, 0), os::WaitResult::Failed());
     os::DeviceIo* withNull[] = {&a.io, nullptr};
-    EXPECT_EQ(os::WaitForAnyDeviceIo(withNull, 2, 0), os::kWaitFailed);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(withNull, 2, 0), os::WaitResult::Failed());
 }
 
 // A virtual device file whose reads are answered by Deliver and whose writes
@@ -341,13 +341,13 @@ TEST_F(VirtualDeviceFileTest, ServedPathsOpenAsTheHostsFilesOthersGoToTheSystem)
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(host.lastAccess, os::DeviceAccess::Write);
     EXPECT_FALSE(host.last.expired());
-    EXPECT_EQ(os::OpenDeviceFile(leaving, os::DeviceAccess::Read), os::InvalidHandle());
-    EXPECT_EQ(os::OpenDeviceFile("/nonexistent/brimlo/device", os::DeviceAccess::Read), os::InvalidHandle());
+    EXPECT_EQ(os::OpenDeviceFile(leaving, os::DeviceAccess::Read), nullptr);
+    EXPECT_EQ(os::OpenDeviceFile("/nonexistent/brimlo/device", os::DeviceAccess::Read), nullptr);
 }
 
 TEST_F(VirtualDeviceFileTest, ClosingTheHandleReleasesTheFile) {
     os::NativeHandle handle = os::OpenDeviceFile(kDevice, os::DeviceAccess::Write);
-    ASSERT_NE(handle, os::InvalidHandle());
+    ASSERT_NE(handle, nullptr);
     ASSERT_FALSE(host.last.expired());
     EXPECT_TRUE(os::CloseNativeHandle(handle));
     EXPECT_TRUE(host.last.expired());
@@ -429,7 +429,7 @@ TEST_F(VirtualDeviceFileTest, WaitForAnyTakesFilesWithoutAWaitOfTheirOwnInTurns)
         os::SleepMs(20);
         second.file->Deliver(Report(0x02));
     });
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 10000), 1u);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 10000), os::WaitResult::Signalled(1));
     device.join();
     EXPECT_EQ(b.buffer[1], 0x02);
     EXPECT_EQ(a.io.Test(), os::IoStatus::Pending);

@@ -13,28 +13,28 @@ using ostest::RunChild;
 using ostest::ScopedHandle;
 using ostest::UniqueName;
 
-uint32_t Poll(os::NativeHandle handle) { return os::WaitForAnyHandle(&handle, 1, 0); }
+os::WaitResult Poll(os::NativeHandle handle) { return os::WaitForAnyHandle(&handle, 1, 0); }
 
 TEST(Event, ManualResetStaysSignalledUntilReset) {
     ScopedHandle event(os::CreateEventObject(true, false));
     ASSERT_NE(event.get(), nullptr);
-    EXPECT_EQ(Poll(event.get()), os::kWaitTimeout);
+    EXPECT_EQ(Poll(event.get()), os::WaitResult::TimedOut());
     ASSERT_TRUE(os::SetEventObject(event.get()));
-    EXPECT_EQ(Poll(event.get()), 0u);
-    EXPECT_EQ(Poll(event.get()), 0u);
+    EXPECT_EQ(Poll(event.get()), os::WaitResult::Signalled(0));
+    EXPECT_EQ(Poll(event.get()), os::WaitResult::Signalled(0));
     ASSERT_TRUE(os::ResetEventObject(event.get()));
-    EXPECT_EQ(Poll(event.get()), os::kWaitTimeout);
+    EXPECT_EQ(Poll(event.get()), os::WaitResult::TimedOut());
 }
 
 TEST(Event, AutoResetReleasesOneWaitPerSet) {
     ScopedHandle event(os::CreateEventObject(false, true));
     ASSERT_NE(event.get(), nullptr);
-    EXPECT_EQ(Poll(event.get()), 0u);
-    EXPECT_EQ(Poll(event.get()), os::kWaitTimeout);
+    EXPECT_EQ(Poll(event.get()), os::WaitResult::Signalled(0));
+    EXPECT_EQ(Poll(event.get()), os::WaitResult::TimedOut());
     os::SetEventObject(event.get());
     os::SetEventObject(event.get());
-    EXPECT_EQ(Poll(event.get()), 0u);
-    EXPECT_EQ(Poll(event.get()), os::kWaitTimeout);
+    EXPECT_EQ(Poll(event.get()), os::WaitResult::Signalled(0));
+    EXPECT_EQ(Poll(event.get()), os::WaitResult::TimedOut());
 }
 
 TEST(Event, ClosedHandleIsRefused) {
@@ -56,10 +56,10 @@ TEST(NamedEvent, SecondOpenSharesStateAndIsNotNew) {
     EXPECT_TRUE(firstNew);
     EXPECT_FALSE(secondNew);
     // The creator's mode and state hold: manual reset, not signalled.
-    EXPECT_EQ(Poll(second.get()), os::kWaitTimeout);
+    EXPECT_EQ(Poll(second.get()), os::WaitResult::TimedOut());
     os::SetEventObject(first.get());
-    EXPECT_EQ(Poll(second.get()), 0u);
-    EXPECT_EQ(Poll(second.get()), 0u);
+    EXPECT_EQ(Poll(second.get()), os::WaitResult::Signalled(0));
+    EXPECT_EQ(Poll(second.get()), os::WaitResult::Signalled(0));
 }
 
 TEST(NamedEvent, AutoResetNamedEventReleasesOneWait) {
@@ -67,8 +67,8 @@ TEST(NamedEvent, AutoResetNamedEventReleasesOneWait) {
     ScopedHandle first(os::CreateNamedEvent(name, false, false));
     ScopedHandle second(os::CreateNamedEvent(name, false, false));
     os::SetEventObject(first.get());
-    EXPECT_EQ(Poll(second.get()), 0u);
-    EXPECT_EQ(Poll(first.get()), os::kWaitTimeout);
+    EXPECT_EQ(Poll(second.get()), os::WaitResult::Signalled(0));
+    EXPECT_EQ(Poll(first.get()), os::WaitResult::TimedOut());
 }
 
 TEST(NamedEvent, SetInAnotherProcessWakesThisOne) {
@@ -76,7 +76,7 @@ TEST(NamedEvent, SetInAnotherProcessWakesThisOne) {
     ScopedHandle event(os::CreateNamedEvent(name, true, false));
     ASSERT_NE(event.get(), nullptr);
     EXPECT_EQ(RunChild({"event-set", name}), ostest::kChildOk);
-    EXPECT_EQ(Poll(event.get()), 0u);
+    EXPECT_EQ(Poll(event.get()), os::WaitResult::Signalled(0));
 }
 
 TEST(NamedEvent, WaitInAnotherProcessSeesThisSet) {
@@ -98,7 +98,7 @@ TEST(NamedEvent, EventOutlivesNoHolder) {
     bool createdNew = false;
     ScopedHandle again(os::CreateNamedEvent(name, true, false, &createdNew));
     EXPECT_TRUE(createdNew);
-    EXPECT_EQ(Poll(again.get()), os::kWaitTimeout);
+    EXPECT_EQ(Poll(again.get()), os::WaitResult::TimedOut());
 }
 
 TEST(NamedEvent, BadNamesGiveNoHandle) {

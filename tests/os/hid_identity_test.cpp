@@ -18,9 +18,9 @@ TEST(HidIdentity, FileThatIsNoHidDeviceTellsNothing) {
     ostest::ReportPipe pipe;
     ASSERT_TRUE(pipe.IsOpen());
     const os::NativeHandle file = os::OpenDeviceFile(pipe.Path().c_str(), os::DeviceAccess::Write);
-    ASSERT_NE(file, os::InvalidHandle());
+    ASSERT_NE(file, nullptr);
 
-    for (os::NativeHandle handle : {file, os::InvalidHandle(), static_cast<os::NativeHandle>(nullptr)}) {
+    for (os::NativeHandle handle : {file, static_cast<os::NativeHandle>(nullptr)}) {
         char text[16];
         std::memset(text, 'x', sizeof text);
         EXPECT_FALSE(os::ReadHidString(library, handle, os::HidString::Manufacturer, text, sizeof text));

@@ -35,11 +35,9 @@ int EventWait(const char* name, uint32_t timeoutMs) {
     if (event.get() == nullptr) return kChildFailed;
     if (createdNew) return kChildCreatedNew;
     const os::NativeHandle handle = event.get();
-    switch (os::WaitForAnyHandle(&handle, 1, timeoutMs)) {
-        case 0: return kChildOk;
-        case os::kWaitTimeout: return kChildTimedOut;
-        default: return kChildFailed;
-    }
+    const os::WaitResult waited = os::WaitForAnyHandle(&handle, 1, timeoutMs);
+    if (waited.IsSignalled()) return kChildOk;
+    return waited.IsTimedOut() ? kChildTimedOut : kChildFailed;
 }
 
 // mutex-try NAME TIMEOUT: takes the named mutex and releases it again.

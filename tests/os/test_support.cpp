@@ -47,7 +47,7 @@ HoldingChild::HoldingChild(const std::string& kind, const std::string& name) {
     const os::NativeHandle readyHandle = ready.get();
     int exitCode = 0;
     for (int waited = 0; waited < 20000 && !holds_; waited += 20) {
-        holds_ = os::WaitForAnyHandle(&readyHandle, 1, 20) == 0;
+        holds_ = os::WaitForAnyHandle(&readyHandle, 1, 20).IsSignalled();
         if (!holds_ && os::WaitForProcess(child_, 0, exitCode)) return;
     }
 }

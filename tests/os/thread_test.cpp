@@ -32,9 +32,9 @@ TEST(Thread, HandleIsSignalledWhenThreadEnds) {
     ScopedHandle thread(os::StartThread(&WaitForRelease, &gate));
     ASSERT_NE(thread.get(), nullptr);
     const os::NativeHandle handle = thread.get();
-    EXPECT_EQ(os::WaitForAnyHandle(&handle, 1, 20), os::kWaitTimeout);
+    EXPECT_EQ(os::WaitForAnyHandle(&handle, 1, 20), os::WaitResult::TimedOut());
     os::SetEventObject(release.get());
-    EXPECT_EQ(os::WaitForAnyHandle(&handle, 1, 10000), 0u);
+    EXPECT_EQ(os::WaitForAnyHandle(&handle, 1, 10000), os::WaitResult::Signalled(0));
     EXPECT_EQ(gate.ran.load(), 1);
 }
 

@@ -19,16 +19,16 @@ TEST(WaitForAnyHandle, ReportsFirstSignalledInGivenOrder) {
     ScopedHandle b(os::CreateEventObject(true, true));
     ScopedHandle c(os::CreateEventObject(true, true));
     const os::NativeHandle handles[] = {a.get(), b.get(), c.get()};
-    EXPECT_EQ(os::WaitForAnyHandle(handles, 3, 0), 1u);
+    EXPECT_EQ(os::WaitForAnyHandle(handles, 3, 0), os::WaitResult::Signalled(1));
     os::SetEventObject(a.get());
-    EXPECT_EQ(os::WaitForAnyHandle(handles, 3, 0), 0u);
+    EXPECT_EQ(os::WaitForAnyHandle(handles, 3, 0), os::WaitResult::Signalled(0));
 }
 
 TEST(WaitForAnyHandle, TimeOutIsNeverEarly) {
     ScopedHandle event(os::CreateEventObject(true, false));
     const os::NativeHandle handle = event.get();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(os::WaitForAnyHandle(&handle, 1, 50), os::kWaitTimeout);
+    EXPECT_EQ(os::WaitForAnyHandle(&handle, 1, 50), os::WaitResult::TimedOut());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 
@@ -40,20 +40,20 @@ TEST(WaitForAnyHandle, WakesWhenAnotherThreadSets) {
         os::SleepMs(20);
         os::SetEventObject(second.get());
     });
-    EXPECT_EQ(os::WaitForAnyHandle(handles, 2, os::kWaitInfinite), 1u);
+    EXPECT_EQ(os::WaitForAnyHandle(handles, 2, os::kWaitInfinite), os::WaitResult::Signalled(1));
     setter.join();
     // The auto-reset event was reset by the wait that reported it.
-    EXPECT_EQ(os::WaitForAnyHandle(handles, 2, 0), os::kWaitTimeout);
+    EXPECT_EQ(os::WaitForAnyHandle(handles, 2, 0), os::WaitResult::TimedOut());
 }
 
 TEST(WaitForAnyHandle, BadArgumentsFail) {
     ScopedHandle event(os::CreateEventObject(true, true));
     const os::NativeHandle good[] = {event.get(), event.get(), event.get(), event.get(), event.get()};
-    EXPECT_EQ(os::WaitForAnyHandle(good, 0, 0), os::kWaitFailed);
-    EXPECT_EQ(os::WaitForAnyHandle(good, 5, 0), os::kWaitFailed);
-    EXPECT_EQ(os::WaitForAnyHandle(nullptr, 1, 0), os::kWaitFailed);
+    EXPECT_EQ(os::WaitForAnyHandle(good, 0, 0), os::WaitResult::Failed());
+    EXPECT_EQ(os::WaitForAnyHandle(good, 5, 0), os::WaitResult::Failed());
+    EXPECT_EQ(os::WaitForAnyHandle(nullptr, 1, 0), os::WaitResult::Failed());
     const os::NativeHandle withNull[] = {event.get(), nullptr};
-    EXPECT_EQ(os::WaitForAnyHandle(withNull, 2, 0), os::kWaitFailed);
+    EXPECT_EQ(os::WaitForAnyHandle(withNull, 2, 0), os::WaitResult::Failed());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class Handle {
 public:
     explicit Handle(os::NativeHandle handle) : handle_(handle) {}
     ~Handle() {
-        if (handle_ != nullptr && handle_ != os::InvalidHandle()) os::CloseNativeHandle(handle_);
+        if (handle_ != nullptr) os::CloseNativeHandle(handle_);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
@@ -69,8 +69,8 @@ protected:
         controller_ = plugged.controller;
         writer_ = std::move(plugged.writer);
         reader_ = std::move(plugged.reader);
-        ASSERT_NE(writer_->get(), os::InvalidHandle());
-        ASSERT_NE(reader_->get(), os::InvalidHandle());
+        ASSERT_NE(writer_->get(), nullptr);
+        ASSERT_NE(reader_->get(), nullptr);
     }
 
     static void Command(Operation& operation, unsigned char command) {
@@ -93,14 +93,14 @@ TEST_F(SimBootloaderTest, OneWaitReportsEachOperationAsItEnds) {
     ASSERT_EQ(write.io.StartWrite(writer_->get(), write.bytes, 65), os::IoStatus::Pending);
 
     os::DeviceIo* both[] = {&read.io, &write.io};
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 0), os::kWaitTimeout) << "neither has crossed yet";
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 0), os::WaitResult::TimedOut()) << "neither has crossed yet";
     // The query crosses in its frame; its reply only in the frame after.
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 5000), 1u);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 5000), os::WaitResult::Signalled(1));
     EXPECT_EQ(write.io.Test(), os::IoStatus::Done);
     EXPECT_EQ(read.io.Test(), os::IoStatus::Pending);
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 0), 1u) << "an ended operation stays ended";
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 0), os::WaitResult::Signalled(1)) << "an ended operation stays ended";
     os::DeviceIo* reading[] = {&read.io};
-    EXPECT_EQ(os::WaitForAnyDeviceIo(reading, 1, 5000), 0u);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(reading, 1, 5000), os::WaitResult::Signalled(0));
     EXPECT_EQ(read.io.Test(), os::IoStatus::Done);
     EXPECT_EQ(read.io.Transferred(), 65u);
     EXPECT_EQ(read.bytes[1], 0x02);
@@ -116,7 +116,7 @@ TEST_F(SimBootloaderTest, AWaitEndsWhenTheDeviceLeaves) {
     Command(write, 0x04);  // erase: no reply comes
     write.io.StartWrite(writer_->get(), write.bytes, 65);
     os::DeviceIo* reading[] = {&read.io};
-    EXPECT_EQ(os::WaitForAnyDeviceIo(reading, 1, 5000), 0u);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(reading, 1, 5000), os::WaitResult::Signalled(0));
     EXPECT_EQ(read.io.Test(), os::IoStatus::Failed);
 }
 
@@ -134,7 +134,7 @@ TEST_F(SimBootloaderTest, OperationsOfTwoControllersInOneWait) {
     unsigned char query[65] = {0, 0x02};
     ASSERT_EQ(os::WriteDeviceFile(other.writer->get(), query, 65, 1000), os::IoStatus::Done);
     os::DeviceIo* both[] = {&first.io, &second.io};
-    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 5000), 1u);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(both, 2, 5000), os::WaitResult::Signalled(1));
     EXPECT_EQ(second.bytes[1], 0x02);
     EXPECT_EQ(first.io.Test(), os::IoStatus::Pending);
 }
@@ -182,8 +182,8 @@ TEST_F(SimBootloaderTest, EraseHoldsTheNextReportOff) {
     Command(query, 0x02);
     ASSERT_EQ(query.io.StartWrite(writer_->get(), query.bytes, 65), os::IoStatus::Pending);
     os::DeviceIo* writing[] = {&query.io};
-    EXPECT_EQ(os::WaitForAnyDeviceIo(writing, 1, 20), os::kWaitTimeout);
-    EXPECT_EQ(os::WaitForAnyDeviceIo(writing, 1, 5000), 0u);
+    EXPECT_EQ(os::WaitForAnyDeviceIo(writing, 1, 20), os::WaitResult::TimedOut());
+    EXPECT_EQ(os::WaitForAnyDeviceIo(writing, 1, 5000), os::WaitResult::Signalled(0));
     EXPECT_EQ(query.io.Test(), os::IoStatus::Done);
     EXPECT_GE(Clock::now() - erasing, std::chrono::milliseconds(80));
     unsigned char reply[65] = {};

@@ -36,7 +36,7 @@ public:
     ~File() { os::CloseNativeHandle(handle_); }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    bool IsOpen() const { return handle_ != os::InvalidHandle(); }
+    bool IsOpen() const { return handle_ != nullptr; }
     os::NativeHandle get() const { return handle_; }
 
 private:

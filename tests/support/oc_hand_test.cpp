@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/device_file.h"
 #include "os/event.h"
 #include "os/wait.h"
 
@@ -47,12 +48,14 @@ TEST(OCHandCloseHandle, DestructionClosesHeldValue) {
     EXPECT_FALSE(IsOpen(event));
 }
 
-TEST(OCHandCloseHandle, EmptyValueOfFileHandlesIsNeverClosed) {
-    OCHand_CloseHandle holder(os::InvalidHandle());
+TEST(OCHandCloseHandle, FailedDeviceOpenLeavesTheHolderEmpty) {
+    // A failed open gives the same empty value as a failed creation, so a
+    // holder of a device file tells "nothing open" by IsEmpty alone.
+    OCHand_CloseHandle holder(nullptr);
+    holder.Reset(os::OpenDeviceFile("/nonexistent/brimlo/device", os::DeviceAccess::Write));
     EXPECT_TRUE(holder.IsEmpty());
-    holder.Reset(os::InvalidHandle());
     holder.Release();
-    EXPECT_EQ(holder.value, os::InvalidHandle());
+    EXPECT_EQ(holder.value, nullptr);
 }
 
 TEST(OCHandNullDelete, BorrowedHandleStaysOpenAndHeld) {

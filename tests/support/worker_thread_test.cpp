@@ -17,13 +17,13 @@ namespace {
 
 bool IsSet(const OCHand_CloseHandle& event) {
     os::NativeHandle handle = event.value;
-    return os::WaitForAnyHandle(&handle, 1, 0) == 0;
+    return os::WaitForAnyHandle(&handle, 1, 0).IsSignalled();
 }
 
 // Waits up to 10 s for `event`; tests never rely on a time-out passing.
 bool AwaitSet(const OCHand_CloseHandle& event) {
     os::NativeHandle handle = event.value;
-    return os::WaitForAnyHandle(&handle, 1, 10000) == 0;
+    return os::WaitForAnyHandle(&handle, 1, 10000).IsSignalled();
 }
 
 // A new manual-reset event, owned by the holder.
@@ -62,7 +62,7 @@ TEST(WorkerThread, StartTwiceLeavesRunningThreadAlone) {
     WorkerThread worker;
     CyclingRoutine routine;
     ASSERT_EQ(worker.Start(&CyclingRoutine::Run, &routine), 1);
-    EXPECT_EQ(worker.lastWaitResult, 258);
+    EXPECT_EQ(worker.lastWaitResult, os::WaitResult::TimedOut());
     os::NativeHandle thread = worker.thread.value;
     EXPECT_EQ(worker.Start(&CyclingRoutine::Run, &routine), 0);
     EXPECT_EQ(worker.thread.value, thread);
@@ -97,7 +97,7 @@ TEST(WorkerThread, PauseIdlesAndResumeCallsRoutineAgain) {
     ASSERT_TRUE(AwaitSet(worker.idleEvent));
     EXPECT_EQ(routine.calls.load(), 1);
     EXPECT_FALSE(IsSet(worker.busyEvent));
-    EXPECT_EQ(worker.lastWaitResult, 0);  // pauseEvent, first of the control handles
+    EXPECT_EQ(worker.lastWaitResult, os::WaitResult::Signalled(0));  // pauseEvent, first of the control handles
 
     worker.Resume();
     ASSERT_TRUE(AwaitSet(worker.busyEvent));
@@ -118,7 +118,7 @@ TEST(WorkerThread, StopDuringControlWaitEndsWithoutAnotherCall) {
     worker.Stop();
     EXPECT_EQ(worker.running, 0);
     EXPECT_EQ(routine.calls.load(), 1);
-    EXPECT_EQ(worker.lastWaitResult, 1);  // stopEvent
+    EXPECT_EQ(worker.lastWaitResult, os::WaitResult::Signalled(1));  // stopEvent
     EXPECT_FALSE(IsSet(worker.busyEvent));
     EXPECT_FALSE(IsSet(worker.idleEvent));
 }
@@ -138,7 +138,7 @@ TEST(WorkerThread, StopWhileIdleEndsThread) {
 TEST(WorkerThread, ControlWaitOfHolderNotRunningDoesNotWait) {
     WorkerThread worker;
     EXPECT_FALSE(worker.WaitForControl(os::kWaitInfinite));
-    EXPECT_EQ(worker.lastWaitResult, -1);
+    EXPECT_EQ(worker.lastWaitResult, os::WaitResult::Failed());
 }
 
 TEST(WorkerThread, DestroyingNeverStartedHolderDoesNotWait) {
@@ -180,7 +180,7 @@ struct FailingWaitRoutine {
             self->cycles++;
             const auto start = std::chrono::steady_clock::now();
             if (holder.WaitForControl(20)) return 1;
-            if (holder.lastWaitResult == -1) self->sawFailure = true;
+            if (holder.lastWaitResult.IsFailed()) self->sawFailure = true;
             if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20)) self->endedEarly = true;
         }
     }
@@ -195,7 +195,7 @@ TEST(WorkerThread, FailingControlWaitStillPausesAndSeesStop) {
     EXPECT_EQ(worker.running, 0);
     EXPECT_TRUE(routine.sawFailure.load());
     EXPECT_FALSE(routine.endedEarly.load());
-    EXPECT_EQ(worker.lastWaitResult, 1);  // stopEvent, seen by the holder's own wait
+    EXPECT_EQ(worker.lastWaitResult, os::WaitResult::Signalled(1));  // stopEvent, seen by the holder's own wait
 }
 
 // Ends some time after its stop request, touching the holder on its way out.
@@ -207,7 +207,7 @@ struct LingeringRoutine {
         while (!holder.WaitForControl(1)) {
         }
         os::SleepMs(50);
-        holder.lastWaitResult = 7;
+        holder.lastWaitResult = os::WaitResult::Signalled(3);
         self->finished = true;
         return 0;
     }
@@ -236,20 +236,21 @@ struct ControlOrCase {
     bool otherClosed;  // `other` is a handle no wait takes
     uint32_t timeoutMs;
     WorkerThread::ControlOrOther expected;
-    int32_t lastWaitResult;
+    os::WaitResult lastWaitResult;
 };
 
 using ControlOrOther = WorkerThread::ControlOrOther;
+using Wait = os::WaitResult;
 
 const ControlOrCase kControlOrCases[] = {
-    {"OtherAlone", false, false, false, true, false, 10000, ControlOrOther::Other, 258},
-    {"StopAlone", false, true, false, false, false, 10000, ControlOrOther::Control, 1},
-    {"PauseAlone", true, false, false, false, false, 10000, ControlOrOther::Control, 0},
-    {"StopBeforeOther", false, true, false, true, false, 10000, ControlOrOther::Control, 1},
-    {"ExtraStopLookedAtFirst", false, false, true, true, false, 10000, ControlOrOther::Control, 2},
-    {"NothingTimesOut", false, false, false, false, false, 10, ControlOrOther::TimedOut, 258},
-    {"StopSeenThoughOtherIsNotWaitable", false, true, false, false, true, 10000, ControlOrOther::Control, 1},
-    {"OtherNotWaitableTimesOut", false, false, false, false, true, 10, ControlOrOther::TimedOut, 258},
+    {"OtherAlone", false, false, false, true, false, 10000, ControlOrOther::Other, Wait::TimedOut()},
+    {"StopAlone", false, true, false, false, false, 10000, ControlOrOther::Control, Wait::Signalled(1)},
+    {"PauseAlone", true, false, false, false, false, 10000, ControlOrOther::Control, Wait::Signalled(0)},
+    {"StopBeforeOther", false, true, false, true, false, 10000, ControlOrOther::Control, Wait::Signalled(1)},
+    {"ExtraStopLookedAtFirst", false, false, true, true, false, 10000, ControlOrOther::Control, Wait::Signalled(2)},
+    {"NothingTimesOut", false, false, false, false, false, 10, ControlOrOther::TimedOut, Wait::TimedOut()},
+    {"StopSeenThoughOtherIsNotWaitable", false, true, false, false, true, 10000, ControlOrOther::Control, Wait::Signalled(1)},
+    {"OtherNotWaitableTimesOut", false, false, false, false, true, 10, ControlOrOther::TimedOut, Wait::TimedOut()},
 };
 
 void PrintTo(const ControlOrCase& c, std::ostream* out) { *out << c.name; }
@@ -319,7 +320,7 @@ TEST(WorkerThread, StopOrPauseEndsTheWaitForAnotherHandle) {
             ASSERT_TRUE(AwaitSet(worker.idleEvent));
         }
         EXPECT_EQ(routine.result.load(), static_cast<int>(ControlOrOther::Control)) << (stop ? "stop" : "pause");
-        EXPECT_EQ(worker.lastWaitResult, stop ? 1 : 0);
+        EXPECT_EQ(worker.lastWaitResult, os::WaitResult::Signalled(stop ? 1 : 0));
     }
 }
 
@@ -328,7 +329,7 @@ TEST(WorkerThread, ControlOrWaitOfHolderNotRunningWaitsForTheOtherHandleAlone) {
     OwnedEvent other(false);
     os::SetEventObject(worker.stopEvent.value);
     EXPECT_EQ(worker.WaitForControlOr(other.event.value, 0), ControlOrOther::TimedOut);
-    EXPECT_EQ(worker.lastWaitResult, -1);
+    EXPECT_EQ(worker.lastWaitResult, os::WaitResult::Failed());
     os::SetEventObject(other.event.value);
     EXPECT_EQ(worker.WaitForControlOr(other.event.value, os::kWaitInfinite), ControlOrOther::Other);
     EXPECT_EQ(worker.WaitForControlOr(nullptr, os::kWaitInfinite), ControlOrOther::TimedOut);
@@ -350,7 +351,7 @@ TEST_F(WaitAnyOfFourTest, PositionCountsMissingHandles) {
         const char* name;
         bool present[4];
         int signalled;
-        int32_t expected;
+        uint32_t expected;
     };
     const Case cases[] = {
         {"first and third present, third set", {true, false, true, false}, 2, 2},
@@ -363,19 +364,19 @@ TEST_F(WaitAnyOfFourTest, PositionCountsMissingHandles) {
         os::SetEventObject(events[c.signalled]);
         os::NativeHandle given[4];
         for (int i = 0; i < 4; ++i) given[i] = c.present[i] ? events[i] : nullptr;
-        EXPECT_EQ(WaitAnyOfFour(given[0], given[1], given[2], given[3], 0), c.expected) << c.name;
+        EXPECT_EQ(WaitAnyOfFour(given[0], given[1], given[2], given[3], 0), os::WaitResult::Signalled(c.expected)) << c.name;
     }
 }
 
-TEST_F(WaitAnyOfFourTest, NoHandlesGivesMinusOne) {
-    EXPECT_EQ(WaitAnyOfFour(nullptr, nullptr, nullptr, nullptr, os::kWaitInfinite), -1);
+TEST_F(WaitAnyOfFourTest, NoHandlesFails) {
+    EXPECT_EQ(WaitAnyOfFour(nullptr, nullptr, nullptr, nullptr, os::kWaitInfinite), os::WaitResult::Failed());
 }
 
 TEST_F(WaitAnyOfFourTest, TimeOutAndFailurePassThrough) {
-    EXPECT_EQ(WaitAnyOfFour(nullptr, events[1], nullptr, nullptr, 10), 258);
+    EXPECT_EQ(WaitAnyOfFour(nullptr, events[1], nullptr, nullptr, 10), os::WaitResult::TimedOut());
     os::NativeHandle closed = os::CreateEventObject(true, true);
     os::CloseNativeHandle(closed);
-    EXPECT_EQ(WaitAnyOfFour(closed, nullptr, nullptr, nullptr, 0), -1);  // all bits set
+    EXPECT_EQ(WaitAnyOfFour(closed, nullptr, nullptr, nullptr, 0), os::WaitResult::Failed());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ SharedDeviceState ManagerClient::Snapshot() const {
 bool ManagerClient::TakeMessage(ReplyRead& message, std::string& path) {
     const os::NativeHandle event = cmdIn.event;
     DeviceLock lock(deviceMutex.value);
-    if (!lock.Held() || os::WaitForAnyHandle(&event, 1, 0) != 0) return false;
+    if (!lock.Held() || !os::WaitForAnyHandle(&event, 1, 0).IsSignalled()) return false;
     char text[kChannelTextSize];
     message = ReadReply(*cmdIn.Channel(), text, sizeof text);
     path = message.pathFits ? text : "";

@@ -76,9 +76,9 @@ int RunRequest(const RequestOptions& options) {
         const uint32_t elapsed = os::TickCountMs() - start;
         if (elapsed >= options.timeoutMs) break;
         const os::NativeHandle event = client.cmdIn.event;
-        const uint32_t waited = os::WaitForAnyHandle(&event, 1, options.timeoutMs - elapsed);
-        if (waited == os::kWaitFailed) return Fail("cannot wait for the manager's reply event");
-        if (waited != 0) continue;
+        const os::WaitResult waited = os::WaitForAnyHandle(&event, 1, options.timeoutMs - elapsed);
+        if (waited.IsFailed()) return Fail("cannot wait for the manager's reply event");
+        if (!waited.IsSignalled()) continue;
         ReplyRead reply{};
         std::string path;
         if (!client.TakeMessage(reply, path) || reply.code != options.code) continue;

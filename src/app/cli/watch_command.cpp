@@ -62,9 +62,9 @@ int RunWatch(const WatchOptions& options) {
     uint32_t seen = 0;
     const os::NativeHandle event = client.cmdIn.event;
     while (!StopSignalled()) {
-        const uint32_t waited = os::WaitForAnyHandle(&event, 1, kWaitSliceMs);
-        if (waited == os::kWaitFailed) return Fail("cannot wait for the manager's notification event");
-        if (waited != 0) continue;
+        const os::WaitResult waited = os::WaitForAnyHandle(&event, 1, kWaitSliceMs);
+        if (waited.IsFailed()) return Fail("cannot wait for the manager's notification event");
+        if (!waited.IsSignalled()) continue;
 
         SharedDeviceState state;
         {

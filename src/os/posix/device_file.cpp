@@ -124,13 +124,13 @@ using posix::DeviceFileObject;
 NativeHandle OpenDeviceFile(const char* path, DeviceAccess access) {
     if (path == nullptr) {
         SetLastPlatformError("open", EINVAL);
-        return InvalidHandle();
+        return nullptr;
     }
     std::shared_ptr<VirtualDeviceFile> virtualFile;
     if (OpenVirtualDeviceFile(path, access, virtualFile)) {
         if (virtualFile == nullptr) {
             SetLastPlatformError("open", ENODEV);
-            return InvalidHandle();
+            return nullptr;
         }
         return posix::Register(new DeviceFileObject(access, std::move(virtualFile)));
     }
@@ -141,9 +141,9 @@ NativeHandle OpenDeviceFile(const char* path, DeviceAccess access) {
     posix::ScopedFd fd(open(path, mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (fd.get() < 0) {
         SetLastPlatformError("open", errno);
-        return InvalidHandle();
+        return nullptr;
     }
-    if (!posix::IsDeviceNode(fd.get())) return InvalidHandle();
+    if (!posix::IsDeviceNode(fd.get())) return nullptr;
     const bool prefix = posix::NeedsReportIdPrefix(fd.get());
     return posix::Register(new DeviceFileObject(access, fd.release(), prefix));
 }

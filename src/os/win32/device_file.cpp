@@ -57,18 +57,18 @@ namespace os {
 NativeHandle OpenDeviceFile(const char* path, DeviceAccess access) {
     if (path == nullptr) {
         SetLastPlatformError("CreateFileA", ERROR_INVALID_PARAMETER);
-        return InvalidHandle();
+        return nullptr;
     }
     std::shared_ptr<VirtualDeviceFile> virtualFile;
     if (OpenVirtualDeviceFile(path, access, virtualFile)) {
         if (virtualFile == nullptr) {
             SetLastPlatformError("CreateFileA", ERROR_DEVICE_NOT_CONNECTED);
-            return InvalidHandle();
+            return nullptr;
         }
         HANDLE token = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         if (token == nullptr) {
             SetLastPlatformError("CreateEventA", static_cast<long>(GetLastError()));
-            return InvalidHandle();
+            return nullptr;
         }
         std::lock_guard guard(win32::TableLock());
         win32::Table()[token] = win32::VirtualEntry{access, std::move(virtualFile)};
@@ -77,7 +77,12 @@ NativeHandle OpenDeviceFile(const char* path, DeviceAccess access) {
     const DWORD desired = access == DeviceAccess::Read ? GENERIC_READ : access == DeviceAccess::Write ? GENERIC_WRITE : 0;
     HANDLE file = CreateFileA(path, desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
-    if (file == INVALID_HANDLE_VALUE) SetLastPlatformError("CreateFileA", static_cast<long>(GetLastError()));
+    // CreateFileA's INVALID_HANDLE_VALUE ends here: the layer's failed opens
+    // give nullptr, as its failed creations do.
+    if (file == INVALID_HANDLE_VALUE) {
+        SetLastPlatformError("CreateFileA", static_cast<long>(GetLastError()));
+        return nullptr;
+    }
     return file;
 }
 
@@ -88,7 +93,7 @@ std::shared_ptr<VirtualDeviceFile> VirtualFileOf(NativeHandle file) {
 
 intptr_t NativeDeviceOfFile(NativeHandle file) {
     win32::VirtualEntry entry;
-    if (file == nullptr || file == InvalidHandle() || win32::FindVirtual(file, entry)) return -1;
+    if (file == nullptr || win32::FindVirtual(file, entry)) return -1;
     return reinterpret_cast<intptr_t>(file);
 }
 
@@ -126,7 +131,7 @@ IoStatus DeviceIo::State::Start(NativeHandle handle, bool write, void* bytes, ui
         if (result != IoStatus::Pending) End(result);
         return status;
     }
-    if (event == nullptr || handle == nullptr || handle == InvalidHandle()) {
+    if (event == nullptr || handle == nullptr) {
         SetLastPlatformError(call, ERROR_INVALID_HANDLE);
         status = IoStatus::Failed;
         return status;

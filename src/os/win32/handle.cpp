@@ -8,7 +8,7 @@
 namespace os {
 
 bool CloseNativeHandle(NativeHandle handle) {
-    if (handle == nullptr || handle == InvalidHandle()) return false;
+    if (handle == nullptr) return false;
     win32::ForgetVirtualDeviceFile(handle);
     if (CloseHandle(handle)) return true;
     SetLastPlatformError("CloseHandle", static_cast<long>(GetLastError()));

@@ -55,8 +55,8 @@ TEST(DeviceFileNode, OpensOnlyADeviceItself) {
             const int how = static_cast<int>(access);
             os::SetLastPlatformError(nullptr, 0);
             const os::NativeHandle file = os::OpenDeviceFile(path.c_str(), access);
-            EXPECT_EQ(file == os::InvalidHandle(), code != 0) << c.what << ", access " << how;
-            if (file != os::InvalidHandle()) {
+            EXPECT_EQ(file == nullptr, code != 0) << c.what << ", access " << how;
+            if (file != nullptr) {
                 os::CloseNativeHandle(file);
             } else {
                 EXPECT_EQ(os::LastPlatformError().code, code) << c.what << ", access " << how;

@@ -37,7 +37,7 @@ TEST_F(SingleWordWaitTest, WakesForAnyHandleSetByAnotherThread) {
             os::SleepMs(20);
             os::SetEventObject(handles[signalled]);
         });
-        EXPECT_EQ(os::WaitForAnyHandle(handles, 3, os::kWaitInfinite), signalled);
+        EXPECT_EQ(os::WaitForAnyHandle(handles, 3, os::kWaitInfinite), os::WaitResult::Signalled(signalled));
         setter.join();
     }
 }
@@ -47,13 +47,13 @@ TEST_F(SingleWordWaitTest, ThreadEndIsSeenAndTimeOutIsNeverEarly) {
     ScopedHandle thread(os::StartThread(&EndAfter20Ms, nullptr));
     ASSERT_NE(thread.get(), nullptr);
     const os::NativeHandle handles[] = {event.get(), thread.get()};
-    EXPECT_EQ(os::WaitForAnyHandle(handles, 2, 10000), 1u);
+    EXPECT_EQ(os::WaitForAnyHandle(handles, 2, 10000), os::WaitResult::Signalled(1));
 
     const os::NativeHandle quiet = event.get();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(os::WaitForAnyHandle(&quiet, 1, 30), os::kWaitTimeout);
+    EXPECT_EQ(os::WaitForAnyHandle(&quiet, 1, 30), os::WaitResult::TimedOut());
     const os::NativeHandle pair[] = {event.get(), event.get()};
-    EXPECT_EQ(os::WaitForAnyHandle(pair, 2, 30), os::kWaitTimeout);
+    EXPECT_EQ(os::WaitForAnyHandle(pair, 2, 30), os::WaitResult::TimedOut());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
 }
 
