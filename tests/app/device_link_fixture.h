@@ -81,10 +81,11 @@ protected:
         cmdIn.Channel()->code = kNotifyStateChanged;
         os::SetEventObject(cmdIn.event);
     }
-    // Records `firmware` as the pending update, as the preparation thread does.
-    void PendingUpdate(const std::string& firmware) {
+    // Records `firmware` for the controller at `location` as the pending
+    // update, as the preparation thread does.
+    void RecordPending(const std::string& firmware, const std::string& location = "") {
         std::string reason;
-        ASSERT_TRUE(WritePendingFirmware(firmware, reason)) << reason;
+        ASSERT_TRUE(WritePendingFirmware(firmware, location, reason)) << reason;
     }
 
     NamedBlock state, cmdOut, cmdIn;

@@ -77,7 +77,7 @@ TEST_F(MonitorLoopTest, NoDeviceSendsNothingAndKeepsTheButtonDisabled) {
 }
 
 TEST_F(MonitorLoopTest, ControllerInNormalModeIsAskedForItsCommandInterface) {
-    PendingUpdate("/stale.tfw");
+    RecordPending("/stale.tfw");
     Publish(kController, kDeviceFlagHidCurrent);
     ListAnswer(kCommandPath, true, 65);
     Cycle();
@@ -100,7 +100,7 @@ TEST_F(MonitorLoopTest, ControllerInNormalModeIsAskedForItsCommandInterface) {
 }
 
 TEST_F(MonitorLoopTest, PipeControllerDeletesAStaleSettingsFileAndAsksForTheCurrentDevice) {
-    PendingUpdate("/stale.tfw");
+    RecordPending("/stale.tfw");
     Publish(kPipeProductId, 0);
     Cycle();
     EXPECT_EQ(Out().code, kRequestGetCurrentDevice);
@@ -177,7 +177,7 @@ TEST_F(MonitorLoopTest, ReplyWhileTheManagerWouldNotAnswerGivesNoPath) {
 // The shared block tells what another process wrote; only the manager's own
 // record decides.
 TEST_F(MonitorLoopTest, StateWrittenIntoTheBlockByAnotherProcessDecidesNothing) {
-    PendingUpdate("/fw/a.tfw");
+    RecordPending("/fw/a.tfw");
     BootloaderArrives();
     ASSERT_EQ(downloadsStarted, 1);
     // Another process publishes a controller in normal mode: the pending
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateStartButton,
                          [](const testing::TestParamInfo<ButtonCase>& param) { return std::string(param.param.name); });
 
 TEST_F(MonitorLoopTest, EachEntryIntoDownloadModeStartsOneDownload) {
-    PendingUpdate("/fw/a.tfw");
+    RecordPending("/fw/a.tfw");
     BootloaderArrives();
     EXPECT_EQ(Out().code, kRequestGetCurrentDevice);
     EXPECT_EQ(DownloadDevicePath.Get(), kBootPath);
@@ -260,7 +260,7 @@ TEST_F(MonitorLoopTest, DownloadModeWithoutAPendingUpdateAsksForAFile) {
 }
 
 TEST_F(MonitorLoopTest, ControllerSeenInNormalModeMakesTheNextDownloadModeAskForAFile) {
-    PendingUpdate("/fw/a.tfw");
+    RecordPending("/fw/a.tfw");
     ControllerArrives();
     DeviceLeaves();
     BootloaderArrives();
@@ -272,7 +272,7 @@ TEST_F(MonitorLoopTest, ControllerSeenInNormalModeMakesTheNextDownloadModeAskFor
 // file says meanwhile (a file another user left, one that cannot be
 // rewritten).
 TEST_F(MonitorLoopTest, DownloadModeTakesTheEntryThisProcessRecorded) {
-    PendingUpdate("/fw/new.tfw");
+    RecordPending("/fw/new.tfw");
     std::ofstream(SettingsFilePath.Get(), std::ios::trunc) << "[Brimlo]\nTfw=/fw/old.tfw\n";
     BootloaderArrives();
     EXPECT_EQ(downloadsStarted, 1);

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateControlTest, DownloadModeNotReachedGivesTheButtonBackAndKeepsTheEntry) {
     SelectedFirmwarePath.Set("/fw/a.tfw");
-    PendingUpdate("/fw/a.tfw");
+    RecordPending("/fw/a.tfw");
     OverallProgress = kProgressDownloadMode;
     Publish(0x0103, kDeviceFlagHidCurrent);
     EXPECT_EQ(DownloadThread(nullptr), 0u);
