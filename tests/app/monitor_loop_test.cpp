@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "app/settings_file.h"
 #include "app/status_log.h"
@@ -278,6 +279,55 @@ TEST_F(MonitorLoopTest, DownloadModeTakesTheEntryThisProcessRecorded) {
     EXPECT_EQ(downloadsStarted, 1);
     EXPECT_EQ(SelectedFirmwarePath.Get(), "/fw/new.tfw");
 }
+
+// Two controllers of one model, and an entry for the one at hub-2: only
+// what happens at hub-2 decides, whichever controller is current.
+struct LocatedCase {
+    const char* name;
+    // What the scans list, one listing a cycle; the last interface of each
+    // is the current device, whose path the loop knows.
+    std::vector<std::vector<ListedAt>> listings;
+    bool entryKept;
+    int downloads;  // started at hub-2
+};
+
+class LocatedEntry : public MonitorLoopTest, public ::testing::WithParamInterface<LocatedCase> {};
+
+TEST_P(LocatedEntry, FollowsItsOwnController) {
+    const LocatedCase& c = GetParam();
+    RecordPending("/fw/a.tfw", "hub-2");
+    for (const auto& listing : c.listings) {
+        ListCurrentLast(listing);
+        Cycle();
+    }
+    EXPECT_EQ(std::filesystem::exists(SettingsFilePath.Get()), c.entryKept);
+    EXPECT_EQ(downloadsStarted, c.downloads);
+    EXPECT_EQ(filesAsked, 0);
+    if (c.downloads != 0) {
+        EXPECT_EQ(DownloadLocation.Get(), "hub-2");
+        EXPECT_EQ(SelectedFirmwarePath.Get(), "/fw/a.tfw");
+    }
+}
+
+constexpr int32_t kBoot = kBootloaderProductId;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocatedEntry,
+    ::testing::Values(
+        LocatedCase{"OtherControllerInNormalModeKeepsIt", {{{kController, "hub-1"}}}, true, 0},
+        LocatedCase{"OtherControllerReturningKeepsIt", {{{kBoot, "hub-2"}, {kBoot, "hub-1"}}, {{kBoot, "hub-2"}},
+            {{kBoot, "hub-2"}, {kController, "hub-1"}}}, true, 1},
+        LocatedCase{"ItsControllerInNormalModeMakesItStale", {{{kController, "hub-1"}, {kController, "hub-2"}}},
+                    false, 0},
+        LocatedCase{"ItsControllerBackAfterADownloadMakesItStale",
+                    {{{kController, "hub-1"}, {kBoot, "hub-2"}}, {{kController, "hub-1"}},
+                     {{kController, "hub-1"}, {kController, "hub-2"}}},
+                    false, 1},
+        LocatedCase{"ItsBootloaderBesideTheCurrentControllerIsTakenUp", {{{kBoot, "hub-2"}, {kController, "hub-1"}}},
+                    true, 1},
+        LocatedCase{"ItsBootloaderStayingOnTheBusIsTakenUpOnce",
+                    {{{kBoot, "hub-2"}}, {{kBoot, "hub-2"}}, {{kController, "hub-1"}, {kBoot, "hub-2"}}}, true, 1},
+        LocatedCase{"BootloaderElsewhereIsLeftAlone", {{{kBoot, "hub-1"}}}, true, 0}),
+    [](const testing::TestParamInfo<LocatedCase>& param) { return std::string(param.param.name); });
 
 TEST_F(MonitorLoopTest, StateChangedAfterAFinishedUpdateSetsTheBarBackToIdle) {
     OverallProgress = kProgressSucceeded;

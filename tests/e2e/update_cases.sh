@@ -111,6 +111,30 @@ cut_second_controller() {
     state_has 2 "mode download" || fail "controller 2 was not left in download mode"
 }
 
+# replug_hub: the hub of the two controllers at hub-1.1 and hub-1.2 is
+# plugged in again and they enumerate the other way round: the one at
+# hub-1.2 comes first (state.txt keeps it as controller 1, reordered.ini
+# describes it so) and hub-1.1, added last, is the current device.
+replug_hub() {
+    /usr/bin/python3 - state.txt <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+blocks, current = [], None
+for line in lines[1:]:
+    if line.startswith("controller "):
+        current = []
+        blocks.append(current)
+    else:
+        current.append(line)
+blocks.reverse()
+text = [lines[0]]
+for number, block in enumerate(blocks, 1):
+    text += ["controller %d" % number] + block
+open(sys.argv[1], "w").write("\n".join(text) + "\n")
+PY
+    LOCATION_1=hub-1.2 LOCATION_2=hub-1.1 two_config reordered.ini
+}
+
 full_update=(" Touchscreen update start." " Select update file." " Ready to update file." " Touchscreen update is ready."
     " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen")
 
@@ -396,44 +420,25 @@ never_back)
     [ ! -e "$ini" ] || fail "Brimlo.ini left after a verified update"
     ;;
 two_cut_kept)
-    # The cut controller's entry outlives the other controller, which stays
-    # in normal mode all along; the next run takes the update up there and
-    # asks nothing.
-    cut_second_controller
-    [ -e "$ini" ] || fail "Brimlo.ini was deleted although the cut controller waits in download mode"
-    grep -q "^Tfw=.*demo.tfw" "$ini" || fail "the Tfw entry was not kept: $(cat "$ini")"
-    grep -qx "Location=sim-2" "$ini" || fail "the entry does not name the cut controller: $(cat "$ini")"
-    two_config two.ini
-    expect 0 update --simulate --sim-config two.ini --sim-state state.txt </dev/null
+    # The cut controller's entry outlives the other controller, the current
+    # device once the hub is plugged in again: the next run takes the update
+    # up where it was cut off and asks nothing.
+    LOCATION_1=hub-1.1 LOCATION_2=hub-1.2 cut_second_controller
+    grep -q "^Tfw=.*demo.tfw" "$ini" || fail "the Tfw entry was not kept"
+    grep -qx "Location=hub-1.2" "$ini" || fail "the entry does not name the cut controller: $(cat "$ini")"
+    replug_hub
+    expect 0 update --simulate --sim-config reordered.ini --sim-state state.txt </dev/null
     expect_lines " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen"
     [ ! -e "$ini" ] || fail "Brimlo.ini left after the resumed update"
-    state_has 2 "version 0x0124" || fail "controller 2 was not updated"
-    expect_untouched 1
+    state_has 1 "version 0x0124" || fail "the cut controller was not updated"
+    expect_untouched 2
     ;;
 two_reordered)
-    # The hub is plugged in again and the controllers enumerate the other
-    # way round: the cut controller is no longer the one added last. A newly
-    # named file goes to the controller waiting in download mode; the
-    # healthy one, now the current device, is asked for nothing.
+    # After the hub is plugged in again, a newly named file goes to the
+    # controller waiting in download mode; the healthy one, now the current
+    # device, is asked for nothing.
     LOCATION_1=hub-1.1 LOCATION_2=hub-1.2 cut_second_controller
-    grep -qx "Location=hub-1.2" "$ini" || fail "the entry does not name the cut controller: $(cat "$ini")"
-    /usr/bin/python3 - state.txt <<'PY'
-import sys
-lines = open(sys.argv[1]).read().splitlines()
-blocks, current = [], None
-for line in lines[1:]:
-    if line.startswith("controller "):
-        current = []
-        blocks.append(current)
-    else:
-        current.append(line)
-blocks.reverse()
-text = [lines[0]]
-for number, block in enumerate(blocks, 1):
-    text += ["controller %d" % number] + block
-open(sys.argv[1], "w").write("\n".join(text) + "\n")
-PY
-    LOCATION_1=hub-1.2 LOCATION_2=hub-1.1 two_config reordered.ini
+    replug_hub
     # Another firmware than the one the cut run named, one byte apart.
     run unpack demo.tfw demo.hex
     [ "$status" -eq 0 ] || fail "unpack: $(cat err.txt)"
