@@ -92,21 +92,21 @@ state_has() {
     grep -qx -- "$2" <<<"$lines"
 }
 
-# expect_untouched N: controller N is in normal mode, with its version and
-# its (erased) memory as the simulator starts them.
+# expect_untouched N LOCATION: controller N, at LOCATION, is in normal mode
+# with its first version, and its memory after the run (after.hex) is byte
+# for byte what it was after the cut run (before.hex).
 expect_untouched() {
     state_has "$1" "mode normal" || fail "controller $1 left normal mode"
     state_has "$1" "version 0x0123" || fail "controller $1 was updated: $(controller_state "$1" | head -3)"
-    local written
-    written=$(controller_state "$1" | grep '^region ' | grep -cv '^region \(ffffff00\|ffcf0000\)*$' || true)
-    [ "$written" -eq 0 ] || fail "controller $1's memory was written"
+    cmp -s "before.$2.hex" "after.$2.hex" || fail "the memory of the controller at $2 changed"
 }
 
 # A run cut off while programming controller 2 (the current device): it
-# stays in download mode, the entry names its location.
+# stays in download mode, the entry names its location; each controller's
+# memory is kept in before.LOCATION.hex.
 cut_second_controller() {
     two_config cut.ini "[faults 2]" "unplug_after_reports = 60"
-    expect 1 update demo.tfw --simulate --sim-config cut.ini --sim-state state.txt
+    expect 1 update demo.tfw --simulate --sim-config cut.ini --sim-state state.txt --sim-memory-out before.hex
     grep -qx " Fail to update Touchscreen. Please, Retry again." out.txt || fail "no failure line: $(cat out.txt)"
     state_has 2 "mode download" || fail "controller 2 was not left in download mode"
 }
@@ -427,11 +427,13 @@ two_cut_kept)
     grep -q "^Tfw=.*demo.tfw" "$ini" || fail "the Tfw entry was not kept"
     grep -qx "Location=hub-1.2" "$ini" || fail "the entry does not name the cut controller: $(cat "$ini")"
     replug_hub
-    expect 0 update --simulate --sim-config reordered.ini --sim-state state.txt </dev/null
+    expect 0 update --simulate --sim-config reordered.ini --sim-state state.txt --sim-memory-out after.hex </dev/null
     expect_lines " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen"
     [ ! -e "$ini" ] || fail "Brimlo.ini left after the resumed update"
     state_has 1 "version 0x0124" || fail "the cut controller was not updated"
-    expect_untouched 2
+    cp after.hub-1.2.hex memory.hex
+    expect_memory "${demo_regions[@]}" demo.tfw
+    expect_untouched 2 hub-1.1
     ;;
 two_reordered)
     # After the hub is plugged in again, a newly named file goes to the
@@ -442,20 +444,26 @@ two_reordered)
     # Another firmware than the one the cut run named, one byte apart.
     run unpack demo.tfw demo.hex
     [ "$status" -eq 0 ] || fail "unpack: $(cat err.txt)"
-    sed '2s/^\(:10.\{8\}\)\(..\)/\1A5/' demo.hex | /usr/bin/python3 -c '
+    /usr/bin/python3 - demo.hex other.hex <<'PY'
 import sys
-for line in sys.stdin.read().splitlines():
-    data = bytes.fromhex(line[1:-2])
-    print(":" + data.hex().upper() + "%02X" % (-sum(data) & 0xFF))' >other.hex
+lines = open(sys.argv[1]).read().split()
+for i, line in enumerate(lines):
+    data = bytearray.fromhex(line[1:-2])
+    if data[3] == 0 and data[0] > 0:
+        data[4] ^= 0xFF
+        lines[i] = ":" + data.hex().upper() + "%02X" % (-sum(data) & 0xFF)
+        break
+open(sys.argv[2], "w").write("\n".join(lines) + "\n")
+PY
     expect 0 pack other.hex other.tfw
-    expect 0 update other.tfw --simulate --sim-config reordered.ini --sim-state state.txt --sim-memory-out memory.hex
+    expect 0 update other.tfw --simulate --sim-config reordered.ini --sim-state state.txt --sim-memory-out after.hex
     ! grep -qxF " Touchscreen update is ready." out.txt || fail "a controller was asked for download mode: $(cat out.txt)"
     grep -qxF " Success to update Touchscreen" out.txt || fail "no success: $(cat out.txt)"
     [ ! -e "$ini" ] || fail "Brimlo.ini left after the update"
     state_has 1 "version 0x0124" || fail "the cut controller was not updated"
-    expect_untouched 2
-    # Controller 1 is the cut one now: memory.hex is its memory.
+    cp after.hub-1.2.hex memory.hex
     expect_memory "${demo_regions[@]}" other.tfw
+    expect_untouched 2 hub-1.1
     ;;
 two_not_back)
     # The updated controller stays away after its reset while the other one
@@ -463,10 +471,10 @@ two_not_back)
     cut_second_controller
     printf '[Brimlo]\nTfw=%s\nLocation=sim-2\n' "$PWD/demo.tfw" >"$ini"
     two_config away.ini "reenumerate_ms = 60000"
-    expect 3 update --simulate --sim-config away.ini --sim-state state.txt
+    expect 3 update --simulate --sim-config away.ini --sim-state state.txt --sim-memory-out after.hex
     grep -qxF " Success to update Touchscreen" out.txt || fail "no success line: $(cat out.txt)"
     grep -qF "verified, but the controller has not come back" err.txt || fail "no message: $(cat err.txt)"
-    expect_untouched 1
+    expect_untouched 1 sim-1
     ;;
 signal_INT | signal_TERM | signal_HUP)
     # The signal at each stage, with the exit code and the entry each leaves.
