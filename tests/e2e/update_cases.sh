@@ -135,6 +135,17 @@ PY
     LOCATION_1=hub-1.2 LOCATION_2=hub-1.1 two_config reordered.ini
 }
 
+# expect_only_cut_one_updated FILE.tfw: after replug_hub and a run, the
+# update is no longer pending, the cut controller (controller 1, at
+# hub-1.2) holds FILE.tfw and the other one is untouched.
+expect_only_cut_one_updated() {
+    [ ! -e "$ini" ] || fail "Brimlo.ini left after the update"
+    state_has 1 "version 0x0124" || fail "the cut controller was not updated"
+    cp after.hub-1.2.hex memory.hex
+    expect_memory "${demo_regions[@]}" "$1"
+    expect_untouched 2 hub-1.1
+}
+
 full_update=(" Touchscreen update start." " Select update file." " Ready to update file." " Touchscreen update is ready."
     " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen")
 
@@ -429,11 +440,7 @@ two_cut_kept)
     replug_hub
     expect 0 update --simulate --sim-config reordered.ini --sim-state state.txt --sim-memory-out after.hex </dev/null
     expect_lines " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen"
-    [ ! -e "$ini" ] || fail "Brimlo.ini left after the resumed update"
-    state_has 1 "version 0x0124" || fail "the cut controller was not updated"
-    cp after.hub-1.2.hex memory.hex
-    expect_memory "${demo_regions[@]}" demo.tfw
-    expect_untouched 2 hub-1.1
+    expect_only_cut_one_updated demo.tfw
     ;;
 two_reordered)
     # After the hub is plugged in again, a newly named file goes to the
@@ -459,11 +466,7 @@ PY
     expect 0 update other.tfw --simulate --sim-config reordered.ini --sim-state state.txt --sim-memory-out after.hex
     ! grep -qxF " Touchscreen update is ready." out.txt || fail "a controller was asked for download mode: $(cat out.txt)"
     grep -qxF " Success to update Touchscreen" out.txt || fail "no success: $(cat out.txt)"
-    [ ! -e "$ini" ] || fail "Brimlo.ini left after the update"
-    state_has 1 "version 0x0124" || fail "the cut controller was not updated"
-    cp after.hub-1.2.hex memory.hex
-    expect_memory "${demo_regions[@]}" other.tfw
-    expect_untouched 2 hub-1.1
+    expect_only_cut_one_updated other.tfw
     ;;
 two_not_back)
     # The updated controller stays away after its reset while the other one
