@@ -166,11 +166,10 @@ void MonitorCycle(MonitorWatches& watches, const MonitorActions& actions, Worker
 
     // Just entered download mode with a known path: take up a pending update,
     // or ask for a file (this thread waits for the answer). An entry that
-    // names a location is taken up there alone (FollowPendingLocation); a
-    // bootloader elsewhere is left as it is.
-    // The current device's entry that was taken up at its location already
-    // (its path may be learnt only after that download has ended) is not
-    // acted on again.
+    // names a location is FollowPendingLocation's: taken up there alone, a
+    // bootloader elsewhere left as it is, and one it took up at this
+    // device's location not acted on again (the path may be learnt only
+    // after that download has ended).
     const std::string here =
         DeviceManager.published != nullptr ? LocationOf(*DeviceManager.published, DownloadDevicePath.Get()) : "";
     if (!here.empty() && here == watches.takenUpAt) return;
