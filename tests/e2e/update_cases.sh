@@ -436,7 +436,7 @@ two_cut_kept)
     # up where it was cut off and asks nothing.
     LOCATION_1=hub-1.1 LOCATION_2=hub-1.2 cut_second_controller
     grep -q "^Tfw=.*demo.tfw" "$ini" || fail "the Tfw entry was not kept"
-    grep -qx "Location=hub-1.2" "$ini" || fail "the entry does not name the cut controller: $(cat "$ini")"
+    grep -qx "Location=hub-1.2" <<<"$(tr -d "\r" <"$ini")" || fail "the entry does not name the cut controller: $(cat "$ini")"
     replug_hub
     expect 0 update --simulate --sim-config reordered.ini --sim-state state.txt --sim-memory-out after.hex </dev/null
     expect_lines " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen"
