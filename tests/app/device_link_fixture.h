@@ -88,7 +88,8 @@ protected:
         std::vector<ListedInterface> interfaces;
         for (const ListedAt& at : listing) {
             ListedInterface listed;
-            listed.path = !at.path.empty() ? at.path : "\\\\?\\hid#" + at.location + "#" + std::to_string(at.productId);
+            listed.path = at.path;
+            if (listed.path.empty()) listed.path = "\\\\?\\hid#" + at.location + "#" + std::to_string(at.productId);
             listed.productId = at.productId;
             listed.isHid = listed.canRead = listed.canWrite = true;
             listed.inputReportLength = listed.outputReportLength = 65;

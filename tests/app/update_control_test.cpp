@@ -174,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {{kBootloaderProductId, "hub-1", ""}, {0x0103, "hub-2", ""}},
                         " No Touchscreen in download mode at hub-2.\r\n"},
         LocatedDownload{"TwoThere",
-                        {{kBootloaderProductId, "hub-2", "\\\\?\\hid#a"}, {kBootloaderProductId, "hub-2", "\\\\?\\hid#b"}},
+                        {{kBootloaderProductId, "hub-2", "\\\\?\\hid#a"},
+                         {kBootloaderProductId, "hub-2", "\\\\?\\hid#b"}},
                         " More than one Touchscreen in download mode at hub-2.\r\n"}),
     [](const testing::TestParamInfo<LocatedDownload>& param) { return std::string(param.param.name); });
 

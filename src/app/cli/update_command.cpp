@@ -137,7 +137,8 @@ bool UpdatedControllerBack(const UpdateSession& session, const UpdateOutcome& ou
 // How an update that has ended came out, from the flows' record.
 Outcome Settled(const UpdateOutcome& outcome, const UpdateSession& session) {
     switch (outcome.result) {
-        case UpdateResult::Verified: return UpdatedControllerBack(session, outcome) ? Outcome::Succeeded : Outcome::NotBack;
+        case UpdateResult::Verified:
+            return UpdatedControllerBack(session, outcome) ? Outcome::Succeeded : Outcome::NotBack;
         case UpdateResult::NoFile: return Outcome::NoFile;
         case UpdateResult::Stopped:
         case UpdateResult::None: return Outcome::Stopped;
