@@ -2,7 +2,7 @@
 // information text.
 #include "app/monitor_loop.h"
 
-
+#include "app/controller_places.h"
 #include "app/device_link.h"
 #include "app/settings_file.h"
 #include "app/shell_state.h"
@@ -23,7 +23,8 @@ bool InControllerRange(int32_t productId) {
     return productId >= kFirstControllerProductId && productId <= kLastControllerProductId;
 }
 
-// The stale rule: a controller seen in normal mode ends any pending update.
+// The stale rule: the pending update's controller seen in normal mode ends
+// it.
 void DropStaleUpdate() {
     std::string reason;
     if (!DeleteSettingsFile(reason)) AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
@@ -74,6 +75,39 @@ std::string ExpectedDevicePath() {
                                                               : kRequestGetCurrentDevice);
 }
 
+// The rules of an entry that names its controller's location, from this
+// process's own listing: it is stale once a controller there comes into
+// normal mode, and is taken up once a bootloader there comes onto the bus
+// (the request's answer, or an update cut off in an earlier run).
+// Controllers elsewhere change nothing. Every cycle keeps the locations it
+// saw, so that each arrival counts once.
+void FollowPendingLocation(MonitorWatches& watches, const MonitorActions& actions) {
+    if (DeviceManager.published == nullptr) return;
+    LocationSighting seen = SightLocations(*DeviceManager.published);
+    const PendingUpdate pending = ReadPendingUpdate();
+    const std::string& location = pending.location;
+    const bool cameNormal = seen.normalMode.count(location) != 0 && watches.normalModeAt.count(location) == 0;
+    const bool cameBootloader = seen.bootloader.count(location) != 0 && watches.bootloaderAt.count(location) == 0;
+    watches.normalModeAt = std::move(seen.normalMode);
+    watches.bootloaderAt = std::move(seen.bootloader);
+    if (watches.bootloaderAt.count(watches.takenUpAt) == 0) watches.takenUpAt.clear();
+    if (location.empty()) return;
+    if (cameNormal) {
+        DropStaleUpdate();
+        return;
+    }
+    if (!cameBootloader) return;
+    NoteDownloadModeEntered();
+    if (pending.firmware.empty()) return;
+    SelectedFirmwarePath.Set(pending.firmware);
+    DownloadLocation.Set(location);
+    watches.takenUpAt = location;
+    actions.startDownload();
+}
+
+// The pending entry names the location of its controller.
+bool PendingEntryIsLocated() { return !ReadPendingUpdate().location.empty(); }
+
 }  // namespace
 
 MonitorActions DefaultMonitorActions() { return MonitorActions{StartDownloadThread, AskForLocalFile}; }
@@ -100,15 +134,21 @@ void MonitorCycle(MonitorWatches& watches, const MonitorActions& actions, Worker
     const std::string known = DownloadDevicePath.Get();
     if (!known.empty() && known != ExpectedDevicePath()) ForgetDevicePath();
 
-    // A controller found in normal mode makes any pending update stale.
+    // Before the button: an update taken up here is running before a front
+    // end could press for another.
+    FollowPendingLocation(watches, actions);
+    // An entry that names no location: a controller found in normal mode as
+    // the current device makes it stale.
     const int32_t inRange = InControllerRange(CurrentProductId()) ? 1 : 0;
     if (inRange != watches.controllerRange) {
-        if (watches.controllerRange == 0 && (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0) DropStaleUpdate();
+        if (watches.controllerRange == 0 && (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0 &&
+            !PendingEntryIsLocated())
+            DropStaleUpdate();
         watches.controllerRange = InControllerRange(CurrentProductId()) ? 1 : 0;
     }
     const int32_t isPipe = CurrentProductId() == kPipeProductId ? 1 : 0;
     if (isPipe != watches.pipe) {
-        if (watches.pipe == 0 && CurrentProductId() == kPipeProductId) DropStaleUpdate();
+        if (watches.pipe == 0 && CurrentProductId() == kPipeProductId && !PendingEntryIsLocated()) DropStaleUpdate();
         watches.pipe = CurrentProductId() == kPipeProductId ? 1 : 0;
     }
 
@@ -125,11 +165,20 @@ void MonitorCycle(MonitorWatches& watches, const MonitorActions& actions, Worker
     if (inDownloadMode == 0) return;
 
     // Just entered download mode with a known path: take up a pending update,
-    // or ask for a file (this thread waits for the answer).
+    // or ask for a file (this thread waits for the answer). An entry that
+    // names a location is FollowPendingLocation's: taken up there alone, a
+    // bootloader elsewhere left as it is, and one it took up at this
+    // device's location not acted on again (the path may be learnt only
+    // after that download has ended).
+    const std::string here =
+        DeviceManager.published != nullptr ? LocationOf(*DeviceManager.published, DownloadDevicePath.Get()) : "";
+    if (!here.empty() && here == watches.takenUpAt) return;
+    const PendingUpdate pending = ReadPendingUpdate();
+    if (!pending.location.empty() && !pending.firmware.empty()) return;
     NoteDownloadModeEntered();
-    const std::string pending = ReadPendingFirmware();
-    SelectedFirmwarePath.Set(pending);
-    if (!pending.empty())
+    SelectedFirmwarePath.Set(pending.firmware);
+    DownloadLocation.Set(pending.location);
+    if (!pending.firmware.empty())
         actions.startDownload();
     else
         actions.askForLocalFile();

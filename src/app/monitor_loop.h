@@ -1,12 +1,18 @@
 // The device monitor loop: the user interface's link to the device manager.
 // Each cycle keeps DownloadDevicePath current through the command channels,
-// drops a stale Brimlo.ini when a controller is seen in normal mode, enables
-// "Update Start" exactly when an update can start, and acts once on every
-// entry of the controller into download mode: with a pending `Tfw` entry it
-// starts the download thread, without one it asks for a firmware file.
+// drops a stale Brimlo.ini when the pending update's controller is seen in
+// normal mode, enables "Update Start" exactly when an update can start, and
+// acts once on every entry of the controller into download mode: with a
+// pending `Tfw` entry it starts the download thread, without one it asks
+// for a firmware file. An entry that names its controller's `Location`
+// follows that controller alone, whichever is the manager's current device:
+// it goes stale when the controller there comes into normal mode and is
+// taken up when its bootloader comes onto the bus. An entry without one
+// follows the current device.
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "app/app_window.h"
@@ -22,6 +28,11 @@ struct MonitorWatches {
     // is taken only for it. 0 when none.
     uint16_t outstandingRequest = 0;
     bool foreignPathLogged = false;  // a reply naming a device the scan did not list was logged
+    // Where the listing showed controllers in normal mode and bootloaders.
+    std::set<std::string> normalModeAt;
+    std::set<std::string> bootloaderAt;
+    // Where the loop took up a pending update, while a bootloader stays there.
+    std::string takenUpAt;
 };
 
 // What the loop does on an entry into download mode. The defaults start the

@@ -1,4 +1,4 @@
-// The settings file's place, its one entry and this process's memory of it.
+// The settings file's place, its entry and this process's memory of it.
 #include "app/settings_file.h"
 
 #include <filesystem>
@@ -13,11 +13,11 @@
 namespace {
 
 // What this process knows of the entry: nothing (the file decides), or the
-// path it wrote, or that it deleted the entry (an empty path).
+// entry it wrote, or that it deleted the entry (empty texts).
 std::mutex ownEntryLock;
-std::optional<std::string> ownEntry;
+std::optional<PendingUpdate> ownEntry;
 
-void Remember(std::optional<std::string> entry) {
+void Remember(std::optional<PendingUpdate> entry) {
     std::lock_guard guard(ownEntryLock);
     ownEntry = std::move(entry);
 }
@@ -32,10 +32,33 @@ std::string EntryText(const std::string& value) {
     return value;
 }
 
-std::string ReadEntry() {
+std::string ReadKey(const char* key) {
     char value[kShellPathSize];
-    os::ReadProfileString(SettingsFilePath.Get().c_str(), kSettingsSection, kSettingsKey, "", value, sizeof value);
+    os::ReadProfileString(SettingsFilePath.Get().c_str(), kSettingsSection, key, "", value, sizeof value);
     return value;
+}
+
+PendingUpdate ReadEntry() { return PendingUpdate{ReadKey(kSettingsKey), ReadKey(kSettingsLocationKey)}; }
+
+// Writes `value` under `key` and reads it back.
+bool WriteKey(const std::string& settings, const char* key, const std::string& value, std::string& reason) {
+    if (!os::WriteProfileString(settings.c_str(), kSettingsSection, key, EntryText(value).c_str())) {
+        reason = settings + ": " + os::DescribeLastPlatformError();
+        return false;
+    }
+    if (ReadKey(key) != value) {
+        reason = settings + ": the entry " + key + " reads back as another value";
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFile(const std::string& settings, std::string& reason) {
+    std::error_code error;
+    std::filesystem::remove(settings, error);
+    if (!error) return true;
+    reason = settings + ": " + error.message();
+    return false;
 }
 
 }  // namespace
@@ -48,7 +71,7 @@ bool BuildSettingsFilePath() {
     return true;
 }
 
-std::string ReadPendingFirmware() {
+PendingUpdate ReadPendingUpdate() {
     {
         std::lock_guard guard(ownEntryLock);
         if (ownEntry) return *ownEntry;
@@ -56,38 +79,43 @@ std::string ReadPendingFirmware() {
     return ReadEntry();
 }
 
-bool WritePendingFirmware(const std::string& firmwarePath, std::string& reason) {
+std::string ReadPendingFirmware() { return ReadPendingUpdate().firmware; }
+
+bool WritePendingFirmware(const std::string& firmwarePath, const std::string& location, std::string& reason) {
     Remember(std::nullopt);
     const std::string settings = SettingsFilePath.Get();
     if (settings.empty()) {
         reason = "there is no place for the settings file";
         return false;
     }
-    if (firmwarePath.empty() || !ShellPath::Fits(firmwarePath)) {
+    if (firmwarePath.empty() || !ShellPath::Fits(firmwarePath) || !ShellPath::Fits(location)) {
         reason = "the firmware path does not fit the settings file";
         return false;
     }
-    if (!os::WriteProfileString(settings.c_str(), kSettingsSection, kSettingsKey, EntryText(firmwarePath).c_str())) {
-        reason = settings + ": " + os::DescribeLastPlatformError();
-        return false;
-    }
-    if (ReadEntry() != firmwarePath) {
-        reason = settings + ": the entry reads back as another file";
-        return false;
-    }
-    Remember(firmwarePath);
+    if (!RemoveFile(settings, reason)) return false;
+    if (!location.empty() && !WriteKey(settings, kSettingsLocationKey, location, reason)) return false;
+    if (!WriteKey(settings, kSettingsKey, firmwarePath, reason)) return false;
+    Remember(PendingUpdate{firmwarePath, location});
+    return true;
+}
+
+bool DropPendingFirmware(std::string& reason) {
+    const std::string location = ReadPendingUpdate().location;
+    Remember(PendingUpdate{});
+    const std::string settings = SettingsFilePath.Get();
+    if (settings.empty()) return true;
+    if (!RemoveFile(settings, reason)) return false;
+    if (location.empty()) return true;
+    if (!WriteKey(settings, kSettingsLocationKey, location, reason)) return false;
+    Remember(PendingUpdate{{}, location});
     return true;
 }
 
 bool DeleteSettingsFile(std::string& reason) {
-    Remember(std::string());
+    Remember(PendingUpdate{});
     const std::string settings = SettingsFilePath.Get();
     if (settings.empty()) return true;
-    std::error_code error;
-    std::filesystem::remove(settings, error);
-    if (!error) return true;
-    reason = settings + ": " + error.message();
-    return false;
+    return RemoveFile(settings, reason);
 }
 
 void ForgetPendingFirmware() { Remember(std::nullopt); }

@@ -1,8 +1,17 @@
 // Brimlo.ini, the pending-update marker: section `Brimlo`, key `Tfw` holds
 // the firmware file of an update that was prepared and has not succeeded
-// yet. The file exists only while such an update is pending. It is read and
-// written with the private-profile functions (os/private_profile.h) on
-// SettingsFilePath.
+// yet, and key `Location` where the controller it asked into download mode
+// is plugged in (controller_places.h), so that the update stays with that
+// controller when several are plugged in. The file exists only while such an
+// update is pending. It is read and written with the private-profile
+// functions (os/private_profile.h) on SettingsFilePath.
+//
+// An entry without `Location` (written by an older program, or for an
+// interface whose location is not known) names no controller: the flows
+// then follow the manager's current device. An entry with a `Location` and
+// no `Tfw` remembers a controller that an earlier update left in download
+// mode while no firmware is chosen for it (a newly named file replaced the
+// old one); nothing is pending for it until a file is recorded.
 //
 // Within one process the file is not trusted to say what was prepared: the
 // entry this process wrote (checked by reading it back) or deleted is
@@ -15,23 +24,45 @@
 constexpr const char* kSettingsFileName = "Brimlo.ini";
 constexpr const char* kSettingsSection = "Brimlo";
 constexpr const char* kSettingsKey = "Tfw";
+constexpr const char* kSettingsLocationKey = "Location";
+
+// The entry: `Tfw` and `Location`, each empty when missing.
+struct PendingUpdate {
+    std::string firmware;
+    std::string location;
+
+    friend bool operator==(const PendingUpdate&, const PendingUpdate&) = default;
+};
 
 // Fills SettingsFilePath with the settings file's place for this program.
 // Returns false, leaving it empty, when there is none (or the path does not
 // fit).
 bool BuildSettingsFilePath();
 
-// The firmware file of the pending update: the one this process recorded
-// itself, none when this process deleted the entry, else the `Tfw` entry
-// of the file (empty when the file or the entry is missing).
+// The pending update: the entry this process recorded itself, none when
+// this process deleted it, else the entry of the file (empty texts when the
+// file or a key is missing).
+PendingUpdate ReadPendingUpdate();
+// Its firmware file alone.
 std::string ReadPendingFirmware();
 
-// Writes `firmwarePath` as the `Tfw` entry and reads it back. A path with a
-// blank or a quote at either end is written in quotes, so that it reads back
-// whole. Returns false, with `reason` set, when the file cannot be written
-// or reads back anything else; this process then has no pending update of
-// its own. On success the path is this process's pending update.
-bool WritePendingFirmware(const std::string& firmwarePath, std::string& reason);
+// Replaces the entry by `firmwarePath` as `Tfw` and `location` as `Location`
+// (none when empty) and reads both back. The old file goes first and the
+// location is written before the firmware, so that a run cut off in between
+// never leaves a firmware file paired with another controller's location. A
+// text with a blank or a quote at either end is written in quotes, so that
+// it reads back whole. Returns false, with `reason` set, when the file cannot
+// be written or reads back anything else; this process then has no pending
+// update of its own. On success the entry is this process's pending update.
+bool WritePendingFirmware(const std::string& firmwarePath, const std::string& location, std::string& reason);
+
+// For a newly named file: the entry's firmware goes and its location stays
+// (the file is deleted when there is none), so that the controller an
+// earlier update left in download mode is the one the new file is taken to.
+// Returns false, with `reason` set, when the file cannot be deleted or the
+// location cannot be written again; this process then has no pending update
+// of its own.
+bool DropPendingFirmware(std::string& reason);
 
 // Deletes the settings file and forgets this process's pending update, so
 // that the file is not consulted again by this process. A file that does not

@@ -14,6 +14,7 @@ ProgressValue OverallProgress;
 std::atomic<int32_t> UseInternet{0};
 std::atomic<int32_t> UseLocalFile{0};
 ShellText<kDevicePathSize> DownloadDevicePath;
+ShellText<kDevicePathSize> DownloadLocation;
 std::atomic<int32_t> RequestReportLength{0};
 std::atomic<int32_t> UpdateFinished{0};
 

@@ -58,6 +58,10 @@ extern std::atomic<int32_t> UseLocalFile;  // 0 or 1: the local-file source is c
 // none. Only the monitor loop sets it, and only to a path that this
 // process's own device manager listed.
 extern ShellText<kDevicePathSize> DownloadDevicePath;
+// Where the controller of the next download thread is plugged in (the
+// pending entry's location), set by whoever starts that thread; empty: the
+// manager's current device, for an entry that names no location.
+extern ShellText<kDevicePathSize> DownloadLocation;
 extern std::atomic<int32_t> RequestReportLength;  // report length that came with DownloadDevicePath
 extern std::atomic<int32_t> UpdateFinished;       // 1 once a download thread has ended
 

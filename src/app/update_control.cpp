@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "app/controller_places.h"
 #include "app/device_link.h"
 #include "app/download_progress.h"
 #include "app/internet_update.h"
@@ -132,6 +134,23 @@ uint32_t RefusePreparation(const char* message, std::string detail = {}) {
     return 0;
 }
 
+// The location of the pending entry's controller while this process's
+// scan lists its bootloader: an update cut off there waits for its
+// firmware. Empty when the entry names none, or it is not in download mode.
+std::string WaitingBootloaderLocation() {
+    const std::string location = ReadPendingUpdate().location;
+    if (location.empty() || DeviceManager.published == nullptr) return {};
+    return BootloadersAt(*DeviceManager.published, location).empty() ? std::string() : location;
+}
+
+// Where the current device is plugged in: the location of the interface
+// the manager's answer names (the path waited for as the request will be);
+// empty when it has none.
+std::string CurrentDeviceLocation() {
+    if (DeviceManager.published == nullptr || CurrentProductId() == 0) return {};
+    return LocationOf(*DeviceManager.published, AwaitDownloadDevicePath());
+}
+
 // Whether the firmware file passes the validation pass; the job the pass
 // needs is its own.
 bool FirmwareFilePasses(const std::string& path, FirmwareCheck& check) {
@@ -139,6 +158,100 @@ bool FirmwareFilePasses(const std::string& path, FirmwareCheck& check) {
     const bool passed = ParseFirmwareFile(path.c_str(), job, &check) == 1;
     CloseJob(job);
     return passed;
+}
+
+// The download thread's steps, in their order: the bootloader it is to
+// talk to shows up, opens, and the conversation's end is told and recorded.
+// A download follows the controller at `location` (the pending entry's);
+// with none (an entry of an older program, an interface without location)
+// it follows the manager's current device, as a single controller is
+// followed.
+
+// Waits up to kDownloadModeLooks looks, 10 ms apart, for the bootloader: at
+// `location`, exactly one (two there cannot be told apart, and bootloaders
+// elsewhere are not this update's), else the current device in download
+// mode. Returns false with the failure handed back when it does not show.
+bool AwaitBootloader(const std::string& location) {
+    const PublishedDevice* published = DeviceManager.published;
+    const auto present = [&] {
+        if (location.empty()) return CurrentProductId() == kBootloaderProductId;
+        return published != nullptr && !BootloadersAt(*published, location).empty();
+    };
+    int32_t looks = 0;
+    while (!present() && looks++ < kDownloadModeLooks) os::SleepMs(10);
+    if (!present()) {
+        ReportFailure(location.empty() ? kStatusNoTouchscreen : NoBootloaderAtStatus(location).c_str());
+        return false;
+    }
+    if (!location.empty() && BootloadersAt(*published, location).size() > 1) {
+        ReportFailure(SeveralBootloadersAtStatus(location).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The bootloader's path for one open attempt: the one interface this
+// process's scan lists at `location` (empty while there is not exactly
+// one), else the device path the monitor loop keeps.
+std::string BootloaderPath(const std::string& location) {
+    if (location.empty()) return AwaitDownloadDevicePath();
+    if (DeviceManager.published == nullptr) return {};
+    const std::vector<ListedInterface> found = BootloadersAt(*DeviceManager.published, location);
+    return found.size() == 1 ? found.front().path : std::string();
+}
+
+// Opens `job` on the bootloader, up to kBootloaderOpenAttempts times 1 s
+// apart (a bootloader that has just arrived may not take an open yet).
+// Returns false with the failure handed back, and a stop recorded as such.
+bool OpenBootloader(DownloadJob& job, const std::string& location, std::string& devicePath) {
+    for (int32_t attempts = 1;; ++attempts) {
+        devicePath = BootloaderPath(location);
+        if (OpenJob(job, devicePath.c_str()) == 1) return true;
+        const std::string openError = os::DescribeLastPlatformError();
+        AppendStatus(kStatusOpenFailed);
+        if (UpdateWorkStopped()) {
+            ReportFailure(kStatusStopped);
+            RecordUpdateResult(UpdateResult::Stopped, "stopped before the bootloader opened");
+            return false;
+        }
+        if (attempts == kBootloaderOpenAttempts) {
+            ReportFailure(kStatusFailed, "cannot open the device " +
+                                             (devicePath.empty() ? std::string("(no device path)")
+                                                                 : os::DisplayDevicePath(devicePath)) +
+                                             " (" + openError + ")");
+            return false;
+        }
+        os::SleepMs(1000);
+    }
+}
+
+// Where the opened bootloader is plugged in: the download's own location,
+// else the one this process's scan lists for the path it opened.
+std::string OpenedLocation(const std::string& location, const std::string& devicePath) {
+    if (!location.empty() || DeviceManager.published == nullptr) return location;
+    return LocationOf(*DeviceManager.published, devicePath);
+}
+
+// The end of a conversation that ran: the status line, the settings file
+// deleted after a success, the bar, the buttons, and the record, which
+// names the controller's location for the front end that waits for it.
+void FinishDownload(DownloadJob& job, bool verified, const std::string& location) {
+    if (verified) {
+        AppendStatus(kStatusSuccess);
+        std::string reason;
+        if (!DeleteSettingsFile(reason)) AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
+        OverallProgress = kProgressSucceeded;
+    } else {
+        AppendStatus(job.fault == JobFault::Stopped ? kStatusStopped : kStatusFailed);
+    }
+    if (AppWindow* window = MainWindow()) window->EnableControl(kClearButton, !SelectedFirmwarePath.Empty());
+    UpdateFinished = 1;
+    CloseJob(job);
+    if (verified)
+        RecordUpdateResult(UpdateResult::Verified, {}, location);
+    else
+        RecordUpdateResult(job.fault == JobFault::Stopped ? UpdateResult::Stopped : UpdateResult::Failed,
+                           DescribeJobFault(job.fault), location);
 }
 
 }  // namespace
@@ -212,14 +325,19 @@ uint32_t PrepareUpdateThread(void*) {
     }
     AppendStatus(kStatusReady);
     if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
+    // The update goes to the controller an earlier one left in download
+    // mode, when it still waits there; else to the current device.
+    const std::string waiting = WaitingBootloaderLocation();
+    const std::string location = !waiting.empty() ? waiting : CurrentDeviceLocation();
     std::string reason;
-    if (!WritePendingFirmware(firmware, reason)) return RefusePreparation(kStatusSettingsFailed, reason);
+    if (!WritePendingFirmware(firmware, location, reason)) return RefusePreparation(kStatusSettingsFailed, reason);
     OverallProgress = kProgressFileChecked;
 
     const int32_t productId = CurrentProductId();
-    if (productId == 0) return RefusePreparation(kStatusNoTouchscreen);
-    if (productId == kBootloaderProductId) {
+    if (waiting.empty() && productId == 0) return RefusePreparation(kStatusNoTouchscreen);
+    if (!waiting.empty() || productId == kBootloaderProductId) {
         OverallProgress = kProgressDownloadMode;
+        DownloadLocation.Set(location);
         StartDownloadThread();
         return 1;
     }
@@ -263,35 +381,14 @@ uint32_t DownloadThread(void*) {
         ~Running() { downloadRunning = false; }
     } running;
     MarkTimeline(TimelineMark::DownloadThreadStarts);
+    const std::string location = DownloadLocation.Get();
+    if (!AwaitBootloader(location)) return 0;
     DownloadJob job;
     JobProgress progress;
     job.stop = &updateWorkStopped;
     job.progress = &progress;
-    int32_t looks = 0;
-    while (CurrentProductId() != kBootloaderProductId && looks++ < kDownloadModeLooks) os::SleepMs(10);
-    if (CurrentProductId() != kBootloaderProductId) {
-        ReportFailure(kStatusNoTouchscreen);
-        return 0;
-    }
-
-    int32_t attempts = 1;
     std::string devicePath;
-    while (OpenJob(job, (devicePath = AwaitDownloadDevicePath()).c_str()) != 1) {
-        const std::string openError = os::DescribeLastPlatformError();
-        AppendStatus(kStatusOpenFailed);
-        if (UpdateWorkStopped()) {
-            ReportFailure(kStatusStopped);
-            RecordUpdateResult(UpdateResult::Stopped, "stopped before the bootloader opened");
-            return 0;
-        }
-        if (attempts++ == kBootloaderOpenAttempts) {
-            ReportFailure(kStatusFailed, "cannot open the device " +
-                                             (devicePath.empty() ? std::string("(no device path)") : os::DisplayDevicePath(devicePath)) +
-                                             " (" + openError + ")");
-            return 0;
-        }
-        os::SleepMs(1000);
-    }
+    if (!OpenBootloader(job, location, devicePath)) return 0;
     MarkTimeline(TimelineMark::BootloaderOpened);
     const std::string firmware = SelectedFirmwarePath.Get();
     FirmwareCheck check;
@@ -304,23 +401,16 @@ uint32_t DownloadThread(void*) {
     BeginPublishedDownload(job);
     const bool verified = RunBootloaderSteps(job, ShowBootStep, &job);
     EndPublishedDownload();
-    if (verified) {
-        AppendStatus(kStatusSuccess);
-        std::string reason;
-        if (!DeleteSettingsFile(reason)) AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
-        OverallProgress = kProgressSucceeded;
-    } else {
-        AppendStatus(job.fault == JobFault::Stopped ? kStatusStopped : kStatusFailed);
-    }
-    if (AppWindow* window = MainWindow()) window->EnableControl(kClearButton, !SelectedFirmwarePath.Empty());
-    UpdateFinished = 1;
-    CloseJob(job);
-    if (verified)
-        RecordUpdateResult(UpdateResult::Verified);
-    else
-        RecordUpdateResult(job.fault == JobFault::Stopped ? UpdateResult::Stopped : UpdateResult::Failed,
-                           DescribeJobFault(job.fault));
+    FinishDownload(job, verified, OpenedLocation(location, devicePath));
     return 0;
+}
+
+std::string NoBootloaderAtStatus(const std::string& location) {
+    return " No Touchscreen in download mode at " + location + ".\r\n";
+}
+
+std::string SeveralBootloadersAtStatus(const std::string& location) {
+    return " More than one Touchscreen in download mode at " + location + ".\r\n";
 }
 
 void StartPrepareThread() { StartDetached(kPrepareRoutine); }

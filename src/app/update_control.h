@@ -7,14 +7,20 @@
 //     the internet source chosen (UseInternet 1, UseLocalFile 0), the file is
 //     fetched from the firmware server (app/internet_update.h).
 //  2. PrepareUpdateThread checks the file, writes it as the `Tfw` entry of
-//     Brimlo.ini (50) and asks the controller for download mode through
-//     RequestDownloadModeHid or RequestDownloadModePipe (60). When the
-//     controller already is in download mode it starts DownloadThread itself.
-//  3. The controller leaves the bus and comes back as the bootloader; the
-//     monitor loop finds the `Tfw` entry and starts DownloadThread.
-//  4. DownloadThread opens the bootloader, checks the file again and runs the
+//     Brimlo.ini with the controller's `Location` (50) and asks the
+//     controller for download mode through RequestDownloadModeHid or
+//     RequestDownloadModePipe (60). When the controller already is in
+//     download mode it starts DownloadThread itself. The controller is the
+//     manager's current device, unless the pending entry names a location
+//     whose bootloader waits (an update cut off there): the new file goes to
+//     that one, and no other controller is asked for anything.
+//  3. The controller leaves the bus and comes back as the bootloader at its
+//     location; the monitor loop finds the entry and starts DownloadThread.
+//  4. DownloadThread opens the bootloader at DownloadLocation (the manager's
+//     current one when that is empty), checks the file again and runs the
 //     query, erase and program, verify and reset (70, 80, 90); on success it
-//     deletes Brimlo.ini (100). It sets UpdateFinished either way.
+//     deletes Brimlo.ini (100). It sets UpdateFinished either way and
+//     records the end with the controller's location.
 //
 // Every failure that hands the update back to the user goes through
 // ReportFailure; an update cut off after step 2 keeps its `Tfw` entry, so the
@@ -30,6 +36,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "app/app_window.h"
 
@@ -52,6 +59,11 @@ constexpr const char* kStatusSuccess = " Success to update Touchscreen\r\n";
 constexpr const char* kStatusSettingsFailed = " Fail to record the update in the settings file.\r\n";
 constexpr const char* kStatusNoDownloadMode = " Touchscreen did not enter download mode.\r\n";
 constexpr const char* kStatusStopped = " Touchscreen update stopped.\r\n";
+
+// The failures of a download that follows its controller's location: no
+// bootloader there within the wait, or several that cannot be told apart.
+std::string NoBootloaderAtStatus(const std::string& location);
+std::string SeveralBootloadersAtStatus(const std::string& location);
 
 // How long the download thread looks for download mode (10 ms apart), and
 // how often it tries to open the bootloader (1 s apart) before it gives up.

@@ -22,11 +22,12 @@ void Raise() {
 
 }  // namespace
 
-void RecordUpdateResult(UpdateResult result, std::string detail) {
+void RecordUpdateResult(UpdateResult result, std::string detail, std::string location) {
     {
         std::lock_guard guard(outcomeLock);
         outcome.result = result;
         outcome.detail = std::move(detail);
+        outcome.location = std::move(location);
     }
     Raise();
 }

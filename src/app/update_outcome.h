@@ -23,10 +23,14 @@ enum class UpdateResult : uint8_t {
 struct UpdateOutcome {
     UpdateResult result = UpdateResult::None;
     std::string detail;  // the status message or the fault that says why; empty for Verified
+    // Where the controller of the bootloader conversation is plugged in
+    // (app/controller_places.h); empty when no conversation ran or its
+    // interface has no location. The controller that has to come back.
+    std::string location;
 };
 
 // Records how the update ended and wakes the waiters.
-void RecordUpdateResult(UpdateResult result, std::string detail = {});
+void RecordUpdateResult(UpdateResult result, std::string detail = {}, std::string location = {});
 
 // Back to None, for a new start.
 void ClearUpdateResult();

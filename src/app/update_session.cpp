@@ -40,7 +40,7 @@ bool UpdateSession::Start(const Settings& settings, std::string& error) {
     ForgetPendingFirmware();
     if (settings.replacePendingUpdate) {
         std::string reason;
-        if (!DeleteSettingsFile(reason)) {
+        if (!DropPendingFirmware(reason)) {
             error = "cannot remove the pending update: " + reason;
             return false;
         }

@@ -8,9 +8,10 @@
 //  1. Start takes the instance lock (refused while another Brimlo holds it;
 //     a front end with a single-instance check of its own, the dialog's,
 //     names no lock),
-//     builds the settings file's path (and deletes a pending update that a
-//     newly named file replaces), clears the status log, constructs and
-//     starts the device manager, links it for the flows (app/device_link.h)
+//     builds the settings file's path (and drops the firmware of a pending
+//     update that a newly named file replaces), clears the status log,
+//     constructs and starts the device manager, links it for the flows
+//     (app/device_link.h)
 //     and starts the monitor thread. The front end then sets its main
 //     window (app/app_window.h) and drives the flows; how they end is
 //     recorded in app/update_outcome.h.
@@ -51,9 +52,10 @@ public:
         bool runFlows = true;
         // Stops and joins the monitor thread; null: WorkerThread::Stop.
         void (*stopMonitor)(WorkerThread& monitor) = nullptr;
-        // Deletes a pending update before anything runs (a new file was
-        // named); Start fails when it cannot be deleted, since the monitor
-        // loop would take it up.
+        // Drops the firmware of a pending update before anything runs (a new
+        // file was named), keeping the location of the controller it was
+        // for (DropPendingFirmware); Start fails when it cannot be dropped,
+        // since the monitor loop would take it up.
         bool replacePendingUpdate = false;
     };
 

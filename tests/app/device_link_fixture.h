@@ -22,6 +22,14 @@
 #include "os/named_mutex.h"
 #include "support/oc_hand.h"
 
+// An HID interface the scan lists: its product id, its location and its
+// path (empty: one made of the two).
+struct ListedAt {
+    int32_t productId;
+    std::string location;
+    std::string path = {};
+};
+
 class DeviceLinkFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,6 +81,27 @@ protected:
         listed.productId = published.ProductId();
         published.SetInterfaces({listed}, commandInterface ? "" : path, commandInterface ? path : "");
     }
+    // The scan lists `listing`; the last one is the current device, the
+    // manager's answer to requests 4 and 7, and the path the monitor loop
+    // knows.
+    void ListCurrentLast(const std::vector<ListedAt>& listing) {
+        std::vector<ListedInterface> interfaces;
+        for (const ListedAt& at : listing) {
+            ListedInterface listed;
+            listed.path = at.path;
+            if (listed.path.empty()) listed.path = "\\\\?\\hid#" + at.location + "#" + std::to_string(at.productId);
+            listed.productId = at.productId;
+            listed.isHid = listed.canRead = listed.canWrite = true;
+            listed.inputReportLength = listed.outputReportLength = 65;
+            listed.location = at.location;
+            interfaces.push_back(listed);
+        }
+        const std::string current = interfaces.empty() ? "" : interfaces.back().path;
+        const bool none = listing.empty();
+        Publish(none ? 0 : listing.back().productId, none ? 0u : static_cast<uint32_t>(kDeviceFlagHidCurrent));
+        published.SetInterfaces(interfaces, current, current);
+        DownloadDevicePath.Set(current);
+    }
     void Reply(uint16_t code, const std::string& path, uint16_t length = 65) {
         ASSERT_TRUE(WriteReply(*cmdIn.Channel(), code, path, length));
         os::SetEventObject(cmdIn.event);
@@ -81,10 +110,11 @@ protected:
         cmdIn.Channel()->code = kNotifyStateChanged;
         os::SetEventObject(cmdIn.event);
     }
-    // Records `firmware` as the pending update, as the preparation thread does.
-    void PendingUpdate(const std::string& firmware) {
+    // Records `firmware` for the controller at `location` as the pending
+    // update, as the preparation thread does.
+    void RecordPending(const std::string& firmware, const std::string& location = "") {
         std::string reason;
-        ASSERT_TRUE(WritePendingFirmware(firmware, reason)) << reason;
+        ASSERT_TRUE(WritePendingFirmware(firmware, location, reason)) << reason;
     }
 
     NamedBlock state, cmdOut, cmdIn;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "app/settings_file.h"
 #include "app/status_log.h"
@@ -77,7 +78,7 @@ TEST_F(MonitorLoopTest, NoDeviceSendsNothingAndKeepsTheButtonDisabled) {
 }
 
 TEST_F(MonitorLoopTest, ControllerInNormalModeIsAskedForItsCommandInterface) {
-    PendingUpdate("/stale.tfw");
+    RecordPending("/stale.tfw");
     Publish(kController, kDeviceFlagHidCurrent);
     ListAnswer(kCommandPath, true, 65);
     Cycle();
@@ -100,7 +101,7 @@ TEST_F(MonitorLoopTest, ControllerInNormalModeIsAskedForItsCommandInterface) {
 }
 
 TEST_F(MonitorLoopTest, PipeControllerDeletesAStaleSettingsFileAndAsksForTheCurrentDevice) {
-    PendingUpdate("/stale.tfw");
+    RecordPending("/stale.tfw");
     Publish(kPipeProductId, 0);
     Cycle();
     EXPECT_EQ(Out().code, kRequestGetCurrentDevice);
@@ -177,7 +178,7 @@ TEST_F(MonitorLoopTest, ReplyWhileTheManagerWouldNotAnswerGivesNoPath) {
 // The shared block tells what another process wrote; only the manager's own
 // record decides.
 TEST_F(MonitorLoopTest, StateWrittenIntoTheBlockByAnotherProcessDecidesNothing) {
-    PendingUpdate("/fw/a.tfw");
+    RecordPending("/fw/a.tfw");
     BootloaderArrives();
     ASSERT_EQ(downloadsStarted, 1);
     // Another process publishes a controller in normal mode: the pending
@@ -230,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateStartButton,
                          [](const testing::TestParamInfo<ButtonCase>& param) { return std::string(param.param.name); });
 
 TEST_F(MonitorLoopTest, EachEntryIntoDownloadModeStartsOneDownload) {
-    PendingUpdate("/fw/a.tfw");
+    RecordPending("/fw/a.tfw");
     BootloaderArrives();
     EXPECT_EQ(Out().code, kRequestGetCurrentDevice);
     EXPECT_EQ(DownloadDevicePath.Get(), kBootPath);
@@ -260,7 +261,7 @@ TEST_F(MonitorLoopTest, DownloadModeWithoutAPendingUpdateAsksForAFile) {
 }
 
 TEST_F(MonitorLoopTest, ControllerSeenInNormalModeMakesTheNextDownloadModeAskForAFile) {
-    PendingUpdate("/fw/a.tfw");
+    RecordPending("/fw/a.tfw");
     ControllerArrives();
     DeviceLeaves();
     BootloaderArrives();
@@ -272,12 +273,61 @@ TEST_F(MonitorLoopTest, ControllerSeenInNormalModeMakesTheNextDownloadModeAskFor
 // file says meanwhile (a file another user left, one that cannot be
 // rewritten).
 TEST_F(MonitorLoopTest, DownloadModeTakesTheEntryThisProcessRecorded) {
-    PendingUpdate("/fw/new.tfw");
+    RecordPending("/fw/new.tfw");
     std::ofstream(SettingsFilePath.Get(), std::ios::trunc) << "[Brimlo]\nTfw=/fw/old.tfw\n";
     BootloaderArrives();
     EXPECT_EQ(downloadsStarted, 1);
     EXPECT_EQ(SelectedFirmwarePath.Get(), "/fw/new.tfw");
 }
+
+// Two controllers of one model, and an entry for the one at hub-2: only
+// what happens at hub-2 decides, whichever controller is current.
+struct LocatedCase {
+    const char* name;
+    // What the scans list, one listing a cycle; the last interface of each
+    // is the current device, whose path the loop knows.
+    std::vector<std::vector<ListedAt>> listings;
+    bool entryKept;
+    int downloads;  // started at hub-2
+};
+
+class LocatedEntry : public MonitorLoopTest, public ::testing::WithParamInterface<LocatedCase> {};
+
+TEST_P(LocatedEntry, FollowsItsOwnController) {
+    const LocatedCase& c = GetParam();
+    RecordPending("/fw/a.tfw", "hub-2");
+    for (const auto& listing : c.listings) {
+        ListCurrentLast(listing);
+        Cycle();
+    }
+    EXPECT_EQ(std::filesystem::exists(SettingsFilePath.Get()), c.entryKept);
+    EXPECT_EQ(downloadsStarted, c.downloads);
+    EXPECT_EQ(filesAsked, 0);
+    if (c.downloads != 0) {
+        EXPECT_EQ(DownloadLocation.Get(), "hub-2");
+        EXPECT_EQ(SelectedFirmwarePath.Get(), "/fw/a.tfw");
+    }
+}
+
+constexpr int32_t kBoot = kBootloaderProductId;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocatedEntry,
+    ::testing::Values(
+        LocatedCase{"OtherControllerInNormalModeKeepsIt", {{{kController, "hub-1"}}}, true, 0},
+        LocatedCase{"OtherControllerReturningKeepsIt", {{{kBoot, "hub-2"}, {kBoot, "hub-1"}}, {{kBoot, "hub-2"}},
+            {{kBoot, "hub-2"}, {kController, "hub-1"}}}, true, 1},
+        LocatedCase{"ItsControllerInNormalModeMakesItStale", {{{kController, "hub-1"}, {kController, "hub-2"}}},
+                    false, 0},
+        LocatedCase{"ItsControllerBackAfterADownloadMakesItStale",
+                    {{{kController, "hub-1"}, {kBoot, "hub-2"}}, {{kController, "hub-1"}},
+                     {{kController, "hub-1"}, {kController, "hub-2"}}},
+                    false, 1},
+        LocatedCase{"ItsBootloaderBesideTheCurrentControllerIsTakenUp", {{{kBoot, "hub-2"}, {kController, "hub-1"}}},
+                    true, 1},
+        LocatedCase{"ItsBootloaderStayingOnTheBusIsTakenUpOnce",
+                    {{{kBoot, "hub-2"}}, {{kBoot, "hub-2"}}, {{kController, "hub-1"}, {kBoot, "hub-2"}}}, true, 1},
+        LocatedCase{"BootloaderElsewhereIsLeftAlone", {{{kBoot, "hub-1"}}}, true, 0}),
+    [](const testing::TestParamInfo<LocatedCase>& param) { return std::string(param.param.name); });
 
 TEST_F(MonitorLoopTest, StateChangedAfterAFinishedUpdateSetsTheBarBackToIdle) {
     OverallProgress = kProgressSucceeded;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app/settings_file.h"
 #include "app/status_log.h"
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateControlTest, DownloadModeNotReachedGivesTheButtonBackAndKeepsTheEntry) {
     SelectedFirmwarePath.Set("/fw/a.tfw");
-    PendingUpdate("/fw/a.tfw");
+    RecordPending("/fw/a.tfw");
     OverallProgress = kProgressDownloadMode;
     Publish(0x0103, kDeviceFlagHidCurrent);
     EXPECT_EQ(DownloadThread(nullptr), 0u);
@@ -140,6 +141,64 @@ TEST_F(UpdateControlTest, DownloadModeNotReachedGivesTheButtonBackAndKeepsTheEnt
     EXPECT_TRUE(window.Enabled(kUpdateStartButton));
     EXPECT_EQ(OverallProgress, kProgressIdle);
     EXPECT_TRUE(std::filesystem::exists(SettingsFilePath.Get()));
+}
+
+// A download for the controller at a location opens only a bootloader the
+// scan lists there: none or two there fail with a line naming it, whatever
+// else the bus holds.
+struct LocatedDownload {
+    const char* name;
+    std::vector<ListedAt> listing;
+    const char* log;
+};
+
+class LocatedDownloads : public UpdateControlTest, public ::testing::WithParamInterface<LocatedDownload> {};
+
+TEST_P(LocatedDownloads, FailWithoutExactlyOneBootloaderThere) {
+    const LocatedDownload& c = GetParam();
+    SelectedFirmwarePath.Set("/fw/a.tfw");
+    RecordPending("/fw/a.tfw", "hub-2");
+    ListCurrentLast(c.listing);
+    DownloadLocation.Set("hub-2");
+    EXPECT_EQ(DownloadThread(nullptr), 0u);
+    EXPECT_EQ(TheStatusLog().Text(), c.log);
+    EXPECT_EQ(CurrentUpdateOutcome().result, UpdateResult::Refused);
+    EXPECT_TRUE(window.Enabled(kUpdateStartButton));
+    EXPECT_TRUE(std::filesystem::exists(SettingsFilePath.Get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocatedDownloads,
+    ::testing::Values(
+        LocatedDownload{"OnlyElsewhere",
+                        {{kBootloaderProductId, "hub-1", ""}, {0x0103, "hub-2", ""}},
+                        " No Touchscreen in download mode at hub-2.\r\n"},
+        LocatedDownload{"TwoThere",
+                        {{kBootloaderProductId, "hub-2", "\\\\?\\hid#a"},
+                         {kBootloaderProductId, "hub-2", "\\\\?\\hid#b"}},
+                        " More than one Touchscreen in download mode at hub-2.\r\n"}),
+    [](const testing::TestParamInfo<LocatedDownload>& param) { return std::string(param.param.name); });
+
+// An update cut off at hub-2 left its controller in download mode; the
+// current device is a healthy one at hub-1. A new file goes to hub-2, and
+// nothing is sent to the current device.
+TEST_F(UpdateControlTest, PreparationTakesTheFileToTheControllerWaitingInItsBootloader) {
+    RecordingDeviceHost device;
+    const std::string firmware = std::string(BRIMLO_TEST_DATA) + "/demo-family2.tfw";
+    SelectedFirmwarePath.Set(firmware);
+    RecordPending("/fw/old.tfw", "hub-2");
+    ListCurrentLast({{kBootloaderProductId, "hub-2", ""}, {0x0103, "hub-1", RecordingDeviceHost::kPath}});
+    RequestReportLength = 65;
+    EXPECT_EQ(PrepareUpdateThread(nullptr), 1u);
+    // The download thread it started finds no device file behind the
+    // listed path; stopped, it ends at its next attempt.
+    StopUpdateWork();
+    while (RunningUpdateThreads() != 0) os::SleepMs(10);
+    EXPECT_TRUE(device.Written().empty()) << "the current device was asked for download mode";
+    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{firmware, "hub-2"}));
+    EXPECT_EQ(DownloadLocation.Get(), "hub-2");
+    EXPECT_EQ(TheStatusLog().Text().rfind(" Ready to update file.\r\n Fail to open the update file.\r\n", 0), 0u)
+        << TheStatusLog().Text();
 }
 
 // A state change empties the device path for a moment between the enabled

@@ -18,7 +18,7 @@ expect_status() {
     [ "$status" -eq "$1" ] || fail "exit $status instead of $1: $(cat err.txt)"
 }
 
-header="index  vendor  product  kind  access      width  input  output  path  description"
+header="index  vendor  product  kind  access      width  input  output  location  serial  path  description"
 
 case $case_name in
     simulated_controller)
@@ -34,7 +34,7 @@ case $case_name in
         else
             path_parts=("/dev/brimlo-sim/vid_" "&pid_0205/1/")
         fi
-        for part in "0x0205" "HID" "read/write" "65" "${path_parts[@]}" "Maker Panel 7"; do
+        for part in "0x0205" "HID" "read/write" "65" "  sim-1  -  " "${path_parts[@]}" "Maker Panel 7"; do
             [[ "$row" == *"$part"* ]] || fail "row lacks '$part': $row"
         done
         [ "$(wc -l <out.txt)" -eq 2 ] || fail "more than one device: $(cat out.txt)"
@@ -48,8 +48,22 @@ row = rows[0]
 assert row["productId"] == 0x0205 and row["kind"] == "hid" and row["canRead"] and row["canWrite"], row
 assert row["inputReportLength"] == 65 and row["description"] == "Maker Panel 7", row
 assert row["path"].startswith("/dev/brimlo-sim/") or row["path"].startswith("\\\\?\\brimlo-sim#"), row
+assert row["location"] == "sim-1" and row["serialNumber"] is None, row
 assert sorted(row) == ["canRead", "canWrite", "contactWidth", "description", "index", "inputReportLength", "kind",
-                       "outputReportLength", "path", "productId", "vendorId"], sorted(row)
+                       "location", "outputReportLength", "path", "productId", "serialNumber", "vendorId"], sorted(row)
+PY
+        # Two controllers of one model: told apart by location and serial.
+        printf '[controller]\nserial = PANEL-0001\n[controller 2]\nlocation = hub-1.4\nserial = PANEL-0002\n' >two.ini
+        run devices --simulate --sim-config two.ini
+        expect_status 0
+        [[ "$(sed -n 2p out.txt)" == *"  sim-1  PANEL-0001  "* ]] || fail "first row: $(cat out.txt)"
+        [[ "$(sed -n 3p out.txt)" == *"  hub-1.4  PANEL-0002  "* ]] || fail "second row: $(cat out.txt)"
+        run devices --json --simulate --sim-config two.ini
+        expect_status 0
+        /usr/bin/python3 - out.txt <<'PY' || fail "devices --json of two: $(cat out.txt)"
+import json, sys
+rows = [json.loads(line) for line in open(sys.argv[1])]
+assert [(r["location"], r["serialNumber"]) for r in rows] == [("sim-1", "PANEL-0001"), ("hub-1.4", "PANEL-0002")], rows
 PY
         ;;
     real_buses)

@@ -67,6 +67,85 @@ background_update() {
     fail "no '$line' in time: $(cat first.txt)"
 }
 
+# Two controllers of the demo's model on a fast link. two_config FILE
+# [CONTROLLER-2 LINES...]: FILE describes them, controller 2 with the lines
+# given in its sections ("[faults 2]" and so on), at sim-1 and sim-2 unless
+# LOCATION_1 and LOCATION_2 name others. Controller 2, added last, is the
+# manager's current device.
+two_config() {
+    local file=$1
+    shift
+    {
+        sed "/^\[controller\]/a location = ${LOCATION_1:-sim-1}" fast.ini
+        printf '[controller 2]\nlocation = %s\nversion = 0x0123\nupdated_version = 0x0124\n' "${LOCATION_2:-sim-2}"
+        printf '[link 2]\nreport_us = 0\n'
+        printf '%s\n' "$@"
+    } >"$file"
+}
+
+# controller_state N: the lines state.txt keeps for controller N;
+# state_has N LINE: one of them is LINE.
+controller_state() { awk -v want="controller $1" '/^controller /{on = ($0 == want)} on' state.txt; }
+state_has() {
+    local lines
+    lines=$(controller_state "$1")
+    grep -qx -- "$2" <<<"$lines"
+}
+
+# expect_untouched N LOCATION: controller N, at LOCATION, is in normal mode
+# with its first version, and its memory after the run (after.hex) is byte
+# for byte what it was after the cut run (before.hex).
+expect_untouched() {
+    state_has "$1" "mode normal" || fail "controller $1 left normal mode"
+    state_has "$1" "version 0x0123" || fail "controller $1 was updated: $(controller_state "$1" | head -3)"
+    cmp -s "before.$2.hex" "after.$2.hex" || fail "the memory of the controller at $2 changed"
+}
+
+# A run cut off while programming controller 2 (the current device): it
+# stays in download mode, the entry names its location; each controller's
+# memory is kept in before.LOCATION.hex.
+cut_second_controller() {
+    two_config cut.ini "[faults 2]" "unplug_after_reports = 60"
+    expect 1 update demo.tfw --simulate --sim-config cut.ini --sim-state state.txt --sim-memory-out before.hex
+    grep -qx " Fail to update Touchscreen. Please, Retry again." out.txt || fail "no failure line: $(cat out.txt)"
+    state_has 2 "mode download" || fail "controller 2 was not left in download mode"
+}
+
+# replug_hub: the hub of the two controllers at hub-1.1 and hub-1.2 is
+# plugged in again and they enumerate the other way round: the one at
+# hub-1.2 comes first (state.txt keeps it as controller 1, reordered.ini
+# describes it so) and hub-1.1, added last, is the current device.
+replug_hub() {
+    /usr/bin/python3 - state.txt <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+blocks, current = [], None
+for line in lines[1:]:
+    if line.startswith("controller "):
+        current = []
+        blocks.append(current)
+    else:
+        current.append(line)
+blocks.reverse()
+text = [lines[0]]
+for number, block in enumerate(blocks, 1):
+    text += ["controller %d" % number] + block
+open(sys.argv[1], "w").write("\n".join(text) + "\n")
+PY
+    LOCATION_1=hub-1.2 LOCATION_2=hub-1.1 two_config reordered.ini
+}
+
+# expect_only_cut_one_updated FILE.tfw: after replug_hub and a run, the
+# update is no longer pending, the cut controller (controller 1, at
+# hub-1.2) holds FILE.tfw and the other one is untouched.
+expect_only_cut_one_updated() {
+    [ ! -e "$ini" ] || fail "Brimlo.ini left after the update"
+    state_has 1 "version 0x0124" || fail "the cut controller was not updated"
+    cp after.hub-1.2.hex memory.hex
+    expect_memory "${demo_regions[@]}" "$1"
+    expect_untouched 2 hub-1.1
+}
+
 full_update=(" Touchscreen update start." " Select update file." " Ready to update file." " Touchscreen update is ready."
     " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen")
 
@@ -350,6 +429,55 @@ never_back)
     grep -qxF " Success to update Touchscreen" out.txt || fail "no success line: $(cat out.txt)"
     grep -qF "verified, but the controller has not come back" err.txt || fail "no message: $(cat err.txt)"
     [ ! -e "$ini" ] || fail "Brimlo.ini left after a verified update"
+    ;;
+two_cut_kept)
+    # The cut controller's entry outlives the other controller, the current
+    # device once the hub is plugged in again: the next run takes the update
+    # up where it was cut off and asks nothing.
+    LOCATION_1=hub-1.1 LOCATION_2=hub-1.2 cut_second_controller
+    grep -q "^Tfw=.*demo.tfw" "$ini" || fail "the Tfw entry was not kept"
+    grep -qx "Location=hub-1.2" <<<"$(tr -d "\r" <"$ini")" || fail "the entry does not name the cut controller: $(cat "$ini")"
+    replug_hub
+    expect 0 update --simulate --sim-config reordered.ini --sim-state state.txt --sim-memory-out after.hex </dev/null
+    expect_lines " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen"
+    expect_only_cut_one_updated demo.tfw
+    ;;
+two_reordered)
+    # After the hub is plugged in again, a newly named file goes to the
+    # controller waiting in download mode; the healthy one, now the current
+    # device, is asked for nothing.
+    LOCATION_1=hub-1.1 LOCATION_2=hub-1.2 cut_second_controller
+    replug_hub
+    # Another firmware than the one the cut run named, one byte apart.
+    run unpack demo.tfw demo.hex
+    [ "$status" -eq 0 ] || fail "unpack: $(cat err.txt)"
+    /usr/bin/python3 - demo.hex other.hex <<'PY'
+import sys
+lines = open(sys.argv[1]).read().split()
+for i, line in enumerate(lines):
+    data = bytearray.fromhex(line[1:-2])
+    if data[3] == 0 and data[0] > 0:
+        data[4] ^= 0xFF
+        lines[i] = ":" + data.hex().upper() + "%02X" % (-sum(data) & 0xFF)
+        break
+open(sys.argv[2], "w").write("\n".join(lines) + "\n")
+PY
+    expect 0 pack other.hex other.tfw
+    expect 0 update other.tfw --simulate --sim-config reordered.ini --sim-state state.txt --sim-memory-out after.hex
+    ! grep -qxF " Touchscreen update is ready." out.txt || fail "a controller was asked for download mode: $(cat out.txt)"
+    grep -qxF " Success to update Touchscreen" out.txt || fail "no success: $(cat out.txt)"
+    expect_only_cut_one_updated other.tfw
+    ;;
+two_not_back)
+    # The updated controller stays away after its reset while the other one
+    # is in normal mode all along: that one does not count as back.
+    cut_second_controller
+    printf '[Brimlo]\nTfw=%s\nLocation=sim-2\n' "$PWD/demo.tfw" >"$ini"
+    two_config away.ini "reenumerate_ms = 60000"
+    expect 3 update --simulate --sim-config away.ini --sim-state state.txt --sim-memory-out after.hex
+    grep -qxF " Success to update Touchscreen" out.txt || fail "no success line: $(cat out.txt)"
+    grep -qF "verified, but the controller has not come back" err.txt || fail "no message: $(cat err.txt)"
+    expect_untouched 1 sim-1
     ;;
 signal_INT | signal_TERM | signal_HUP)
     # The signal at each stage, with the exit code and the entry each leaves.

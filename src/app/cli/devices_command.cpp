@@ -1,6 +1,8 @@
 // brimlo-cli devices: one scan of the device table, then the table, so that
 // a user sees the interfaces Brimlo sees: the maker's HID interfaces and the
-// vendor driver's pipes. With --json, one object per interface. It does not
+// vendor driver's pipes, each with where its device is plugged in (the
+// location that tells controllers of one model apart) and its serial
+// number. With --json, one object per interface. It does not
 // scan while another Brimlo holds the single-instance mutex (an update may be
 // programming a controller).
 #include <cstdio>
@@ -43,7 +45,13 @@ const char* Access(const _tvSDev& record) {
 
 const char* Text(const char* text) { return text == nullptr ? "" : text; }
 
-void PrintJson(uint32_t index, const _tvSDev& record, const std::string& path, const char* description) {
+// A text of the table, or null in JSON when there is none.
+nlohmann::json JsonText(const char* text) {
+    return text == nullptr ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(text));
+}
+
+void PrintJson(uint32_t index, const _tvSDev& record, const std::string& path, const char* description,
+               const char* location, const char* serialNumber) {
     const nlohmann::json object = {
         {"index", index},
         {"vendorId", record.vendorId},
@@ -56,6 +64,8 @@ void PrintJson(uint32_t index, const _tvSDev& record, const std::string& path, c
         {"outputReportLength", record.outputReportLength},
         {"path", Latin1ToUtf8(path)},
         {"description", Latin1ToUtf8(Text(description))},
+        {"location", JsonText(location)},
+        {"serialNumber", JsonText(serialNumber)},
     };
     std::printf("%s\n", JsonLine(object).c_str());
 }
@@ -75,21 +85,25 @@ int RunDevices(const DevicesOptions& options) {
     DeviceLock lock(lister.deviceMutex.value);
     const OCVect<_tvSDev>& records = lister.deviceTable.records;
     if (!options.json) {
-        std::printf("%-5s  %-6s  %-7s  %-4s  %-10s  %-5s  %-5s  %-6s  %s  %s\n", "index", "vendor", "product", "kind",
-                    "access", "width", "input", "output", "path", "description");
+        std::printf("%-5s  %-6s  %-7s  %-4s  %-10s  %-5s  %-5s  %-6s  %s  %s  %s  %s\n", "index", "vendor", "product",
+                    "kind", "access", "width", "input", "output", "location", "serial", "path", "description");
     }
     for (uint32_t i = 0; i < records.count; ++i) {
         const _tvSDev& record = records.data[i];
         const std::string path = os::DisplayDevicePath(Text(lister.DevicePath(&record)));
         const char* description = lister.DeviceDescription(&record);
+        const char* location = lister.DeviceLocation(&record);
+        const char* serialNumber = lister.DeviceSerialNumber(&record);
         if (options.json) {
-            PrintJson(i, record, path, description);
+            PrintJson(i, record, path, description, location, serialNumber);
             continue;
         }
-        std::printf("%-5u  0x%04X  0x%04X   %-4s  %-10s  %-5s  %-5d  %-6d  %s  %s\n", i,
+        // "-" stands for a location or serial number not known.
+        std::printf("%-5u  0x%04X  0x%04X   %-4s  %-10s  %-5s  %-5d  %-6d  %s  %s  %s  %s\n", i,
                     static_cast<unsigned>(record.vendorId), static_cast<unsigned>(record.productId),
                     record.isHid != 0 ? "HID" : "pipe", Access(record), record.hasContactWidth != 0 ? "yes" : "no",
-                    record.inputReportLength, record.outputReportLength, path.c_str(), Text(description));
+                    record.inputReportLength, record.outputReportLength, location != nullptr ? location : "-",
+                    serialNumber != nullptr ? serialNumber : "-", path.c_str(), Text(description));
     }
     if (records.count == 0 && !options.json) std::printf("no devices\n");
     return kExitSuccess;

@@ -10,7 +10,11 @@
 // Brimlo.ini names, or asks for a file.
 //
 // The command learns how the update ended from the session (the flows'
-// own record, app/update_outcome.h) and waits on its events. Exit codes:
+// own record, app/update_outcome.h) and waits on its events. With several
+// controllers plugged in, the update goes to the manager's current device,
+// or to the one a pending update left waiting in download mode, and the
+// controller that has to come back is the one at the updated location.
+// Exit codes:
 //   0  the firmware was verified and the controller came back in normal mode
 //   1  the update was refused, failed, or was stopped (Ctrl-C, SIGTERM,
 //      SIGHUP), or the controller did not show up in download mode within
@@ -34,6 +38,7 @@
 #include <optional>
 #include <string>
 
+#include "app/controller_places.h"
 #include "app/device_link.h"
 #include "app/download_progress.h"
 #include "app/settings_file.h"
@@ -92,6 +97,7 @@ const char* OutcomeName(Outcome outcome) {
 struct RunRecord {
     uint32_t startMs = 0;
     std::string device;
+    std::string deviceLocation;  // where `device` is plugged in; empty when not known
     std::optional<std::string> oldVersion;
     std::optional<std::string> newVersion;
 };
@@ -120,10 +126,19 @@ bool InNormalMode(const UpdateSession& session) {
     return productId != 0 && productId != kBootloaderProductId;
 }
 
+// Whether the updated controller is back in normal mode: the one at the
+// location the conversation ran at, whatever other controller is plugged
+// in; without a location, the manager's current device.
+bool UpdatedControllerBack(const UpdateSession& session, const UpdateOutcome& outcome) {
+    if (outcome.location.empty()) return InNormalMode(session);
+    return NormalModeAt(session.Device(), outcome.location);
+}
+
 // How an update that has ended came out, from the flows' record.
 Outcome Settled(const UpdateOutcome& outcome, const UpdateSession& session) {
     switch (outcome.result) {
-        case UpdateResult::Verified: return InNormalMode(session) ? Outcome::Succeeded : Outcome::NotBack;
+        case UpdateResult::Verified:
+            return UpdatedControllerBack(session, outcome) ? Outcome::Succeeded : Outcome::NotBack;
         case UpdateResult::NoFile: return Outcome::NoFile;
         case UpdateResult::Stopped:
         case UpdateResult::None: return Outcome::Stopped;
@@ -146,16 +161,19 @@ Outcome Drive(UpdateSession& session, TerminalWindow& window, const UpdateOption
         if (outcome.result == UpdateResult::Verified) {
             if (verifiedAtMs == 0) verifiedAtMs = now == 0 ? 1 : now;
             // Done once the restarted controller is back in normal mode.
-            if (InNormalMode(session)) return Outcome::Succeeded;
+            if (UpdatedControllerBack(session, outcome)) return Outcome::Succeeded;
             if (now - verifiedAtMs > kReturnWaitMs) return Outcome::NotBack;
         } else if (outcome.result != UpdateResult::None) {
             return Settled(outcome, session);
         } else if (!pressed && !window.Started()) {
-            // The user's press, on this thread as on the dialog's.
-            if (window.IsControlEnabled(kUpdateStartButton) && InNormalMode(session)) {
+            // The user's press, on this thread as on the dialog's; not while
+            // the flows took up a pending update themselves.
+            if (window.IsControlEnabled(kUpdateStartButton) && InNormalMode(session) &&
+                RunningUpdateThreads() == 0) {
                 pressed = true;
                 const DeviceView device = session.Device().Snapshot();
                 record.device = os::DisplayDevicePath(device.currentDevicePath);
+                record.deviceLocation = LocationOf(session.Device(), device.currentDevicePath);
                 record.oldVersion = device.version;
                 OnUpdateStart(window);
                 continue;
@@ -166,19 +184,28 @@ Outcome Drive(UpdateSession& session, TerminalWindow& window, const UpdateOption
     }
 }
 
-// The version the controller shows once it is back: its identity is read a
-// moment after it is seen, so this waits a little for it. The manager
-// announces the identity, which wakes the wait.
-std::string ReturnedVersion(const UpdateSession& session) {
+// The version the current device shows, when it is the controller at
+// `location` (any, when that is empty); empty otherwise.
+std::string VersionAt(const UpdateSession& session, const std::string& location) {
+    const DeviceView device = session.Device().Snapshot();
+    if (!location.empty() && LocationOf(session.Device(), device.currentDevicePath) != location) return {};
+    return device.version;
+}
+
+// The version the updated controller shows once it is back: its identity is
+// read a moment after it is seen, and only of the manager's current device
+// (the one added last, which a controller that came back is), so this waits
+// a little for it. The manager announces the identity, which wakes the wait.
+std::string ReturnedVersion(const UpdateSession& session, const std::string& location) {
     constexpr uint32_t kIdentityWaitMs = 3000;
     const uint32_t start = os::TickCountMs();
     uint32_t seen = session.EventCount();
-    std::string version = session.Device().Snapshot().version;
+    std::string version = VersionAt(session, location);
     while (version.empty() && !session.StopRequested()) {
         const uint32_t waited = os::TickCountMs() - start;
         if (waited >= kIdentityWaitMs) break;
         seen = session.WaitForEvent(seen, kIdentityWaitMs - waited);
-        version = session.Device().Snapshot().version;
+        version = VersionAt(session, location);
     }
     return version;
 }
@@ -281,7 +308,14 @@ int RunUpdate(const UpdateOptions& options) {
     SetMainWindow(&window);
 
     Outcome outcome = Drive(session, window, options, record);
-    if (outcome == Outcome::Succeeded) record.newVersion = ReturnedVersion(session);
+    const std::string updatedLocation = session.Outcome().location;
+    if (outcome == Outcome::Succeeded) record.newVersion = ReturnedVersion(session, updatedLocation);
+    if (!updatedLocation.empty() && updatedLocation != record.deviceLocation) {
+        // The update went to a controller other than the one pressed on (one
+        // an earlier update left in download mode): the result tells that one.
+        record.device.clear();
+        record.oldVersion.reset();
+    }
     // A stop is reported as what it left: the flows' own record, once every
     // update thread has ended.
     session.Shutdown();
