@@ -27,6 +27,10 @@
 // With --json, standard output holds one JSON object per status line and
 // per stage, then one result object: device, old and new version, file,
 // outcome, exit code, seconds and the reason of a failure.
+//
+// --device and --all choose line mode instead (line_command.h): controllers
+// chosen by location, serial number or path, one conversation each, side by
+// side.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -45,6 +49,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "internet/ftp_settings.h"
+#include "line_command.h"
 #include "object_tag.h"
 #include "option_values.h"
 #include "os/device_path_display.h"
@@ -71,7 +76,24 @@ struct UpdateOptions {
     bool json = false;
     uint32_t waitSeconds = 10;                                       // for a controller to show up
     uint32_t modeWaitSeconds = kDownloadModeEntryTimeoutMs / 1000;  // for download mode after the request
+    // Line mode.
+    std::string device;
+    bool all = false;
+    bool force = false;
 };
+
+int RunLineUpdate(const UpdateOptions& options) {
+    LineCommandOptions line;
+    line.simulation = options.simulation;
+    line.request.task = LineTask::Update;
+    line.request.selector = options.device;
+    line.request.all = options.all;
+    line.request.force = options.force;
+    line.request.firmwarePath = options.firmwarePath;
+    line.json = options.json;
+    line.modeWaitSeconds = options.modeWaitSeconds;
+    return RunLineCommand(line);
+}
 
 enum class Outcome { Succeeded, NotBack, Failed, Refused, NoController, NoFile, Stopped };
 
@@ -308,19 +330,30 @@ void DefineUpdate(CommandSet& commands) {
     auto options = std::make_shared<UpdateOptions>();
     CLI::App* command = commands.Add(
         "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
-        "[FILE.tfw | --internet] [--simulate [--sim-config F] [--sim-state F] [--sim-memory-out F]] [--yes|--no] "
-        "[--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
+        "[FILE.tfw | --internet] [--device SELECTOR | --all [--force]] [--simulate [--sim-config F] [--sim-state F] "
+        "[--sim-memory-out F]] [--yes|--no] [--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
         "Finds the controller in normal mode, asks it into download mode, erases, programs, verifies and restarts "
         "it. Without FILE.tfw it takes up the update that Brimlo.ini still names, or asks on the terminal. Exit "
         "codes: 0 verified and back in normal mode; 1 refused, failed or stopped; 2 a wrong command line; 3 "
-        "verified, but the controller has not come back.",
-        [options] { return RunUpdate(*options); });
+        "verified, but the controller has not come back (line mode: for every controller). " +
+            std::string(kLineModeHelp),
+        [options] { return options->all || !options->device.empty() ? RunLineUpdate(*options) : RunUpdate(*options); });
     CLI::Option* file = command->add_option("FILE.tfw", options->firmwarePath, "The firmware file");
     CLI::Option* internet = command->add_flag("--internet", options->internet,
                                               "Take the newest firmware for the controller from the firmware server "
                                               "(brimlo-cli ftp-config sets it up)");
     internet->excludes(file);
     file->excludes(internet);
+    CLI::Option* device = command->add_option("--device", options->device,
+                                              "Line mode: the one controller with this location, serial number or "
+                                              "device path")
+                              ->type_name("SELECTOR");
+    CLI::Option* all = command->add_flag("--all", options->all,
+                                         "Line mode: every controller that the file fits, side by side");
+    device->excludes(all);
+    all->excludes(device);
+    internet->excludes(device)->excludes(all);
+    command->add_flag("--force", options->force, "With --all: every controller, whatever its model")->needs(all);
     CLI::Option* yes = command->add_flag("--yes", options->yes, "Answer Yes to the flow's question");
     CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
     yes->excludes(no);
@@ -332,7 +365,9 @@ void DefineUpdate(CommandSet& commands) {
                         "Wait this long for the controller in download mode once asked (default 90)")
         ->type_name("SECONDS")
         ->transform(NumberBetween(0, 86400));
-    AddJsonOption(command, options->json, "One JSON object per status line and stage, then the result");
+    AddJsonOption(command, options->json,
+                  "One JSON object per status line and stage, then the result (line mode: one result per "
+                  "controller)");
     AddVerbosityOptions(command);
     AddSimulationOptions(commands, command, kSimStateOption | kSimMemoryOutOption, options->simulation);
 }
