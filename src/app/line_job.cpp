@@ -65,6 +65,7 @@ public:
         RunSteps();
         CloseJob(job_);
         record_.seconds = static_cast<double>(os::TickCountMs() - start) / 1000.0;
+        watch_.outcome = record_.outcome;
         Enter(LineStage::Ended);
         return record_;
     }
@@ -235,14 +236,14 @@ private:
         AwaitNormalMode(outcome, message);
     }
 
+    // "region 2 (0x1400) from 0x1452, region 3 (0xF80000) from 0xF80000".
     std::string DescribeDifferences(const std::vector<RegionDifference>& differences) const {
-        std::string text = "differs in ";
-        for (size_t i = 0; i < differences.size(); ++i) {
-            const RegionEntry& region = job_.regions[differences[i].region];
-            char part[96];
-            std::snprintf(part, sizeof part, "%sregion %d (type %u, 0x%X) from 0x%X", i == 0 ? "" : ", ",
-                          differences[i].region + 1, static_cast<unsigned>(region.type),
-                          static_cast<unsigned>(region.start), static_cast<unsigned>(differences[i].firstAddress));
+        std::string text;
+        for (const RegionDifference& difference : differences) {
+            char part[80];
+            std::snprintf(part, sizeof part, "%sregion %d (0x%04X) from 0x%04X", text.empty() ? "" : ", ",
+                          difference.region + 1, static_cast<unsigned>(job_.regions[difference.region].start),
+                          static_cast<unsigned>(difference.firstAddress));
             text += part;
         }
         return text;
@@ -260,7 +261,10 @@ private:
             const std::vector<LineController> seen = settings_.bus->Look(kScanAgeMs);
             const LineController* here = ControllerAt(seen, location_);
             if (here != nullptr && here->InNormalMode() && !here->InDownloadMode()) {
-                record_.newVersion = ReadVersion(*here);
+                const LineIdentity identity = ReadIdentity(*here);
+                record_.newVersion = identity.version;
+                // One found in download mode showed no model before.
+                if (record_.model.empty()) record_.model = ModelOf(identity);
                 return End(outcome, std::move(message));
             }
             if (os::TickCountMs() - start >= settings_.returnWaitMs || !Pause(settings_, kLookPauseMs)) break;
@@ -270,12 +274,13 @@ private:
         End(outcome, message.empty() ? notBack : message + "; " + notBack);
     }
 
-    std::string ReadVersion(const LineController& controller) {
+    LineIdentity ReadIdentity(const LineController& controller) {
         const uint32_t start = os::TickCountMs();
         for (;;) {
-            const std::string version = settings_.bus->ReadIdentity(controller).version;
-            if (!version.empty() || os::TickCountMs() - start >= kIdentityWaitMs || !Pause(settings_, kLookPauseMs))
-                return version;
+            LineIdentity identity = settings_.bus->ReadIdentity(controller);
+            if (!identity.version.empty() || os::TickCountMs() - start >= kIdentityWaitMs ||
+                !Pause(settings_, kLookPauseMs))
+                return identity;
         }
     }
 

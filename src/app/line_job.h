@@ -58,6 +58,7 @@ const char* LineStageName(LineStage stage);
 // What a view reads while a job runs, from any thread.
 struct LineJobWatch {
     std::atomic<LineStage> stage{LineStage::Starting};
+    std::atomic<LineOutcome> outcome{LineOutcome::Failed};  // set before the stage becomes Ended
     JobProgress progress;
 };
 

@@ -34,6 +34,7 @@ void LineRun::Start() {
             slot.record.file = plan.firmwarePath;
             slot.record.outcome = LineOutcome::Failed;
             slot.record.message = std::string("cannot start a thread for it: ") + error.what();
+            slot.watch->outcome = LineOutcome::Failed;
             slot.watch->stage = LineStage::Ended;
         }
     }

@@ -109,6 +109,7 @@ int RunLineCommand(const LineCommandOptions& options) {
     LineView view(LineView::StyleFor(options.json));
     for (const std::string& note : notes) view.Note(note);
     if (!planned) {
+        while (!error.empty() && error.back() == '\n') error.pop_back();
         Fail(error);
         KeepSimulation(options, simulation);
         return kExitFailure;

@@ -39,7 +39,7 @@ std::string Fixed(double value, int decimals) {
 std::string BarLine(const LinePlan& plan, const LineJobWatch& watch, size_t locationWidth) {
     const LineStage stage = watch.stage.load();
     int percent = StagePercent(stage);
-    std::string label = LineStageName(stage);
+    std::string label = stage == LineStage::Ended ? LineOutcomeName(watch.outcome.load()) : LineStageName(stage);
     const JobProgress& progress = watch.progress;
     const auto span = [&](uint64_t done, uint64_t total, int from, int width) {
         if (total == 0) return;

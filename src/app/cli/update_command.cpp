@@ -358,9 +358,16 @@ void DefineUpdate(CommandSet& commands) {
     CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
     yes->excludes(no);
     no->excludes(yes);
-    command->add_option("--wait", options->waitSeconds, "Wait this long for a controller (default 10)")
-        ->type_name("SECONDS")
-        ->transform(NumberBetween(0, 86400));
+    CLI::Option* wait = command->add_option("--wait", options->waitSeconds, "Wait this long for a controller (default 10)")
+                            ->type_name("SECONDS")
+                            ->transform(NumberBetween(0, 86400));
+    // Line mode takes the controllers its scan found and asks nothing.
+    commands.AddCheck(command, [options, yes, no, wait]() -> std::string {
+        if (!options->all && options->device.empty()) return "";
+        for (const CLI::Option* single : {yes, no, wait})
+            if (single->count() != 0) return single->get_name() + " is not for --device or --all";
+        return "";
+    });
     command->add_option("--mode-wait", options->modeWaitSeconds,
                         "Wait this long for the controller in download mode once asked (default 90)")
         ->type_name("SECONDS")

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/update_control.h"
+#include "cli_support.h"
 #include "command_line.h"
 #include "commands.h"
 #include "line_command.h"
@@ -42,6 +43,7 @@ void DefineVerify(CommandSet& commands) {
         ->type_name("SECONDS")
         ->transform(NumberBetween(0, 86400));
     AddJsonOption(command, options->json, "One JSON result object per controller");
-    AddVerbosityOptions(command);
+    command->add_flag_callback(
+        "-q,--quiet", [] { SetVerbosity(Verbosity::Quiet); }, "Print only errors and the summary");
     AddSimulationOptions(commands, command, kSimStateOption, options->simulation);
 }
