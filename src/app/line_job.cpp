@@ -90,7 +90,8 @@ private:
         const bool update = plan_.task == LineTask::Update;
         const bool inNormalMode = !plan_.controller.InDownloadMode();
         FirmwareCheck check;
-        if (!FilePasses(check))
+        // The validation pass, before the controller is touched.
+        if (!FirmwareFilePassesCheck(plan_.firmwarePath.c_str(), check))
             return End(LineOutcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check));
         std::string reason;
         if (update && !settings_.pending->Record(location_, plan_.firmwarePath, reason))
@@ -105,15 +106,6 @@ private:
             Program();
         else
             Compare(inNormalMode);
-    }
-
-    // The validation pass, before the controller is touched; the job the
-    // pass needs is a scratch one.
-    bool FilePasses(FirmwareCheck& check) const {
-        DownloadJob scratch;
-        const bool passed = ParseFirmwareFile(plan_.firmwarePath.c_str(), scratch, &check) == 1;
-        CloseJob(scratch);
-        return passed;
     }
 
     bool AskForDownloadMode() {

@@ -10,7 +10,6 @@
 #include "app/single_instance.h"
 #include "cli_support.h"
 #include "devman/tv_dev_man.h"
-#include "firmware/bootloader.h"
 #include "firmware/firmware_file.h"
 #include "line_view.h"
 #include "object_tag.h"
@@ -31,15 +30,6 @@ std::string Absolute(const std::string& path) {
     return error ? path : absolute.string();
 }
 
-bool FirmwareFilePasses(const std::string& path, std::string& error) {
-    DownloadJob job;
-    FirmwareCheck check;
-    const bool passed = ParseFirmwareFile(path.c_str(), job, &check) == 1;
-    CloseJob(job);
-    if (!passed) error = DescribeFirmwareFileRefusal(path, check);
-    return passed;
-}
-
 int ExitCodeOf(const std::vector<LineRecord>& records) {
     bool notBack = false;
     for (const LineRecord& record : records) {
@@ -49,22 +39,6 @@ int ExitCodeOf(const std::vector<LineRecord>& records) {
             return kExitFailure;
     }
     return notBack ? kExitNotBack : kExitSuccess;
-}
-
-// The simulated bus as the run left it, for the next process and the
-// comparison of memories.
-bool KeepSimulation(const LineCommandOptions& options, SimulatedController& simulation) {
-    std::string error;
-    bool kept = true;
-    if (!simulation.KeepState(true, error)) {
-        Fail(error);
-        kept = false;
-    }
-    if (!simulation.WriteMemory(options.simulation->memoryOutPath, error)) {
-        Fail(error);
-        kept = false;
-    }
-    return kept;
 }
 
 }  // namespace
@@ -94,7 +68,9 @@ int RunLineCommand(const LineCommandOptions& options) {
     LineRequest request = options.request;
     if (!request.firmwarePath.empty()) {
         request.firmwarePath = Absolute(request.firmwarePath);
-        if (!FirmwareFilePasses(request.firmwarePath, error)) return Fail(error);
+        FirmwareCheck check;
+        if (!FirmwareFilePassesCheck(request.firmwarePath.c_str(), check))
+            return Fail(DescribeFirmwareFileRefusal(request.firmwarePath, check));
     }
     LinePendingFile pending(os::SettingsFileLocation(kLinePendingFileName));
     if (pending.Path().empty()) return Fail(std::string("no place for ") + kLinePendingFileName);
@@ -111,7 +87,7 @@ int RunLineCommand(const LineCommandOptions& options) {
     if (!planned) {
         while (!error.empty() && error.back() == '\n') error.pop_back();
         Fail(error);
-        KeepSimulation(options, simulation);
+        KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath);
         return kExitFailure;
     }
 
@@ -129,5 +105,5 @@ int RunLineCommand(const LineCommandOptions& options) {
     view.Finish(run, records);
 
     const int code = ExitCodeOf(records);
-    return KeepSimulation(options, simulation) ? code : kExitFailure;
+    return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
 }

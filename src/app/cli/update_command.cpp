@@ -205,21 +205,6 @@ std::string ReturnedVersion(const UpdateSession& session) {
     return version;
 }
 
-// What is left after the run: the simulated controller's state and memory.
-bool KeepSimulation(const UpdateOptions& options, SimulatedController& simulation) {
-    std::string error;
-    bool kept = true;
-    if (!simulation.KeepState(true, error)) {
-        Fail(error);
-        kept = false;
-    }
-    if (!simulation.WriteMemory(options.simulation->memoryOutPath, error)) {
-        Fail(error);
-        kept = false;
-    }
-    return kept;
-}
-
 std::string PendingNote() {
     std::error_code ignored;
     const std::string settings = SettingsFilePath.Get();
@@ -321,7 +306,7 @@ int RunUpdate(const UpdateOptions& options) {
     if (outcome == Outcome::Succeeded && !options.json && CurrentVerbosity() == Verbosity::Quiet)
         std::printf("%s\n", window.LastStatus().c_str());
     const int code = ExitCode(outcome);
-    return KeepSimulation(options, simulation) ? code : kExitFailure;
+    return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
 }
 
 }  // namespace
