@@ -2,6 +2,8 @@
 // state and each one's memory, the same for brimlo-cli and Brimlo.exe.
 #include "app/simulated_controller.h"
 
+#include <set>
+
 #include "os/last_error.h"
 #include "os/whole_file.h"
 
@@ -129,12 +131,40 @@ bool SimulatedController::MemoryHex(size_t index, std::string& hex, std::string&
 
 bool SimulatedController::WriteMemory(const std::string& path, std::string& error) {
     if (path.empty() || !Started()) return true;
+    if (controllers_.size() == 1) return WriteOneMemory(0, path, error);
+    std::set<std::string> written;
+    for (size_t i = 0; i < controllers_.size(); ++i) {
+        const std::string own = MemoryOutPathAt(path, controllers_[i]->Location());
+        if (!written.insert(own).second) {
+            error = own + ": two controllers' locations give this memory file";
+            return false;
+        }
+        if (!WriteOneMemory(i, own, error)) return false;
+    }
+    return true;
+}
+
+bool SimulatedController::WriteOneMemory(size_t index, const std::string& path, std::string& error) {
     std::string hex;
-    if (!MemoryHex(hex, error)) {
+    if (!MemoryHex(index, hex, error)) {
         error = path + ": " + error;
         return false;
     }
     if (os::WriteWholeFile(path, hex, os::kReadableFile)) return true;
     error = path + ": cannot write the file (" + os::DescribeLastPlatformError() + ")";
     return false;
+}
+
+std::string MemoryOutPathAt(const std::string& path, const std::string& location) {
+    std::string tag;
+    for (const char c : location) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '-' || c == '_';
+        tag += kept ? c : '_';
+    }
+    const size_t separator = path.find_last_of("/\\");
+    const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    const size_t dot = path.rfind('.');
+    const size_t cut = (dot == std::string::npos || dot <= nameStart) ? path.size() : dot;
+    return path.substr(0, cut) + "." + tag + path.substr(cut);
 }

@@ -83,13 +83,17 @@ public:
     // The same for the first controller.
     bool MemoryHex(std::string& hex, std::string& error) { return MemoryHex(0, hex, error); }
 
-    // Writes MemoryHex whole to `path` (os/whole_file.h). Does nothing when
-    // `path` is empty or nothing was simulated. Returns false with `error`
-    // beginning with the path when a region lies beyond 32-bit addresses or
-    // the file cannot be written.
+    // Writes MemoryHex whole to `path` (os/whole_file.h); with several
+    // controllers, one file each at MemoryOutPathAt(path, location). Does
+    // nothing when `path` is empty or nothing was simulated. Returns false
+    // with `error` beginning with the path when a region lies beyond 32-bit
+    // addresses, two locations give one file name or a file cannot be
+    // written.
     bool WriteMemory(const std::string& path, std::string& error);
 
 private:
+    bool WriteOneMemory(size_t index, const std::string& path, std::string& error);
+
     std::vector<sim::SimConfig> configs_;
     sim::SimBus bus_;
     // Declared after the bus: it goes before the bus it serves.
@@ -99,3 +103,11 @@ private:
     std::string statePath_;
     std::vector<sim::SimMode> keptModes_;  // empty until the state was first read or written
 };
+
+// The memory file of the controller at `location` when --sim-memory-out names
+// `path` and several controllers run: `path` with "." and the location put
+// before the file name's extension ("out.hex" at "sim-2": "out.sim-2.hex"),
+// each character of the location other than a letter, digit, ".", "-" or "_"
+// written as "_", so that no location can name another folder.
+std::string MemoryOutPathAt(const std::string& path, const std::string& location);
+

@@ -115,6 +115,11 @@ public:
     std::string path;
 };
 
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Three controllers: two HID ones, one of them at a port of its own with a
 // serial number, and a vendor-pipe one, each with its own regions.
 const char* const kThreeControllers =
@@ -167,6 +172,32 @@ TEST(SimulatedController, StartsEveryConfiguredControllerEachAtItsOwnPort) {
     std::string same;
     ASSERT_TRUE(simulation.MemoryHex(same, error)) << error;
     EXPECT_EQ(same, first);
+
+    // --sim-memory-out gives each controller a file of its own.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("brimlo-memory-out-" + std::to_string(std::random_device{}()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(simulation.WriteMemory((folder / "out.hex").string(), error)) << error;
+    EXPECT_EQ(ReadAll(folder / "out.sim-1.hex"), first);
+    EXPECT_EQ(ReadAll(folder / "out.bench-left.hex"), second);
+    EXPECT_TRUE(std::filesystem::exists(folder / "out.sim-3.hex"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.hex"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SimulatedController, MemoryOutPathPutsTheLocationBeforeTheExtension) {
+    const struct {
+        const char* path;
+        const char* location;
+        const char* expected;
+    } cases[] = {
+        {"out.hex", "sim-2", "out.sim-2.hex"},
+        {"dir.d/out", "1-2.3", "dir.d/out.1-2.3"},
+        {"dir/.hex", "sim-1", "dir/.hex.sim-1"},
+        {"out.hex", "../../etc/x", "out..._.._etc_x.hex"},
+        {"C:\\m\\out.hex", "a:b", "C:\\m\\out.a_b.hex"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MemoryOutPathAt(c.path, c.location), c.expected) << c.path << " " << c.location;
 }
 
 TEST(SimulatedController, EveryControllersStateIsKeptAndTakenUpByTheNextProcess) {

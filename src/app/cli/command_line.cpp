@@ -365,7 +365,8 @@ void AddSimulationOptions(CommandSet& commands, CLI::App* command, unsigned acce
     }
     if ((accepted & kSimMemoryOutOption) != 0) {
         files.push_back(command->add_option("--sim-memory-out", options->memoryOutPath,
-                                            "Write the simulated memory to FILE as Intel HEX after the run")
+                                            "Write the simulated memory to FILE as Intel HEX after the run; with several "
+                                            "controllers one file each, FILE with .LOCATION before its extension")
                             ->type_name("FILE"));
     }
     commands.AddCheck(command, [options, files]() -> std::string {
