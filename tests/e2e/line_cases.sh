@@ -88,6 +88,16 @@ reference() {
     [ -n "$(block 1 reference.txt)" ] || fail "no reference memory"
 }
 
+# expect_images LOCATION FILE.tfw: memory.LOCATION.hex (--sim-memory-out
+# memory.hex) holds the region images of FILE in the simulator's default
+# layout.
+expect_images() {
+    run images --family 2 --region 1,0x0000,0x0004 --region 1,0x1400,0x9C00 --region 3,0xF80000,0x0018 "$2" \
+        -o images.hex
+    [ "$status" -eq 0 ] || fail "images failed: $(cat err.txt)"
+    cmp -s "memory.$1.hex" images.hex || fail "the memory of $1 differs from the region images of $2"
+}
+
 expect() {
     local want=$1
     shift
@@ -108,8 +118,10 @@ device_selectors)
     [ "$(row sim-4 | grep -c verified)" -eq 1 ] || fail "sim-4 not verified: $(cat out.txt)"
     before1=$(block 1) before3=$(block 3) before4=$(block 4)
     # By location: sim-2 alone, though sim-1 is of the same model.
-    expect 0 update --device sim-2 panel_15_x_R124.tfw "${sim[@]}"
+    expect 0 update --device sim-2 panel_15_x_R124.tfw "${sim[@]}" --sim-memory-out memory.hex
     row sim-2 | grep -q "R123 -> R124 .* verified" || fail "no verified row for sim-2: $(cat out.txt)"
+    expect_images sim-2 panel_15_x_R124.tfw
+    expect_images sim-4 panel_21_x_R124.tfw
     [ "$(block 1)" = "$before1" ] && [ "$(block 3)" = "$before3" ] && [ "$(block 4)" = "$before4" ] ||
         fail "a controller that was not named changed"
     reference panel_15_x_R124.tfw
@@ -167,8 +179,9 @@ all_with_unplug)
     before1=$(block 1)
     # The next run, without a file: the pending entry is taken up, the
     # controller in download mode is programmed without a request.
-    expect 0 update --all "${sim[@]}"
+    expect 0 update --all "${sim[@]}" --sim-memory-out memory.hex
     row sim-2 | grep -q "verified" || fail "sim-2 was not taken up: $(cat out.txt)"
+    expect_images sim-2 panel_15_x_R124.tfw
     [ -z "$(row sim-1)" ] || fail "sim-1 had nothing pending and was taken again: $(cat out.txt)"
     [ "$(block 1)" = "$before1" ] || fail "sim-1 changed"
     [ "$(block 2)" = "$(block 1)" ] || fail "sim-2 does not hold what sim-1 holds after the same file"
