@@ -320,7 +320,8 @@ void DefineUpdate(CommandSet& commands) {
         "Finds the controller in normal mode, asks it into download mode, erases, programs, verifies and restarts "
         "it. Without FILE.tfw it takes up the update that Brimlo.ini still names, or asks on the terminal. Exit "
         "codes: 0 verified and back in normal mode; 1 refused, failed or stopped; 2 a wrong command line; 3 "
-        "verified, but the controller has not come back (line mode: for every controller). " +
+        "verified, but the controller has not come back; in line mode 0 needs every controller to succeed and 3 "
+        "means all were verified but one has not come back. " +
             std::string(kLineModeHelp),
         [options] { return options->all || !options->device.empty() ? RunLineUpdate(*options) : RunUpdate(*options); });
     CLI::Option* file = command->add_option("FILE.tfw", options->firmwarePath, "The firmware file");
