@@ -35,8 +35,10 @@ std::string ListControllers(const std::vector<LineController>& controllers) {
         list += "  serial " + (controller.serialNumber.empty() ? std::string("-") : controller.serialNumber);
         if (controller.InDownloadMode())
             list += "  download mode  " + os::DisplayDevicePath(controller.bootloaderPaths.front());
-        else
+        else if (controller.InNormalMode())
             list += "  normal mode  " + os::DisplayDevicePath(controller.requestPath);
+        else
+            list += "  no command interface";
         list += "\n";
     }
     return list;

@@ -18,5 +18,6 @@
 std::vector<size_t> MatchSelector(const std::string& selector, const std::vector<LineController>& controllers);
 
 // One line per controller, for a refusal: "  LOCATION  serial SERIAL  normal
-// mode  PATH" (or "download mode"); "  (no controller)" when there is none.
+// mode  PATH" ("download mode  PATH", or "no command interface"); "  (no
+// controller)" when there is none.
 std::string ListControllers(const std::vector<LineController>& controllers);

@@ -95,6 +95,8 @@ TEST(LineSelector, ListNamesEveryControllerWithItsMode) {
     const std::string list = ListControllers(Bus());
     EXPECT_NE(list.find("1-2  serial PANEL-A  normal mode"), std::string::npos) << list;
     EXPECT_NE(list.find("1-4.1  serial PANEL-C  download mode"), std::string::npos) << list;
+    EXPECT_NE(ListControllers(GroupByLocation({InputOnly("p", "1-7")})).find("1-7  serial -  no command interface"),
+              std::string::npos);
     EXPECT_EQ(ListControllers({}), "  (no controller)\n");
 }
 
