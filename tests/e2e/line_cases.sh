@@ -190,6 +190,20 @@ all_with_unplug)
     [ ! -e "$line_ini" ] || fail "pending entries left: $(cat "$line_ini")"
     [ "$(mode_of 2)" = normal ] || fail "sim-2 not back in normal mode"
     ;;
+never_enters)
+    # sim-3 never takes the download-mode request: it alone fails once the
+    # mode wait is over, and the next run takes it up in normal mode.
+    cp bus.ini deaf.ini
+    printf '[faults 3]\nstall_normal_writes = 1\n' >>deaf.ini
+    expect 1 update --all --force panel_15_x_R124.tfw --simulate --sim-config deaf.ini --sim-state state.txt \
+        --mode-wait 2
+    row sim-3 | grep -qF "failed: no bootloader showed up at sim-3 within 2 s" || fail "sim-3: $(cat out.txt)"
+    [ "$(grep -c ' verified$' out.txt)" -eq 3 ] || fail "the others did not all succeed: $(cat out.txt)"
+    [ "$(pending_text | grep -c '^\[sim-')" -eq 1 ] || fail "pending entries: $(pending_text)"
+    expect 0 update --all "${sim[@]}"
+    row sim-3 | grep -q "R123 -> R124 .* verified" || fail "sim-3 was not taken up: $(cat out.txt)"
+    [ ! -e "$line_ini" ] || fail "pending entries left: $(pending_text)"
+    ;;
 all_force)
     expect 0 update --all --force panel_15_x_R124.tfw --json "${sim[@]}"
     [ "$(grep -c '"outcome":"verified"' out.txt)" -eq 4 ] || fail "not four verified: $(cat out.txt)"
