@@ -2,7 +2,6 @@
 #include "line_command.h"
 
 #include <filesystem>
-#include <set>
 #include <system_error>
 
 #include "app/line_pending.h"

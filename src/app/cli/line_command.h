@@ -15,12 +15,8 @@
 #include <cstdint>
 #include <memory>
 
-#include <CLI/CLI.hpp>
-
 #include "app/line_plan.h"
 #include "app/simulated_controller.h"
-
-class CommandSet;
 
 struct LineCommandOptions {
     std::shared_ptr<SimulationOptions> simulation;
