@@ -98,13 +98,6 @@ expect_images() {
     cmp -s "memory.$1.hex" images.hex || fail "the memory of $1 differs from the region images of $2"
 }
 
-expect() {
-    local want=$1
-    shift
-    run "$@"
-    [ "$status" -eq "$want" ] || fail "exit $status instead of $want for: $*: $(cat out.txt err.txt)"
-}
-
 # The pending file without its CRs.
 pending_text() { tr -d '\r' <"$line_ini" 2>/dev/null || true; }
 
