@@ -10,17 +10,16 @@
 
 #include "app/controller_places.h"
 #include "app/device_link.h"
+#include "app/download_mode_request.h"
 #include "app/download_progress.h"
 #include "app/internet_update.h"
 #include "app/settings_file.h"
 #include "app/shell_state.h"
 #include "app/status_log.h"
 #include "app/update_outcome.h"
-#include "devman/command_report.h"
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
-#include "os/device_file.h"
 #include "os/device_path_display.h"
 #include "os/last_error.h"
 #include "os/thread.h"
@@ -28,8 +27,6 @@
 #include "support/timeline.h"
 
 namespace {
-
-constexpr uint32_t kRequestWriteTimeoutMs = 1000;
 
 bool FileExists(const std::string& path) {
     std::error_code ignored;
@@ -92,18 +89,6 @@ std::string AwaitDownloadDevicePath() {
             return path;
         os::SleepMs(10);
     }
-}
-
-// Writes `size` bytes to the device path in one synchronous write. Returns
-// false when the path does not open; the write's own outcome is not looked
-// at, since a controller that takes the request may leave the bus at once.
-bool WriteToDownloadDevice(const void* bytes, uint32_t size) {
-    const std::string path = AwaitDownloadDevicePath();
-    OCHand_CloseHandle file{nullptr};
-    file.Reset(os::OpenDeviceFile(path.c_str(), os::DeviceAccess::Write));
-    if (file.IsEmpty()) return false;
-    os::WriteDeviceFile(file.value, bytes, size, kRequestWriteTimeoutMs);
-    return true;
 }
 
 // Each bootloader step's stage for the user, and its start for the front
@@ -360,18 +345,16 @@ uint32_t PrepareUpdateThread(void*) {
 int32_t RequestDownloadModePipe() {
     AppendStatus(kStatusRequestReady);
     const bool expected = CurrentProductId() == kPipeProductId;
-    if (!WriteToDownloadDevice(kPipeDownloadModeRequest.data(), kPipeDownloadModeRequest.size())) return 0;
+    if (!WriteDownloadModeRequest(AwaitDownloadDevicePath(), 0)) return 0;
     return expected ? 1 : 0;
 }
 
 int32_t RequestDownloadModeHid() {
     AppendStatus(kStatusRequestReady);
     const bool expected = (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0;
-    // The request fills one whole report of the device's own length.
-    OCVect<char> report;
+    // A length of 0 would choose the pipe framing; no HID report has it.
     const uint32_t length = static_cast<uint16_t>(RequestReportLength.load());
-    if (AssembleCommandReport(report, length, CommandCode::DownloadMode, &kDownloadModeValue, 1) != 1) return 0;
-    if (!WriteToDownloadDevice(report.data, report.count)) return 0;
+    if (length == 0 || !WriteDownloadModeRequest(AwaitDownloadDevicePath(), length)) return 0;
     return expected ? 1 : 0;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <new>
 
+#include "firmware/bootloader.h"
 #include "firmware/decoder_library.h"
 #include "firmware/download_job.h"
 #include "support/oc_hand.h"
@@ -104,4 +105,11 @@ std::string DescribeFirmwareFileRefusal(const std::string& path, const FirmwareC
             break;
     }
     return path + ": " + reason;
+}
+
+bool FirmwareFilePassesCheck(const char* fileName, FirmwareCheck& check) {
+    DownloadJob job;
+    const bool passed = ParseFirmwareFile(fileName, job, &check) == 1;
+    CloseJob(job);
+    return passed;
 }

@@ -29,6 +29,10 @@ bool DecodeFirmwareFile(const char* fileName, std::string& text, FirmwareCheck& 
 // refusing decoding library. Writes no messages.
 int32_t ParseFirmwareFile(const char* fileName, DownloadJob& job, FirmwareCheck* check = nullptr);
 
+// The validation pass alone, on a job of its own that is closed again:
+// whether ParseFirmwareFile accepts `fileName`, the reason in `check`.
+bool FirmwareFilePassesCheck(const char* fileName, FirmwareCheck& check);
+
 // "PATH: REASON" for a firmware file that failed DecodeFirmwareFile or
 // ParseFirmwareFile, in words a user can act on: "no such file", "not a
 // firmware file: ...", "the file is damaged: line 7: checksum mismatch"; a

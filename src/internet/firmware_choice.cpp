@@ -107,3 +107,12 @@ int FindNewerFirmware(const OCVect<SFtpFileList>& files, char (&model)[kModelVer
     }
     return found;
 }
+
+bool FirmwareNameSuits(std::string_view fileName, std::string_view product, std::string_view versionText) {
+    char model[kModelVersionBufferSize];
+    char version[kModelVersionBufferSize];
+    if (GetDeviceModelAndVersion(0, product, versionText, model, version) != 1) return false;
+    NameFields fields;
+    if (!ReadNameFields(fileName, fields)) return false;
+    return CompareIgnoringAsciiCase(fields.model, model) == 0 && VersionPair(fields.version) == VersionPair(version);
+}

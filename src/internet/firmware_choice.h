@@ -44,3 +44,13 @@ int GetDeviceModelAndVersion(uint32_t deviceFlags, std::string_view product, std
 int FindNewerFirmware(const OCVect<SFtpFileList>& files, char (&model)[kModelVersionBufferSize],
                       char (&version)[kModelVersionBufferSize], char (&chosenName)[kFtpTextSize],
                       uint32_t& chosenSize);
+
+// Whether a firmware file named `fileName` (the name alone, without its
+// folder) is one for a controller whose product text and version text are
+// `product` and `versionText`, by the rule above: the name's model field
+// equals the controller's model (the product text's last word, as
+// GetDeviceModelAndVersion reads it for any kind of device; letter case
+// ignored) and its version lies in the same pair as the controller's. The
+// version need not be newer: a file may put the same or an older firmware
+// back. False when either side has no model.
+bool FirmwareNameSuits(std::string_view fileName, std::string_view product, std::string_view versionText);

@@ -135,4 +135,25 @@ TEST(FindNewerFirmware, ChosenFileBecomesTheMark) {
     EXPECT_EQ(FindNewerFirmware(files.list, model, version, chosen, size), 0);
 }
 
+TEST(FirmwareNameSuits, SameModelAndVersionPairWhateverTheDirection) {
+    const struct {
+        const char* name;
+        const char* fileName;
+        const char* product;
+        const char* version;
+        bool suits;
+    } cases[] = {
+        {"same model, newer", "panel_15_x_R124.tfw", "Touch Panel 15", "R123", true},
+        {"same model, older puts it back", "panel_15_x_R101.tfw", "Touch Panel 15", "R123", true},
+        {"model with leading zeros and other letter case", "PANEL_015_X_R124.TFW", "Touch Panel 15", "R123", true},
+        {"a HID controller is compared too", "a_21_b_R200.tfw", "Touch Panel 21", "R201", true},
+        {"another model", "panel_21_x_R124.tfw", "Touch Panel 15", "R123", false},
+        {"another version pair", "panel_15_x_R324.tfw", "Touch Panel 15", "R123", false},
+        {"a file name without model fields", "brimlo-demo.tfw", "Touch Panel 15", "R123", false},
+        {"a product text without a model", "panel_15_x_R124.tfw", "Simulated Touch Controller", "R123", false},
+        {"no product text", "panel_15_x_R124.tfw", "", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FirmwareNameSuits(c.fileName, c.product, c.version), c.suits) << c.name;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "app/simulated_controller.h"
 #include "os/last_error.h"
 #include "os/whole_file.h"
 
@@ -64,4 +65,18 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
     if (os::WriteWholeFile(path, bytes, os::kReadableFile)) return true;
     error = path + ": cannot write the file (" + os::DescribeLastPlatformError() + ")";
     return false;
+}
+
+bool KeepSimulationAfterRun(SimulatedController& simulation, const std::string& memoryOutPath) {
+    std::string error;
+    bool kept = true;
+    if (!simulation.KeepState(true, error)) {
+        Fail(error);
+        kept = false;
+    }
+    if (!simulation.WriteMemory(memoryOutPath, error)) {
+        Fail(error);
+        kept = false;
+    }
+    return kept;
 }

@@ -40,3 +40,9 @@ bool ReadWholeFile(const std::string& path, size_t maxSize, std::string& bytes, 
 // already at `path` is replaced only once the new one is complete. Returns
 // false with `error` set on failure.
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error);
+
+class SimulatedController;
+// What a run leaves of the simulated controllers: their state file (written
+// whatever changed) and their memory as Intel HEX at `memoryOutPath` (none
+// when empty). Each failure is printed (Fail); false when there was any.
+bool KeepSimulationAfterRun(SimulatedController& simulation, const std::string& memoryOutPath);

@@ -346,6 +346,8 @@ std::string CommandSet::ManualPage() {
          << "(0 to 255), for tests.\n"
          << ".SH FILES\n.TP\n.I ~/.local/state/brimlo/Brimlo.ini\nThe pending update "
          << "(/var/lib/brimlo/Brimlo.ini for root).\n"
+         << ".TP\n.I ~/.local/state/brimlo/BrimloLine.ini\nThe pending updates of line mode, one section per "
+         << "location (beside Brimlo.ini).\n"
          << ".TP\n.I /etc/brimlo/ftp\\-server.conf\nThe firmware server settings of the installation.\n";
     return page.str();
 }

@@ -9,6 +9,7 @@ void DefineAllCommands(CommandSet& commands) {
     DefineDevices(commands);
     DefineBootload(commands);
     DefineUpdate(commands);
+    DefineVerify(commands);
     DefineInfo(commands);
     DefineManager(commands);
     DefineState(commands);

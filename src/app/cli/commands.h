@@ -14,6 +14,7 @@ void DefineImages(CommandSet& commands);
 void DefineDevices(CommandSet& commands);
 void DefineBootload(CommandSet& commands);
 void DefineUpdate(CommandSet& commands);
+void DefineVerify(CommandSet& commands);
 void DefineInfo(CommandSet& commands);
 void DefineManager(CommandSet& commands);
 void DefineState(CommandSet& commands);

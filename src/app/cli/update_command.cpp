@@ -31,6 +31,10 @@
 // With --json, standard output holds one JSON object per status line and
 // per stage, then one result object: device, old and new version, file,
 // outcome, exit code, seconds and the reason of a failure.
+//
+// --device and --all choose line mode instead (line_command.h): controllers
+// chosen by location, serial number or path, one conversation each, side by
+// side.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -50,6 +54,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "internet/ftp_settings.h"
+#include "line_command.h"
 #include "object_tag.h"
 #include "option_values.h"
 #include "os/device_path_display.h"
@@ -76,7 +81,24 @@ struct UpdateOptions {
     bool json = false;
     uint32_t waitSeconds = 10;                                       // for a controller to show up
     uint32_t modeWaitSeconds = kDownloadModeEntryTimeoutMs / 1000;  // for download mode after the request
+    // Line mode.
+    std::string device;
+    bool all = false;
+    bool force = false;
 };
+
+int RunLineUpdate(const UpdateOptions& options) {
+    LineCommandOptions line;
+    line.simulation = options.simulation;
+    line.request.task = LineTask::Update;
+    line.request.selector = options.device;
+    line.request.all = options.all;
+    line.request.force = options.force;
+    line.request.firmwarePath = options.firmwarePath;
+    line.json = options.json;
+    line.modeWaitSeconds = options.modeWaitSeconds;
+    return RunLineCommand(line);
+}
 
 enum class Outcome { Succeeded, NotBack, Failed, Refused, NoController, NoFile, Stopped };
 
@@ -210,21 +232,6 @@ std::string ReturnedVersion(const UpdateSession& session, const std::string& loc
     return version;
 }
 
-// What is left after the run: the simulated controller's state and memory.
-bool KeepSimulation(const UpdateOptions& options, SimulatedController& simulation) {
-    std::string error;
-    bool kept = true;
-    if (!simulation.KeepState(true, error)) {
-        Fail(error);
-        kept = false;
-    }
-    if (!simulation.WriteMemory(options.simulation->memoryOutPath, error)) {
-        Fail(error);
-        kept = false;
-    }
-    return kept;
-}
-
 std::string PendingNote() {
     std::error_code ignored;
     const std::string settings = SettingsFilePath.Get();
@@ -333,7 +340,7 @@ int RunUpdate(const UpdateOptions& options) {
     if (outcome == Outcome::Succeeded && !options.json && CurrentVerbosity() == Verbosity::Quiet)
         std::printf("%s\n", window.LastStatus().c_str());
     const int code = ExitCode(outcome);
-    return KeepSimulation(options, simulation) ? code : kExitFailure;
+    return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
 }
 
 }  // namespace
@@ -342,31 +349,52 @@ void DefineUpdate(CommandSet& commands) {
     auto options = std::make_shared<UpdateOptions>();
     CLI::App* command = commands.Add(
         "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
-        "[FILE.tfw | --internet] [--simulate [--sim-config F] [--sim-state F] [--sim-memory-out F]] [--yes|--no] "
-        "[--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
+        "[FILE.tfw | --internet] [--device SELECTOR | --all [--force]] [--simulate [--sim-config F] [--sim-state F] "
+        "[--sim-memory-out F]] [--yes|--no] [--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
         "Finds the controller in normal mode, asks it into download mode, erases, programs, verifies and restarts "
         "it. Without FILE.tfw it takes up the update that Brimlo.ini still names, or asks on the terminal. Exit "
         "codes: 0 verified and back in normal mode; 1 refused, failed or stopped; 2 a wrong command line; 3 "
-        "verified, but the controller has not come back.",
-        [options] { return RunUpdate(*options); });
+        "verified, but the controller has not come back; in line mode 0 needs every controller to succeed and 3 "
+        "means all were verified but one has not come back. " +
+            std::string(kLineModeHelp),
+        [options] { return options->all || !options->device.empty() ? RunLineUpdate(*options) : RunUpdate(*options); });
     CLI::Option* file = command->add_option("FILE.tfw", options->firmwarePath, "The firmware file");
     CLI::Option* internet = command->add_flag("--internet", options->internet,
                                               "Take the newest firmware for the controller from the firmware server "
                                               "(brimlo-cli ftp-config sets it up)");
     internet->excludes(file);
     file->excludes(internet);
+    CLI::Option* device = command->add_option("--device", options->device,
+                                              "Line mode: the one controller with this location, serial number or "
+                                              "device path")
+                              ->type_name("SELECTOR");
+    CLI::Option* all = command->add_flag("--all", options->all,
+                                         "Line mode: every controller that the file fits, side by side");
+    device->excludes(all);
+    all->excludes(device);
+    internet->excludes(device)->excludes(all);
+    command->add_flag("--force", options->force, "With --all: every controller, whatever its model")->needs(all);
     CLI::Option* yes = command->add_flag("--yes", options->yes, "Answer Yes to the flow's question");
     CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
     yes->excludes(no);
     no->excludes(yes);
-    command->add_option("--wait", options->waitSeconds, "Wait this long for a controller (default 10)")
-        ->type_name("SECONDS")
-        ->transform(NumberBetween(0, 86400));
+    CLI::Option* wait = command->add_option("--wait", options->waitSeconds, "Wait this long for a controller (default 10)")
+                            ->type_name("SECONDS")
+                            ->transform(NumberBetween(0, 86400));
+    // Line mode takes the controllers its scan found and asks nothing.
+    commands.AddCheck(command, [options, yes, no, wait]() -> std::string {
+        if (!options->all && options->device.empty()) return "";
+        for (const CLI::Option* single : {yes, no, wait})
+            if (single->count() != 0) return single->get_name() + " is not for --device or --all";
+        return "";
+    });
     command->add_option("--mode-wait", options->modeWaitSeconds,
                         "Wait this long for the controller in download mode once asked (default 90)")
         ->type_name("SECONDS")
         ->transform(NumberBetween(0, 86400));
-    AddJsonOption(command, options->json, "One JSON object per status line and stage, then the result");
+    AddJsonOption(command, options->json,
+                  "One JSON object per status line and stage, then the result (line mode: one result per "
+                  "controller)");
     AddVerbosityOptions(command);
     AddSimulationOptions(commands, command, kSimStateOption | kSimMemoryOutOption, options->simulation);
 }

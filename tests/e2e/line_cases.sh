@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# Whole-program cases of brimlo-cli's line mode (update --device, update
+# --all, verify) on a simulated bus of four controllers of two models, each
+# process a new one; --sim-state keeps the bus between them. One case a run:
+#   line_cases.sh CASE CLI DECODER DEMO_DIR WORK_DIR [EMULATOR]
+# Memories are compared byte for byte through the state file, which holds
+# each controller's regions as hex, against the memory the single-device
+# update leaves in a controller of the same layout.
+set -euo pipefail
+
+case_name=$1 cli_built=$2 decoder=$3 demo_dir=$4 work=$5
+emulator=${6:-}
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_use_build_prefix "$cli_built"
+e2e_enter "$work"
+e2e_state_folder
+line_ini=$state/BrimloLine.ini
+export BRIMLO_OBJECT_TAG=e2e-line-$case_name-$$
+cp "$cli_built" "$decoder" .
+cli=./$(basename "$cli_built")
+# Two firmware files, named for their models as the firmware server names
+# them: the demo image for model 15, and one with other bytes for model 21.
+cp "$demo_dir/brimlo-demo.tfw" panel_15_x_R124.tfw
+
+run() { e2e_run "$cli" "$@"; }
+
+# The bus: sim-1 and sim-2 are model 15, sim-3 and sim-4 model 21; every
+# controller comes back with version R124 once programmed.
+write_bus() {
+    local n section
+    : >bus.ini
+    for n in 1 2 3 4; do
+        section="controller $n"
+        [ "$n" -eq 1 ] && section=controller
+        local model=15
+        [ "$n" -ge 3 ] && model=21
+        printf '[%s]\nproduct = Touch Panel %s\nserial = PANEL-%s\nupdated_version = 0x0124\n[link %s]\nreport_us = 0\n' \
+            "$section" "$model" "$n" "$n" >>bus.ini
+    done
+    sed -i 's/^\[link 1\]/[link]/' bus.ini
+}
+write_bus
+sim=(--simulate --sim-config bus.ini --sim-state state.txt)
+
+# A second file for model 21: the demo HEX with one byte of its twentieth
+# data record changed (well inside the application region), packed.
+make_other_file() {
+    run unpack panel_15_x_R124.tfw demo.hex
+    [ "$status" -eq 0 ] || fail "unpack failed: $(cat err.txt)"
+    python3 - demo.hex other.hex <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+out = []
+seen = 0
+done = False
+for line in lines:
+    if line.startswith(':') and line[7:9] == '00' and int(line[1:3], 16) > 0:
+        seen += 1
+    if not done and seen == 20:
+        data = bytes.fromhex(line[1:-2])
+        body = bytearray(data)
+        body[4] ^= 0x5A
+        body.append((-sum(body)) & 0xFF)
+        line = ':' + body.hex().upper()
+        done = True
+    out.append(line)
+open(sys.argv[2], 'w', newline='').write('\r\n'.join(out) + '\r\n')
+PY
+    run pack other.hex panel_21_x_R124.tfw
+    [ "$status" -eq 0 ] || fail "pack failed: $(cat err.txt)"
+}
+
+# block N [FILE]: controller N's memory lines in the state file.
+block() {
+    awk -v want="controller $1" '/^controller /{on = ($0 == want); next} on && /^region /' "${2:-state.txt}"
+}
+mode_of() {
+    awk -v want="controller $1" '/^controller /{on = ($0 == want); next} on && /^mode /{print $2}' state.txt
+}
+
+# reference FILE: the memory the single-device update leaves in a controller
+# of this layout, in reference.txt.
+reference() {
+    printf '[controller]\n[link]\nreport_us = 0\n' >one.ini
+    rm -f reference.txt
+    run update "$1" --simulate --sim-config one.ini --sim-state reference.txt
+    [ "$status" -eq 0 ] || fail "the single-device update failed: $(cat err.txt)"
+    [ -n "$(block 1 reference.txt)" ] || fail "no reference memory"
+}
+
+# expect_images LOCATION FILE.tfw: memory.LOCATION.hex (--sim-memory-out
+# memory.hex) holds the region images of FILE in the simulator's default
+# layout.
+expect_images() {
+    run images --family 2 --region 1,0x0000,0x0004 --region 1,0x1400,0x9C00 --region 3,0xF80000,0x0018 "$2" \
+        -o images.hex
+    [ "$status" -eq 0 ] || fail "images failed: $(cat err.txt)"
+    cmp -s "memory.$1.hex" images.hex || fail "the memory of $1 differs from the region images of $2"
+}
+
+# The pending file without its CRs.
+pending_text() { tr -d '\r' <"$line_ini" 2>/dev/null || true; }
+
+# row LOCATION: the summary row of that location.
+row() { grep -E "^$1 +PANEL-" out.txt || true; }
+
+case "$case_name" in
+device_selectors)
+    make_other_file
+    expect 0 update --device PANEL-4 panel_21_x_R124.tfw "${sim[@]}"
+    [ "$(row sim-4 | grep -c verified)" -eq 1 ] || fail "sim-4 not verified: $(cat out.txt)"
+    before1=$(block 1) before3=$(block 3) before4=$(block 4)
+    # By location: sim-2 alone, though sim-1 is of the same model.
+    expect 0 update --device sim-2 panel_15_x_R124.tfw "${sim[@]}" --sim-memory-out memory.hex
+    row sim-2 | grep -q "R123 -> R124 .* verified" || fail "no verified row for sim-2: $(cat out.txt)"
+    expect_images sim-2 panel_15_x_R124.tfw
+    expect_images sim-4 panel_21_x_R124.tfw
+    [ "$(block 1)" = "$before1" ] && [ "$(block 3)" = "$before3" ] && [ "$(block 4)" = "$before4" ] ||
+        fail "a controller that was not named changed"
+    reference panel_15_x_R124.tfw
+    [ "$(block 2)" = "$(block 1 reference.txt)" ] || fail "sim-2 does not hold what the single update writes"
+    # By serial number, with JSON: one result object.
+    before2=$(block 2)
+    expect 0 update --device PANEL-3 panel_21_x_R124.tfw --json "${sim[@]}"
+    [ "$(wc -l <out.txt)" -eq 1 ] || fail "not one result object: $(cat out.txt)"
+    grep -q '"location":"sim-3".*' out.txt && grep -q '"outcome":"verified"' out.txt &&
+        grep -q '"serial":"PANEL-3"' out.txt && grep -q '"oldVersion":"R123"' out.txt &&
+        grep -q '"newVersion":"R124"' out.txt || fail "result object: $(cat out.txt)"
+    [ "$(block 1)" = "$before1" ] && [ "$(block 2)" = "$before2" ] && [ "$(block 4)" = "$before4" ] ||
+        fail "a controller that was not named changed"
+    [ "$(block 3)" = "$(block 4)" ] || fail "sim-3 and sim-4 got the same file but hold different memories"
+    [ "$(block 3)" != "$(block 2)" ] || fail "the two files left the same memory"
+    [ ! -e "$line_ini" ] || fail "a pending entry is left after success: $(cat "$line_ini")"
+    ;;
+selector_refusals)
+    sed 's/^serial = PANEL-4/serial = PANEL-3/' bus.ini >twins.ini
+    expect 1 update --device sim-9 panel_15_x_R124.tfw --simulate --sim-config twins.ini
+    grep -qF "names no controller" err.txt || fail "no refusal for a selector that matches none: $(cat err.txt)"
+    for n in 1 2 3 4; do grep -q "^  sim-$n  serial PANEL-" err.txt || fail "sim-$n not listed: $(cat err.txt)"; done
+    expect 1 update --device PANEL-3 panel_15_x_R124.tfw --simulate --sim-config twins.ini --sim-state state.txt
+    grep -qF "names 2 controllers" err.txt || fail "no refusal for a selector that matches two: $(cat err.txt)"
+    grep -q "^mode download" state.txt && fail "a controller was asked into download mode"
+    [ ! -e "$line_ini" ] || fail "a refusal left a pending entry"
+    # Wrong command lines.
+    expect 2 update --device sim-1 --all panel_15_x_R124.tfw
+    grep -qF -- "--device excludes --all" err.txt || fail "$(cat err.txt)"
+    expect 2 update --force panel_15_x_R124.tfw --simulate
+    expect 2 verify --all --device sim-1 panel_15_x_R124.tfw
+    expect 2 update --all --internet
+    expect 1 update --all "${sim[@]}"
+    grep -qF "nothing is pending" err.txt || fail "$(cat err.txt)"
+    ;;
+all_with_unplug)
+    # sim-2 leaves the bus in the middle of programming.
+    cp bus.ini cut.ini
+    printf '[faults 2]\nunplug_after_reports = 60\n' >>cut.ini
+    # A refused run keeps the bus as it starts, for the comparison below.
+    expect 1 update --device sim-9 panel_15_x_R124.tfw "${sim[@]}"
+    before3=$(block 3) before4=$(block 4)
+    [ -n "$before3" ] || fail "no state kept"
+    expect 1 update --all panel_15_x_R124.tfw --simulate --sim-config cut.ini --sim-state state.txt --mode-wait 5
+    row sim-1 | grep -q "R123 -> R124 .* verified" || fail "sim-1 did not succeed beside the cut one: $(cat out.txt)"
+    row sim-2 | grep -q "failed: .*programming" || fail "sim-2 not failed in programming: $(cat out.txt)"
+    grep -q "^sim-3 .*left alone" out.txt && grep -q "^sim-4 .*left alone" out.txt ||
+        fail "the model-21 controllers were not left alone: $(cat out.txt)"
+    [ -z "$(row sim-3)$(row sim-4)" ] || fail "model-21 controllers in the table: $(cat out.txt)"
+    [ "$(block 3)" = "$before3" ] && [ "$(block 4)" = "$before4" ] || fail "a model-21 controller was written"
+    [ "$(mode_of 2)" = download ] || fail "the cut controller is not kept in download mode"
+    pending_text | grep -qx "\[sim-2\]" || fail "no pending entry for sim-2: $(pending_text)"
+    pending_text | grep -q "^Tfw=.*panel_15_x_R124.tfw$" || fail "pending entry: $(pending_text)"
+    pending_text | grep -qx "\[sim-1\]" && fail "sim-1 still pending after its success"
+    before1=$(block 1)
+    # The next run, without a file: the pending entry is taken up, the
+    # controller in download mode is programmed without a request.
+    expect 0 update --all "${sim[@]}" --sim-memory-out memory.hex
+    row sim-2 | grep -q "verified" || fail "sim-2 was not taken up: $(cat out.txt)"
+    expect_images sim-2 panel_15_x_R124.tfw
+    [ -z "$(row sim-1)" ] || fail "sim-1 had nothing pending and was taken again: $(cat out.txt)"
+    [ "$(block 1)" = "$before1" ] || fail "sim-1 changed"
+    [ "$(block 2)" = "$(block 1)" ] || fail "sim-2 does not hold what sim-1 holds after the same file"
+    reference panel_15_x_R124.tfw
+    [ "$(block 2)" = "$(block 1 reference.txt)" ] || fail "sim-2 does not hold what the single update writes"
+    [ ! -e "$line_ini" ] || fail "pending entries left: $(cat "$line_ini")"
+    [ "$(mode_of 2)" = normal ] || fail "sim-2 not back in normal mode"
+    ;;
+never_enters)
+    # sim-3 never takes the download-mode request: it alone fails once the
+    # mode wait is over, and the next run takes it up in normal mode.
+    cp bus.ini deaf.ini
+    printf '[faults 3]\nstall_normal_writes = 1\n' >>deaf.ini
+    expect 1 update --all --force panel_15_x_R124.tfw --simulate --sim-config deaf.ini --sim-state state.txt \
+        --mode-wait 2
+    row sim-3 | grep -qF "failed: no bootloader showed up at sim-3 within 2 s" || fail "sim-3: $(cat out.txt)"
+    [ "$(grep -c ' verified$' out.txt)" -eq 3 ] || fail "the others did not all succeed: $(cat out.txt)"
+    [ "$(pending_text | grep -c '^\[sim-')" -eq 1 ] || fail "pending entries: $(pending_text)"
+    expect 0 update --all "${sim[@]}"
+    row sim-3 | grep -q "R123 -> R124 .* verified" || fail "sim-3 was not taken up: $(cat out.txt)"
+    [ ! -e "$line_ini" ] || fail "pending entries left: $(pending_text)"
+    ;;
+all_force)
+    expect 0 update --all --force panel_15_x_R124.tfw --json "${sim[@]}"
+    [ "$(grep -c '"outcome":"verified"' out.txt)" -eq 4 ] || fail "not four verified: $(cat out.txt)"
+    for n in 2 3 4; do [ "$(block $n)" = "$(block 1)" ] || fail "sim-$n differs from sim-1"; done
+    ;;
+verify)
+    make_other_file
+    expect 0 update --all panel_15_x_R124.tfw "${sim[@]}"
+    expect 0 update --all panel_21_x_R124.tfw "${sim[@]}"
+    cp state.txt programmed.txt
+    expect 0 verify panel_15_x_R124.tfw --device sim-2 "${sim[@]}"
+    row sim-2 | grep -q "matched" || fail "no match: $(cat out.txt)"
+    # The other file differs in its first data record only.
+    expect 1 verify panel_21_x_R124.tfw --device PANEL-1 "${sim[@]}"
+    row sim-1 | grep -q "differs: region 2 (0x1400) from 0x" || fail "no difference named: $(cat out.txt)"
+    row sim-1 | grep -q "region 1 " && fail "region 1 named though it matched: $(cat out.txt)"
+    # A damaged read-back on one of the model-21 controllers.
+    cp bus.ini damaged.ini
+    printf '[faults 3]\ncorrupt_readback = 5\n' >>damaged.ini
+    expect 1 verify panel_21_x_R124.tfw --all --simulate --sim-config damaged.ini --sim-state state.txt
+    row sim-3 | grep -q "differs" || fail "the damaged read-back was not seen: $(cat out.txt)"
+    row sim-4 | grep -q "matched" || fail "sim-4 not matched beside it: $(cat out.txt)"
+    [ -z "$(row sim-1)$(row sim-2)" ] || fail "verify --all took the other model: $(cat out.txt)"
+    # Nothing was written by any verification, and every controller is back.
+    for n in 1 2 3 4; do
+        [ "$(block $n)" = "$(block $n programmed.txt)" ] || fail "verify changed sim-$n"
+        [ "$(mode_of $n)" = normal ] || fail "sim-$n not back in normal mode"
+    done
+    ;;
+stopped)
+    # Ctrl-C in the middle: every conversation stops before its next packet.
+    sed 's/^report_us = 0/report_us = 1000/' bus.ini >slow.ini
+    $cli update --all --force panel_15_x_R124.tfw --simulate --sim-config slow.ini --sim-state state.txt >run.txt 2>&1 &
+    pid=$!
+    for _ in $(seq 600); do
+        [ "$(grep -c ': programming' run.txt)" -ge 4 ] && break
+        kill -0 "$pid" 2>/dev/null || fail "the run ended early: $(cat run.txt)"
+        sleep 0.05
+    done
+    kill -INT "$pid"
+    set +e
+    wait "$pid"
+    ended=$?
+    set -e
+    [ "$ended" -eq 1 ] || fail "exit $ended after Ctrl-C: $(cat run.txt)"
+    [ "$(grep -c '  stopped' run.txt)" -eq 4 ] || fail "not four stopped rows: $(cat run.txt)"
+    [ "$(pending_text | grep -c '^\[sim-')" -eq 4 ] || fail "not four pending entries: $(pending_text)"
+    for n in 1 2 3 4; do [ "$(mode_of $n)" = download ] || fail "sim-$n not left in download mode"; done
+    expect 0 update --all "${sim[@]}"
+    [ "$(grep -c ' verified' out.txt)" -eq 4 ] || fail "not every pending controller taken up: $(cat out.txt)"
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+echo "PASS ($case_name)"
