@@ -29,8 +29,8 @@ std::optional<HistoryAction> ActionNamed(const std::string& name) {
     return std::nullopt;
 }
 
-nlohmann::json TextValue(const std::string& text) {
-    return text.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(text));
+nlohmann::ordered_json TextValue(const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(Latin1ToUtf8(text));
 }
 
 // The text under `key`: false when the value is there and is neither a
@@ -94,7 +94,8 @@ std::string HistoryFilePath() { return os::SettingsFileLocation(kHistoryFileName
 
 std::string HistoryLine(const HistoryRecord& record) {
     const double seconds = std::isfinite(record.seconds) && record.seconds > 0 ? record.seconds : 0.0;
-    const nlohmann::json object = {
+    // In this order, so that a person reading the file sees the time first.
+    const nlohmann::ordered_json object = {
         {"time", TextValue(record.time)},
         {"action", ActionName(record.action)},
         {"location", TextValue(record.location)},
@@ -109,7 +110,7 @@ std::string HistoryLine(const HistoryRecord& record) {
     };
     // Every text went through Latin1ToUtf8, so the replacement never has to
     // act; it keeps dump() from throwing all the same.
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 bool AppendHistory(const HistoryRecord& record, std::string& warning) {

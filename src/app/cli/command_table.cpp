@@ -15,5 +15,6 @@ void DefineAllCommands(CommandSet& commands) {
     DefineRequest(commands);
     DefineWatch(commands);
     DefineFtpConfig(commands);
+    DefineHistory(commands);
 }
 

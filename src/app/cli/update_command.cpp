@@ -27,6 +27,11 @@
 // With --json, standard output holds one JSON object per status line and
 // per stage, then one result object: device, old and new version, file,
 // outcome, exit code, seconds and the reason of a failure.
+//
+// A run that met a controller adds one record to the update history
+// (app/update_history.h); a history that cannot be written is a warning and
+// leaves the exit code as it is.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -40,6 +45,7 @@
 #include "app/shell_state.h"
 #include "app/simulated_controller.h"
 #include "app/update_control.h"
+#include "app/update_history.h"
 #include "app/update_session.h"
 #include "cli_support.h"
 #include "command_line.h"
@@ -88,12 +94,17 @@ const char* OutcomeName(Outcome outcome) {
     return "failed";
 }
 
-// What the result object of --json tells beside the outcome.
+// What the result object of --json and the history tell beside the outcome.
 struct RunRecord {
     uint32_t startMs = 0;
+    std::string startTime = HistoryTime(std::chrono::system_clock::now());
     std::string device;
     std::optional<std::string> oldVersion;
     std::optional<std::string> newVersion;
+    // The controller as this process's own scan listed it.
+    std::string location;
+    std::string serial;
+    std::string model;
 };
 
 // The session of this run; the stop-signal callback, on a thread of its
@@ -118,6 +129,18 @@ void SetRunningSession(UpdateSession* session) {
 bool InNormalMode(const UpdateSession& session) {
     const int32_t productId = session.Device().ProductId();
     return productId != 0 && productId != kBootloaderProductId;
+}
+
+// Notes the current controller's location and serial number, and its model
+// in normal mode (the bootloader names only itself), unless a controller was
+// noted already.
+void NoteController(const UpdateSession& session, RunRecord& record) {
+    const DeviceView device = session.Device().Snapshot();
+    ListedInterface listed;
+    if (!record.location.empty() || !session.Device().Lists(device.currentDevicePath, &listed)) return;
+    record.location = listed.location;
+    record.serial = listed.serialNumber;
+    if (InNormalMode(session)) record.model = device.product;
 }
 
 // How an update that has ended came out, from the flows' record.
@@ -157,6 +180,7 @@ Outcome Drive(UpdateSession& session, TerminalWindow& window, const UpdateOption
                 const DeviceView device = session.Device().Snapshot();
                 record.device = os::DisplayDevicePath(device.currentDevicePath);
                 record.oldVersion = device.version;
+                NoteController(session, record);
                 OnUpdateStart(window);
                 continue;
             }
@@ -249,6 +273,26 @@ void PrintResult(Outcome outcome, const std::string& message, const RunRecord& r
     std::printf("%s\n", JsonLine(result).c_str());
 }
 
+// Adds the run to the update history. A run that met no controller, or had
+// no file to give it, changed nothing and leaves no record.
+void AddToHistory(Outcome outcome, const RunRecord& record) {
+    const bool metController = !record.location.empty() || record.oldVersion;
+    if (outcome == Outcome::NoController || outcome == Outcome::NoFile || !metController) return;
+    HistoryRecord entry;
+    entry.time = record.startTime;
+    entry.location = record.location;
+    entry.serial = record.serial;
+    entry.model = record.model;
+    entry.oldVersion = record.oldVersion.value_or("");
+    entry.newVersion = record.newVersion.value_or("");
+    entry.file = SelectedFirmwarePath.Get();
+    if (!entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
+    entry.outcome = OutcomeName(outcome);
+    entry.seconds = static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0;
+    std::string warning;
+    if (!AppendHistory(entry, warning)) Warn(warning);
+}
+
 int RunUpdate(const UpdateOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -282,6 +326,7 @@ int RunUpdate(const UpdateOptions& options) {
 
     Outcome outcome = Drive(session, window, options, record);
     if (outcome == Outcome::Succeeded) record.newVersion = ReturnedVersion(session);
+    NoteController(session, record);
     // A stop is reported as what it left: the flows' own record, once every
     // update thread has ended.
     session.Shutdown();
@@ -296,6 +341,7 @@ int RunUpdate(const UpdateOptions& options) {
     const std::string message = EndMessage(outcome, ended, options);
     if (options.json) PrintResult(outcome, message, record);
     if (!message.empty()) Fail(message);
+    AddToHistory(outcome, record);
     if (outcome == Outcome::Succeeded && !options.json && CurrentVerbosity() == Verbosity::Quiet)
         std::printf("%s\n", window.LastStatus().c_str());
     const int code = ExitCode(outcome);
