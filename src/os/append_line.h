@@ -3,10 +3,12 @@
 //
 // The line goes to the end of the file in a single write, the file opened
 // for appending only (Linux O_APPEND, Windows FILE_APPEND_DATA), so lines of
-// concurrent writers follow one another whole and never interleave. A link
-// at the name is refused, never followed (Linux O_NOFOLLOW; Windows opens the
-// reparse point itself and refuses it), and so is anything that is not a
-// plain file: a FIFO there cannot make the writer wait.
+// concurrent writers follow one another whole and never interleave; on
+// Windows the writers also take turns through a lock, waiting at most 2 s
+// for theirs. A link at the name is refused, never followed (Linux
+// O_NOFOLLOW; Windows opens the reparse point itself and refuses it), and so
+// is anything that is not a plain file: a FIFO there cannot make the writer
+// wait.
 #pragma once
 
 #include <cstdint>

@@ -56,7 +56,8 @@ assert list(r) == ["time", "action", "location", "serial", "model", "oldVersion"
     echo '{"time":"2026-12-19T03:04:05Z","action":"upd' >>"$history"
     expect 1 update -q demo.tfw --simulate --sim-config unplug.ini --sim-state state.txt
     expect 0 history --json
-    grep -qF "warning: 1 line of $history holds no history record and was skipped" err.txt ||
+    # (Paths in messages are in the system's own form.)
+    grep -qE "warning: 1 line of .*history\.jsonl holds no history record and was skipped" err.txt ||
         fail "no warning for the damaged line: $(cat err.txt)"
     check_json '
 assert [r["outcome"] for r in records] == ["verified", "failed"], records
@@ -83,11 +84,11 @@ unwritable)
     mkdir -p "$history"
     expect 0 update -q demo.tfw --simulate --sim-config fast.ini --sim-state state.txt
     grep -qF "Success to update Touchscreen" out.txt || fail "no success: $(cat out.txt)"
-    grep -qF "brimlo-cli: warning: the update history was not written: $history: " err.txt ||
+    grep -qE "^brimlo-cli: warning: the update history was not written: .*history\.jsonl: " err.txt ||
         fail "no warning: $(cat err.txt)"
     [ -d "$history" ] || fail "the folder at the history's name was replaced"
     expect 1 history
-    grep -qF "$history" err.txt || fail "history does not name the file it cannot read: $(cat err.txt)"
+    grep -qF "history.jsonl" err.txt || fail "history does not name the file it cannot read: $(cat err.txt)"
     ;;
 *)
     fail "unknown case"
