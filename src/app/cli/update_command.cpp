@@ -273,11 +273,12 @@ void PrintResult(Outcome outcome, const std::string& message, const RunRecord& r
     std::printf("%s\n", JsonLine(result).c_str());
 }
 
-// Adds the run to the update history. A run that met no controller, or had
-// no file to give it, changed nothing and leaves no record.
+// Adds the run to the update history once it pressed "Update Start" for a
+// controller or took up a download; a run that did neither changed nothing
+// and leaves no record.
 void AddToHistory(Outcome outcome, const RunRecord& record) {
-    const bool metController = !record.location.empty() || record.oldVersion;
-    if (outcome == Outcome::NoController || outcome == Outcome::NoFile || !metController) return;
+    const bool started = record.oldVersion.has_value() || CurrentDownload().began;
+    if (outcome == Outcome::NoController || outcome == Outcome::NoFile || !started) return;
     HistoryRecord entry;
     entry.time = record.startTime;
     entry.location = record.location;
