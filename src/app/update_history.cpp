@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -21,11 +22,10 @@ namespace {
 
 constexpr size_t kMaxHistoryBytes = 64u * 1024u * 1024u;
 
-const char* ActionName(HistoryAction action) { return action == HistoryAction::Verify ? "verify" : "update"; }
-
 std::optional<HistoryAction> ActionNamed(const std::string& name) {
-    if (name == "update") return HistoryAction::Update;
-    if (name == "verify") return HistoryAction::Verify;
+    for (const HistoryAction action : {HistoryAction::Update, HistoryAction::Verify}) {
+        if (name == HistoryActionName(action)) return action;
+    }
     return std::nullopt;
 }
 
@@ -55,14 +55,26 @@ bool ParseHistoryLine(std::string_view line, HistoryRecord& record) {
     if (!named || seconds == object.end() || !seconds->is_number()) return false;
     record.action = *named;
     record.seconds = seconds->get<double>();
-    return ReadText(object, "time", record.time) && !record.time.empty() &&
-           ReadText(object, "location", record.location) && ReadText(object, "serial", record.serial) &&
-           ReadText(object, "model", record.model) && ReadText(object, "oldVersion", record.oldVersion) &&
-           ReadText(object, "newVersion", record.newVersion) && ReadText(object, "file", record.file) &&
-           ReadText(object, "sha256", record.fileSha256) && ReadText(object, "outcome", record.outcome);
+    const std::pair<const char*, std::string HistoryRecord::*> texts[] = {
+        {"time", &HistoryRecord::time},
+        {"location", &HistoryRecord::location},
+        {"serial", &HistoryRecord::serial},
+        {"model", &HistoryRecord::model},
+        {"oldVersion", &HistoryRecord::oldVersion},
+        {"newVersion", &HistoryRecord::newVersion},
+        {"file", &HistoryRecord::file},
+        {"sha256", &HistoryRecord::fileSha256},
+        {"outcome", &HistoryRecord::outcome},
+    };
+    for (const auto& [key, member] : texts) {
+        if (!ReadText(object, key, record.*member)) return false;
+    }
+    return true;
 }
 
 }  // namespace
+
+const char* HistoryActionName(HistoryAction action) { return action == HistoryAction::Verify ? "verify" : "update"; }
 
 std::string HistoryTime(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
@@ -97,7 +109,7 @@ std::string HistoryLine(const HistoryRecord& record) {
     // In this order, so that a person reading the file sees the time first.
     const nlohmann::ordered_json object = {
         {"time", TextValue(record.time)},
-        {"action", ActionName(record.action)},
+        {"action", HistoryActionName(record.action)},
         {"location", TextValue(record.location)},
         {"serial", TextValue(record.serial)},
         {"model", TextValue(record.model)},

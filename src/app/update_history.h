@@ -28,6 +28,9 @@ constexpr const char* kHistoryFileName = "history.jsonl";
 
 enum class HistoryAction : uint8_t { Update, Verify };
 
+// "update" or "verify", as the history writes the action.
+const char* HistoryActionName(HistoryAction action);
+
 struct HistoryRecord {
     std::string time;  // when the run started, UTC (HistoryTime)
     HistoryAction action = HistoryAction::Update;

@@ -38,7 +38,7 @@ Row TableRow(const HistoryRecord& record) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", record.seconds);
     return {Cell(record.time),
-            record.action == HistoryAction::Verify ? "verify" : "update",
+            HistoryActionName(record.action),
             Cell(record.location),
             Cell(record.serial),
             Cell(record.model),
