@@ -233,7 +233,8 @@ for system in bare machine-values; do
         fail "$system: brimlo is not left with its configuration after removal"
     snapshot "$root" >"$system/removed.txt"
     kept=$(LC_ALL=C comm -13 "$system/before.txt" "$system/removed.txt")
-    want_kept=$'d var/lib/brimlo\nf var/lib/brimlo/Brimlo.ini\nf var/lib/brimlo/Brimlo.ini.part\nf var/lib/brimlo/history.jsonl'
+    want_kept=$'d var/lib/brimlo\nf var/lib/brimlo/Brimlo.ini\nf var/lib/brimlo/Brimlo.ini.part'
+    want_kept+=$'\nf var/lib/brimlo/history.jsonl'
     if [ "$system" = bare ]; then
         want_kept=$'d etc/brimlo\nf etc/brimlo/ftp-server.conf\n'$want_kept
     else

@@ -37,18 +37,21 @@ TEST_F(WholeFileTest, AppendRefusesBreaksAndWhatIsNoPlainFile) {
     EXPECT_NE(os::LastPlatformError().call, nullptr);
 }
 
+// Line `number` of `writer`: "W:N:" and a tail of its own letter, of many
+// lengths, so that a cut or an overlap shows.
+std::string WriterLine(int writer, int number) {
+    return std::to_string(writer) + ":" + std::to_string(number) + ":" +
+           std::string(static_cast<size_t>(number % 97) * 7, static_cast<char>('a' + writer));
+}
+
 TEST_F(WholeFileTest, ConcurrentAppendersNeverInterleave) {
     constexpr int kWriters = 4;
     constexpr int kLines = 200;
     std::vector<std::thread> writers;
     for (int writer = 0; writer < kWriters; ++writer) {
         writers.emplace_back([this, writer] {
-            for (int line = 0; line < kLines; ++line) {
-                // Lines of many lengths, so that a cut or overlap shows.
-                const std::string text = std::to_string(writer) + ":" + std::to_string(line) + ":" +
-                                         std::string(static_cast<size_t>(line % 97) * 7, static_cast<char>('a' + writer));
-                EXPECT_TRUE(os::AppendLine(Path("log"), text, os::kReadableFile));
-            }
+            for (int line = 0; line < kLines; ++line)
+                EXPECT_TRUE(os::AppendLine(Path("log"), WriterLine(writer, line), os::kReadableFile));
         });
     }
     for (std::thread& thread : writers) thread.join();
@@ -60,9 +63,7 @@ TEST_F(WholeFileTest, ConcurrentAppendersNeverInterleave) {
         std::istringstream fields(line);
         fields >> writer >> after >> number >> after;
         ASSERT_TRUE(writer >= 0 && writer < kWriters && number >= 0 && number < kLines) << line;
-        const std::string expected = std::to_string(writer) + ":" + std::to_string(number) + ":" +
-                                     std::string(static_cast<size_t>(number % 97) * 7, static_cast<char>('a' + writer));
-        EXPECT_EQ(line, expected);
+        EXPECT_EQ(line, WriterLine(writer, number));
         EXPECT_TRUE(seen.insert(line).second) << "twice: " << line;
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters * kLines));

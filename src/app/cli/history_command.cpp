@@ -75,9 +75,9 @@ int RunHistory(const HistoryOptions& options) {
     History history;
     std::string error;
     if (!ReadHistory(path, history, error)) return Fail(error);
-    if (history.skippedLines == 1) Warn("1 line of " + path + " holds no history record and was skipped");
-    if (history.skippedLines > 1)
-        Warn(std::to_string(history.skippedLines) + " lines of " + path + " hold no history record and were skipped");
+    const size_t skipped = history.skippedLines;
+    if (skipped == 1) Warn("1 line of " + path + " holds no history record and was skipped");
+    if (skipped > 1) Warn(std::to_string(skipped) + " lines of " + path + " hold no history record and were skipped");
     std::vector<Row> rows;
     for (const HistoryRecord& record : history.records) {
         if (!Selected(record, options.device)) continue;
@@ -110,6 +110,8 @@ void DefineHistory(CommandSet& commands) {
                         "Only the records of the controller with this location or serial number")
         ->type_name("SELECTOR")
         ->check(CLI::Validator(
-            [](const std::string& value) { return value.empty() ? std::string("needs a location or serial number") : ""; },
+            [](const std::string& value) {
+                return value.empty() ? std::string("needs a location or serial number") : std::string();
+            },
             "", "non-empty"));
 }
