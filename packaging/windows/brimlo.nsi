@@ -39,7 +39,8 @@ Section "Brimlo"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-; Brimlo.ini is left beside the program while an update is pending; it goes too.
+; Brimlo.ini is left beside the program while an update is pending, and
+; brimlo-cli keeps its update history there; both go too.
 Section "Uninstall"
     SetShellVarContext all
     Delete "$SMPROGRAMS\Brimlo\Brimlo.lnk"
@@ -48,6 +49,7 @@ Section "Uninstall"
     Delete "$INSTDIR\HIDTavik.dll"
     Delete "$INSTDIR\brimlo-cli.exe"
     Delete "$INSTDIR\Brimlo.ini"
+    Delete "$INSTDIR\history.jsonl"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     SetRegView 64

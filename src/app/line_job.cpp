@@ -1,10 +1,12 @@
 // One controller's job in a line-mode run.
 #include "app/line_job.h"
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "app/download_mode_request.h"
+#include "app/update_history.h"
 #include "firmware/bootloader.h"
 #include "firmware/firmware_file.h"
 #include "internet/firmware_choice.h"
@@ -50,7 +52,7 @@ class Job {
 public:
     Job(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch)
         : plan_(plan), settings_(settings), watch_(watch), location_(plan.controller.location) {
-        record_.time = LineRecordTime();
+        record_.time = HistoryTime(std::chrono::system_clock::now());
         record_.location = location_;
         record_.serialNumber = plan.controller.serialNumber;
         record_.model = ModelOf(plan.identity);

@@ -1,9 +1,6 @@
 // The record of one controller's run.
 #include "app/line_record.h"
 
-#include <chrono>
-#include <cstdio>
-
 const char* LineOutcomeName(LineOutcome outcome) {
     switch (outcome) {
         case LineOutcome::Verified: return "verified";
@@ -14,18 +11,4 @@ const char* LineOutcomeName(LineOutcome outcome) {
         case LineOutcome::Stopped: return "stopped";
     }
     return "failed";
-}
-
-std::string LineRecordTime() {
-    using namespace std::chrono;
-    const auto now = floor<seconds>(system_clock::now());
-    const auto day = floor<days>(now);
-    const year_month_day date{day};
-    const hh_mm_ss time{now - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return text;
 }

@@ -1,8 +1,8 @@
 // How one controller of a line-mode run ended, as one record: when it began,
 // which controller it was (location, serial number, model), the version it
 // showed before and after, the firmware file, the outcome and how long it
-// took. The summary table, the JSON result objects and any later log of
-// runs are all written from this record.
+// took. The summary table, the JSON result objects and the update history
+// are all written from this record.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ enum class LineOutcome : uint8_t {
 };
 
 struct LineRecord {
-    std::string time;  // UTC start, "2026-12-19T03:04:05Z"
+    std::string time;  // UTC start, "2026-12-19T03:04:05Z" (HistoryTime)
     std::string location;
     std::string serialNumber;  // empty: none
     std::string model;         // the product text's model; empty when not known
@@ -37,6 +37,3 @@ const char* LineOutcomeName(LineOutcome outcome);
 inline bool LineSucceeded(LineOutcome outcome) {
     return outcome == LineOutcome::Verified || outcome == LineOutcome::Matched;
 }
-
-// The current time as a record writes it, from the system clock in UTC.
-std::string LineRecordTime();

@@ -1,8 +1,10 @@
 // The threads of a line-mode run.
 #include "app/line_run.h"
 
+#include <chrono>
 #include <system_error>
 
+#include "app/update_history.h"
 #include "os/thread.h"
 
 namespace {
@@ -28,7 +30,7 @@ void LineRun::Start() {
         try {
             slot.thread = std::thread([this, &slot, &plan] { slot.record = RunLineJob(plan, settings_, *slot.watch); });
         } catch (const std::system_error& error) {
-            slot.record.time = LineRecordTime();
+            slot.record.time = HistoryTime(std::chrono::system_clock::now());
             slot.record.location = plan.controller.location;
             slot.record.serialNumber = plan.controller.serialNumber;
             slot.record.file = plan.firmwarePath;

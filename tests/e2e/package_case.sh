@@ -226,13 +226,15 @@ for system in bare machine-values; do
     fi
 
     # Removal takes the package's files and keeps the program's own state
-    # and settings for a purge, which then leaves the root as it was.
+    # (the pending update, the update history) and settings for a purge,
+    # which then leaves the root as it was.
     dpkg_in --remove brimlo-dbgsym brimlo
     [ "$(dpkg-query --admindir="$admin" -W -f='${db:Status-Abbrev}' brimlo)" = "rc " ] ||
         fail "$system: brimlo is not left with its configuration after removal"
     snapshot "$root" >"$system/removed.txt"
     kept=$(LC_ALL=C comm -13 "$system/before.txt" "$system/removed.txt")
     want_kept=$'d var/lib/brimlo\nf var/lib/brimlo/Brimlo.ini\nf var/lib/brimlo/Brimlo.ini.part'
+    want_kept+=$'\nf var/lib/brimlo/history.jsonl'
     if [ "$system" = bare ]; then
         want_kept=$'d etc/brimlo\nf etc/brimlo/ftp-server.conf\n'$want_kept
     else

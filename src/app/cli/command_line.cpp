@@ -340,7 +340,8 @@ std::string CommandSet::ManualPage() {
          << ".TP\n.B \\-V, \\-\\-version\nShow the version and exit.\n"
          << ".SH \"EXIT STATUS\"\n" << Roff(root_.get_footer().substr(root_.get_footer().find("Exit codes"))) << "\n"
          << ".SH ENVIRONMENT\n"
-         << ".TP\n.B XDG_STATE_HOME\nThe state folder of Brimlo.ini is $XDG_STATE_HOME/brimlo when it is set.\n"
+         << ".TP\n.B XDG_STATE_HOME\nThe state folder of Brimlo.ini and history.jsonl is $XDG_STATE_HOME/brimlo when "
+         << "it is set.\n"
          << ".TP\n.B BRIMLO_OBJECT_TAG\nAppended to the name of every shared object, for tests.\n"
          << ".TP\n.B BRIMLO_OS_VERSION_CODE\nThe operating\\-system code the device manager reports "
          << "(0 to 255), for tests.\n"
@@ -348,6 +349,8 @@ std::string CommandSet::ManualPage() {
          << "(/var/lib/brimlo/Brimlo.ini for root).\n"
          << ".TP\n.I ~/.local/state/brimlo/BrimloLine.ini\nThe pending updates of line mode, one section per "
          << "location (beside Brimlo.ini).\n"
+         << ".TP\n.I ~/.local/state/brimlo/history.jsonl\nThe update history, one JSON object a line "
+         << "(/var/lib/brimlo/history.jsonl for root).\n"
          << ".TP\n.I /etc/brimlo/ftp\\-server.conf\nThe firmware server settings of the installation.\n";
     return page.str();
 }

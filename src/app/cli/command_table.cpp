@@ -16,5 +16,6 @@ void DefineAllCommands(CommandSet& commands) {
     DefineRequest(commands);
     DefineWatch(commands);
     DefineFtpConfig(commands);
+    DefineHistory(commands);
 }
 

@@ -21,3 +21,4 @@ void DefineState(CommandSet& commands);
 void DefineRequest(CommandSet& commands);
 void DefineWatch(CommandSet& commands);
 void DefineFtpConfig(CommandSet& commands);
+void DefineHistory(CommandSet& commands);

@@ -7,6 +7,7 @@
 #include "app/line_pending.h"
 #include "app/line_run.h"
 #include "app/single_instance.h"
+#include "app/update_history.h"
 #include "cli_support.h"
 #include "devman/tv_dev_man.h"
 #include "firmware/firmware_file.h"
@@ -38,6 +39,27 @@ int ExitCodeOf(const std::vector<LineRecord>& records) {
             return kExitFailure;
     }
     return notBack ? kExitNotBack : kExitSuccess;
+}
+
+// One history line per controller; a line that cannot be written is a
+// warning and leaves the run's outcome as it is.
+void AddToHistory(LineTask task, const std::vector<LineRecord>& records) {
+    for (const LineRecord& record : records) {
+        HistoryRecord entry;
+        entry.time = record.time;
+        entry.action = task == LineTask::Update ? HistoryAction::Update : HistoryAction::Verify;
+        entry.location = record.location;
+        entry.serial = record.serialNumber;
+        entry.model = record.model;
+        entry.oldVersion = record.oldVersion;
+        entry.newVersion = record.newVersion;
+        entry.file = record.file;
+        if (!entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
+        entry.outcome = LineOutcomeName(record.outcome);
+        entry.seconds = record.seconds;
+        std::string warning;
+        if (!AppendHistory(entry, warning)) Warn(warning);
+    }
 }
 
 }  // namespace
@@ -102,6 +124,7 @@ int RunLineCommand(const LineCommandOptions& options) {
     while (!run.WaitForEnd(kDrawPeriodMs)) view.Draw(run);
     const std::vector<LineRecord> records = run.Records();
     view.Finish(run, records);
+    AddToHistory(options.request.task, records);
 
     const int code = ExitCodeOf(records);
     return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;

@@ -83,34 +83,22 @@ std::string FieldText(const char* field, size_t size) {
     return std::string(field, BoundedTextLength(field, size));
 }
 
-std::string QuotedText(std::string_view text) {
-    std::string quoted = "\"";
+std::string EscapedText(std::string_view text) {
+    std::string escaped;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte == '"' || byte < 0x20 || byte >= 0x7F) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            quoted += escape;
+            escaped += escape;
         } else {
-            quoted += c;
+            escaped += c;
         }
     }
-    return quoted + "\"";
+    return escaped;
 }
 
-std::string Latin1ToUtf8(std::string_view text) {
-    std::string utf8;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            utf8 += c;
-        } else {
-            utf8 += static_cast<char>(0xC0 | (byte >> 6));
-            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return utf8;
-}
+std::string QuotedText(std::string_view text) { return "\"" + EscapedText(text) + "\""; }
 
 const char* DeviceKind(int32_t currentProductId) {
     switch (currentProductId) {

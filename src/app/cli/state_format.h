@@ -19,16 +19,18 @@
 
 #include "devman/command_channel.h"
 #include "devman/shared_device_state.h"
+#include "support/latin1_text.h"
 
 // The text of a field of `size` bytes, up to its first zero or its end.
 std::string FieldText(const char* field, size_t size);
 
-// `text` in double quotes, with '"' and every byte outside printable ASCII
-// shown as \xHH (a device path's backslashes stay as they are).
-std::string QuotedText(std::string_view text);
+// `text` with '"' and every byte outside printable ASCII shown as \xHH (a
+// device path's backslashes stay as they are), so that it is safe on a
+// terminal.
+std::string EscapedText(std::string_view text);
 
-// `text` as UTF-8, each byte taken as the character of that number.
-std::string Latin1ToUtf8(std::string_view text);
+// EscapedText(text) in double quotes.
+std::string QuotedText(std::string_view text);
 
 // What `currentProductId` says: "none", "pipe", "download" or "hid".
 const char* DeviceKind(int32_t currentProductId);

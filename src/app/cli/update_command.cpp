@@ -35,6 +35,11 @@
 // --device and --all choose line mode instead (line_command.h): controllers
 // chosen by location, serial number or path, one conversation each, side by
 // side.
+//
+// A run that met a controller adds one record to the update history
+// (app/update_history.h); a history that cannot be written is a warning and
+// leaves the exit code as it is.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -49,6 +54,7 @@
 #include "app/shell_state.h"
 #include "app/simulated_controller.h"
 #include "app/update_control.h"
+#include "app/update_history.h"
 #include "app/update_session.h"
 #include "cli_support.h"
 #include "command_line.h"
@@ -115,13 +121,18 @@ const char* OutcomeName(Outcome outcome) {
     return "failed";
 }
 
-// What the result object of --json tells beside the outcome.
+// What the result object of --json and the history tell beside the outcome.
 struct RunRecord {
     uint32_t startMs = 0;
+    std::string startTime = HistoryTime(std::chrono::system_clock::now());
     std::string device;
     std::string deviceLocation;  // where `device` is plugged in; empty when not known
     std::optional<std::string> oldVersion;
     std::optional<std::string> newVersion;
+    // The controller as this process's own scan listed it.
+    std::string location;
+    std::string serial;
+    std::string model;
 };
 
 // The session of this run; the stop-signal callback, on a thread of its
@@ -154,6 +165,26 @@ bool InNormalMode(const UpdateSession& session) {
 bool UpdatedControllerBack(const UpdateSession& session, const UpdateOutcome& outcome) {
     if (outcome.location.empty()) return InNormalMode(session);
     return NormalModeAt(session.Device(), outcome.location);
+}
+
+// Notes where the updated controller is plugged in (`location`; empty: the
+// current device), its serial number and, when it is the current device in
+// normal mode, its model (the bootloader names only itself), unless a
+// controller was noted already.
+void NoteController(const UpdateSession& session, const std::string& location, RunRecord& record) {
+    if (!record.location.empty()) return;
+    const DeviceView device = session.Device().Snapshot();
+    ListedInterface listed;
+    const bool current = session.Device().Lists(device.currentDevicePath, &listed) &&
+                         (location.empty() || listed.location == location);
+    if (!current) {
+        const std::vector<ListedInterface> there = session.Device().InterfacesAt(location);
+        if (there.empty()) return;
+        listed = there.front();
+    }
+    record.location = listed.location;
+    record.serial = listed.serialNumber;
+    if (current && InNormalMode(session)) record.model = device.product;
 }
 
 // How an update that has ended came out, from the flows' record.
@@ -197,6 +228,7 @@ Outcome Drive(UpdateSession& session, TerminalWindow& window, const UpdateOption
                 record.device = os::DisplayDevicePath(device.currentDevicePath);
                 record.deviceLocation = LocationOf(session.Device(), device.currentDevicePath);
                 record.oldVersion = device.version;
+                NoteController(session, "", record);
                 OnUpdateStart(window);
                 continue;
             }
@@ -283,6 +315,27 @@ void PrintResult(Outcome outcome, const std::string& message, const RunRecord& r
     std::printf("%s\n", JsonLine(result).c_str());
 }
 
+// Adds the run to the update history once it pressed "Update Start" for a
+// controller or took up a download; a run that did neither changed nothing
+// and leaves no record.
+void AddToHistory(Outcome outcome, const RunRecord& record) {
+    const bool started = record.oldVersion.has_value() || CurrentDownload().began;
+    if (outcome == Outcome::NoController || outcome == Outcome::NoFile || !started) return;
+    HistoryRecord entry;
+    entry.time = record.startTime;
+    entry.location = record.location;
+    entry.serial = record.serial;
+    entry.model = record.model;
+    entry.oldVersion = record.oldVersion.value_or("");
+    entry.newVersion = record.newVersion.value_or("");
+    entry.file = SelectedFirmwarePath.Get();
+    if (!entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
+    entry.outcome = OutcomeName(outcome);
+    entry.seconds = static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0;
+    std::string warning;
+    if (!AppendHistory(entry, warning)) Warn(warning);
+}
+
 int RunUpdate(const UpdateOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -322,7 +375,11 @@ int RunUpdate(const UpdateOptions& options) {
         // an earlier update left in download mode): the result tells that one.
         record.device.clear();
         record.oldVersion.reset();
+        record.location.clear();
+        record.serial.clear();
+        record.model.clear();
     }
+    NoteController(session, updatedLocation, record);
     // A stop is reported as what it left: the flows' own record, once every
     // update thread has ended.
     session.Shutdown();
@@ -337,6 +394,7 @@ int RunUpdate(const UpdateOptions& options) {
     const std::string message = EndMessage(outcome, ended, options);
     if (options.json) PrintResult(outcome, message, record);
     if (!message.empty()) Fail(message);
+    AddToHistory(outcome, record);
     if (outcome == Outcome::Succeeded && !options.json && CurrentVerbosity() == Verbosity::Quiet)
         std::printf("%s\n", window.LastStatus().c_str());
     const int code = ExitCode(outcome);

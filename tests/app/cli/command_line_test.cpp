@@ -122,6 +122,13 @@ const ParseCase kCases[] = {
     {"FtpConfigMissingUser", {"ftp-config", "--server", "h"}, 2, "brimlo-cli ftp-config: --user NAME is needed (or --show)"},
     {"FtpConfigShowWithSettings", {"ftp-config", "--show", "--server", "h"}, 2,
      "brimlo-cli ftp-config: --show excludes --server"},
+
+    {"HistoryHelp", {"history", "--help"}, 0, "usage: brimlo-cli history [--json] [--device SELECTOR]"},
+    {"HistoryWrongOption", {"history", "--all"}, 2, "brimlo-cli history: unknown option --all"},
+    {"HistoryEmptyDevice", {"history", "--device", ""}, 2,
+     "brimlo-cli history: --device: needs a location or serial number"},
+    {"HistoryMissingDevice", {"history", "--device"}, 2, "brimlo-cli history: --device needs a value"},
+    {"HistoryJsonOfOneController", {"history", "--json", "--device", "sim-1"}, -1, ""},
 };
 // clang-format on
 

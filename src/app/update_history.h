@@ -1,0 +1,77 @@
+// The update history: one JSON object a line in history.jsonl, in the state
+// folder beside Brimlo.ini, for every update and verification of a
+// controller once it has ended, whatever the outcome. Lines are only ever
+// added; `brimlo-cli history` shows them.
+//
+// A line is written with one append (os/append_line.h), so the lines of
+// processes that finish at the same moment follow each other whole. Every
+// text is the program's own single-byte text with each byte written as the
+// Latin-1 character of that number (support/latin1_text.h): the file is
+// valid UTF-8 whatever a controller reports, and reads back byte for byte.
+// An empty text is written as null.
+//
+// The keys of a line: time, action ("update" or "verify"), location, serial,
+// model, oldVersion, newVersion, file, sha256, outcome, seconds.
+//
+// The history is a record for people, never a part of the update: a history
+// that cannot be written is a warning for the user, and the update's own
+// result stands as it is.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr const char* kHistoryFileName = "history.jsonl";
+
+enum class HistoryAction : uint8_t { Update, Verify };
+
+// "update" or "verify", as the history writes the action.
+const char* HistoryActionName(HistoryAction action);
+
+struct HistoryRecord {
+    std::string time;  // when the run started, UTC (HistoryTime)
+    HistoryAction action = HistoryAction::Update;
+    std::string location;    // where the controller is plugged in (ListedInterface::location)
+    std::string serial;      // its USB serial number
+    std::string model;       // its product name, as it shows it in normal mode
+    std::string oldVersion;  // its firmware version before the run
+    std::string newVersion;  // and once it was back in normal mode; empty when it did not come back
+    std::string file;        // the firmware file, as the run named it
+    std::string fileSha256;  // of the file's bytes, lowercase hex (FileSha256)
+    std::string outcome;     // how the run ended, in the front end's word ("verified", "failed" ...)
+    double seconds = 0;      // how long the run took
+};
+
+// `when` as UTC in ISO 8601 to the second: "2026-12-19T03:04:05Z".
+std::string HistoryTime(std::chrono::system_clock::time_point when);
+
+// The SHA-256 of the file at `path` as 64 lowercase hexadecimal digits;
+// empty when it cannot be read to its end.
+std::string FileSha256(const std::string& path);
+
+// Where the history of this installation is: history.jsonl in the state
+// folder (os::SettingsFileLocation); empty when there is no state folder.
+std::string HistoryFilePath();
+
+// The record as one line of JSON, without the line end.
+std::string HistoryLine(const HistoryRecord& record);
+
+// Appends the record to the history of this installation (HistoryFilePath),
+// or to the file at `path`. False, with `warning` telling the user what was
+// not written and why, when there is no history file or it cannot be
+// written.
+bool AppendHistory(const HistoryRecord& record, std::string& warning);
+bool AppendHistoryTo(const std::string& path, const HistoryRecord& record, std::string& warning);
+
+struct History {
+    std::vector<HistoryRecord> records;  // in the order they were written
+    size_t skippedLines = 0;  // lines that hold no record (damaged, cut off, another program's)
+};
+
+// Reads the history file at `path`. A missing file is an empty history.
+// False, with `error` set and `history` empty, when the file cannot be read
+// or is larger than any history this program reads (64 MiB).
+bool ReadHistory(const std::string& path, History& history, std::string& error);
