@@ -182,6 +182,16 @@ all_with_unplug)
     [ "$(block 2)" = "$(block 1 reference.txt)" ] || fail "sim-2 does not hold what the single update writes"
     [ ! -e "$line_ini" ] || fail "pending entries left: $(cat "$line_ini")"
     [ "$(mode_of 2)" = normal ] || fail "sim-2 not back in normal mode"
+    # The history: the cut controller's failure, then its take-up, both
+    # naming the file by its SHA-256.
+    run history --json --device sim-2
+    [ "$status" -eq 0 ] || fail "history failed: $(cat err.txt)"
+    [ "$(wc -l <out.txt)" -eq 2 ] || fail "not two history lines for sim-2: $(cat out.txt)"
+    sed -n 1p out.txt | grep -q '"action":"update".*"serial":"PANEL-2".*"outcome":"failed"' &&
+        sed -n 2p out.txt | grep -q '"oldVersion":null,"newVersion":"R124".*"outcome":"verified"' ||
+        fail "history of sim-2: $(cat out.txt)"
+    sha=$(sha256sum panel_15_x_R124.tfw | cut -d' ' -f1)
+    [ "$(grep -c "\"sha256\":\"$sha\"" out.txt)" -eq 2 ] || fail "history without the file's SHA-256: $(cat out.txt)"
     ;;
 never_enters)
     # sim-3 never takes the download-mode request: it alone fails once the
@@ -220,6 +230,8 @@ verify)
     row sim-3 | grep -q "differs" || fail "the damaged read-back was not seen: $(cat out.txt)"
     row sim-4 | grep -q "matched" || fail "sim-4 not matched beside it: $(cat out.txt)"
     [ -z "$(row sim-1)$(row sim-2)" ] || fail "verify --all took the other model: $(cat out.txt)"
+    run history --json --device sim-1
+    grep -q '"action":"verify".*"outcome":"differs"' out.txt || fail "no verify line in the history: $(cat out.txt)"
     # Nothing was written by any verification, and every controller is back.
     for n in 1 2 3 4; do
         [ "$(block $n)" = "$(block $n programmed.txt)" ] || fail "verify changed sim-$n"
