@@ -39,13 +39,6 @@ bool Pause(const LineSettings& settings, uint32_t ms) {
     return !Stopped(settings);
 }
 
-std::string ModelOf(const LineIdentity& identity) {
-    char model[kModelVersionBufferSize];
-    char version[kModelVersionBufferSize];
-    if (GetDeviceModelAndVersion(0, identity.product, identity.version, model, version) != 1) return "";
-    return model;
-}
-
 std::string Seconds(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
 class Job {
@@ -55,7 +48,7 @@ public:
         record_.time = HistoryTime(std::chrono::system_clock::now());
         record_.location = location_;
         record_.serialNumber = plan.controller.serialNumber;
-        record_.model = ModelOf(plan.identity);
+        record_.model = ControllerModel(plan.identity.product);
         record_.oldVersion = plan.identity.version;
         record_.file = plan.firmwarePath;
         job_.stop = settings.stop;
@@ -258,7 +251,7 @@ private:
                 const LineIdentity identity = ReadIdentity(*here);
                 record_.newVersion = identity.version;
                 // One found in download mode showed no model before.
-                if (record_.model.empty()) record_.model = ModelOf(identity);
+                if (record_.model.empty()) record_.model = ControllerModel(identity.product);
                 return End(outcome, std::move(message));
             }
             if (os::TickCountMs() - start >= settings_.returnWaitMs || !Pause(settings_, kLookPauseMs)) break;

@@ -21,7 +21,7 @@ struct LineRecord {
     std::string time;  // UTC start, "2026-12-19T03:04:05Z" (HistoryTime)
     std::string location;
     std::string serialNumber;  // empty: none
-    std::string model;         // the product text's model; empty when not known
+    std::string model;         // ControllerModel of the product text; empty when not known
     std::string oldVersion;    // empty when not known (found in download mode)
     std::string newVersion;    // empty unless it came back in normal mode
     std::string file;          // the firmware file

@@ -36,7 +36,7 @@ struct HistoryRecord {
     HistoryAction action = HistoryAction::Update;
     std::string location;    // where the controller is plugged in (ListedInterface::location)
     std::string serial;      // its USB serial number
-    std::string model;       // its product name, as it shows it in normal mode
+    std::string model;       // its model in normal mode (ControllerModel of its product text)
     std::string oldVersion;  // its firmware version before the run
     std::string newVersion;  // and once it was back in normal mode; empty when it did not come back
     std::string file;        // the firmware file, as the run named it

@@ -116,3 +116,10 @@ bool FirmwareNameSuits(std::string_view fileName, std::string_view product, std:
     if (!ReadNameFields(fileName, fields)) return false;
     return CompareIgnoringAsciiCase(fields.model, model) == 0 && VersionPair(fields.version) == VersionPair(version);
 }
+
+std::string ControllerModel(std::string_view product) {
+    char model[kModelVersionBufferSize];
+    char version[kModelVersionBufferSize];
+    if (GetDeviceModelAndVersion(0, product, {}, model, version) != 1) return std::string(product);
+    return model;
+}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "internet/ftp_client.h"
@@ -54,3 +55,8 @@ int FindNewerFirmware(const OCVect<SFtpFileList>& files, char (&model)[kModelVer
 // version need not be newer: a file may put the same or an older firmware
 // back. False when either side has no model.
 bool FirmwareNameSuits(std::string_view fileName, std::string_view product, std::string_view versionText);
+
+// The controller's model as records and tables show it: the model that
+// GetDeviceModelAndVersion reads from the product text for any kind of
+// device, or the whole product text when it names none.
+std::string ControllerModel(std::string_view product);

@@ -156,4 +156,17 @@ TEST(FirmwareNameSuits, SameModelAndVersionPairWhateverTheDirection) {
     for (const auto& c : cases) EXPECT_EQ(FirmwareNameSuits(c.fileName, c.product, c.version), c.suits) << c.name;
 }
 
+TEST(ControllerModel, TheModelOrElseTheWholeProductText) {
+    const struct {
+        const char* product;
+        const char* model;
+    } cases[] = {
+        {"Touch Panel 15", "15"},
+        {"Touch Panel 015", "15"},
+        {"Simulated Touch Controller", "Simulated Touch Controller"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ControllerModel(c.product), c.model) << c.product;
+}
+
 }  // namespace

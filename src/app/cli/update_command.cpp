@@ -59,6 +59,7 @@
 #include "cli_support.h"
 #include "command_line.h"
 #include "commands.h"
+#include "internet/firmware_choice.h"
 #include "internet/ftp_settings.h"
 #include "line_command.h"
 #include "object_tag.h"
@@ -169,8 +170,8 @@ bool UpdatedControllerBack(const UpdateSession& session, const UpdateOutcome& ou
 
 // Notes where the updated controller is plugged in (`location`; empty: the
 // current device), its serial number and, when it is the current device in
-// normal mode, its model (the bootloader names only itself), unless a
-// controller was noted already.
+// normal mode, its model (ControllerModel; the bootloader names only itself),
+// unless a controller was noted already.
 void NoteController(const UpdateSession& session, const std::string& location, RunRecord& record) {
     if (!record.location.empty()) return;
     const DeviceView device = session.Device().Snapshot();
@@ -184,7 +185,7 @@ void NoteController(const UpdateSession& session, const std::string& location, R
     }
     record.location = listed.location;
     record.serial = listed.serialNumber;
-    if (current && InNormalMode(session)) record.model = device.product;
+    if (current && InNormalMode(session)) record.model = ControllerModel(device.product);
 }
 
 // How an update that has ended came out, from the flows' record.
