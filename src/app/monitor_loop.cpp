@@ -108,6 +108,44 @@ void FollowPendingLocation(MonitorWatches& watches, const MonitorActions& action
 // The pending entry names the location of its controller.
 bool PendingEntryIsLocated() { return !ReadPendingUpdate().location.empty(); }
 
+// An entry that names no location: a controller found in normal mode as
+// the current device makes it stale.
+void FollowCurrentDeviceForUnlocatedEntry(MonitorWatches& watches) {
+    const int32_t inRange = InControllerRange(CurrentProductId()) ? 1 : 0;
+    if (inRange != watches.controllerRange) {
+        if (watches.controllerRange == 0 && (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0 &&
+            !PendingEntryIsLocated())
+            DropStaleUpdate();
+        watches.controllerRange = inRange;
+    }
+    const int32_t isPipe = CurrentProductId() == kPipeProductId ? 1 : 0;
+    if (isPipe != watches.pipe) {
+        if (watches.pipe == 0 && isPipe == 1 && !PendingEntryIsLocated()) DropStaleUpdate();
+        watches.pipe = isPipe;
+    }
+}
+
+// The current device just entered download mode with a known path: take up
+// a pending update, or ask for a file (this thread waits for the answer). An
+// entry that names a location is FollowPendingLocation's: taken up there
+// alone, a bootloader elsewhere left as it is, and one it took up at this
+// device's location not acted on again (the path may be learnt only after
+// that download has ended).
+void ActOnDownloadModeEntry(MonitorWatches& watches, const MonitorActions& actions) {
+    const std::string here =
+        DeviceManager.published != nullptr ? LocationOf(*DeviceManager.published, DownloadDevicePath.Get()) : "";
+    if (!here.empty() && here == watches.takenUpAt) return;
+    const PendingUpdate pending = ReadPendingUpdate();
+    if (!pending.location.empty() && !pending.firmware.empty()) return;
+    NoteDownloadModeEntered();
+    SelectedFirmwarePath.Set(pending.firmware);
+    DownloadLocation.Set(pending.location);
+    if (!pending.firmware.empty())
+        actions.startDownload();
+    else
+        actions.askForLocalFile();
+}
+
 }  // namespace
 
 MonitorActions DefaultMonitorActions() { return MonitorActions{StartDownloadThread, AskForLocalFile}; }
@@ -137,20 +175,7 @@ void MonitorCycle(MonitorWatches& watches, const MonitorActions& actions, Worker
     // Before the button: an update taken up here is running before a front
     // end could press for another.
     FollowPendingLocation(watches, actions);
-    // An entry that names no location: a controller found in normal mode as
-    // the current device makes it stale.
-    const int32_t inRange = InControllerRange(CurrentProductId()) ? 1 : 0;
-    if (inRange != watches.controllerRange) {
-        if (watches.controllerRange == 0 && (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0 &&
-            !PendingEntryIsLocated())
-            DropStaleUpdate();
-        watches.controllerRange = InControllerRange(CurrentProductId()) ? 1 : 0;
-    }
-    const int32_t isPipe = CurrentProductId() == kPipeProductId ? 1 : 0;
-    if (isPipe != watches.pipe) {
-        if (watches.pipe == 0 && CurrentProductId() == kPipeProductId && !PendingEntryIsLocated()) DropStaleUpdate();
-        watches.pipe = CurrentProductId() == kPipeProductId ? 1 : 0;
-    }
+    FollowCurrentDeviceForUnlocatedEntry(watches);
 
     const bool canStart = !DownloadDevicePath.Empty() && OverallProgress == kProgressIdle &&
                           (UseInternet == 1 || UseLocalFile == 1);
@@ -164,24 +189,7 @@ void MonitorCycle(MonitorWatches& watches, const MonitorActions& actions, Worker
     watches.downloadMode = inDownloadMode;
     if (inDownloadMode == 0) return;
 
-    // Just entered download mode with a known path: take up a pending update,
-    // or ask for a file (this thread waits for the answer). An entry that
-    // names a location is FollowPendingLocation's: taken up there alone, a
-    // bootloader elsewhere left as it is, and one it took up at this
-    // device's location not acted on again (the path may be learnt only
-    // after that download has ended).
-    const std::string here =
-        DeviceManager.published != nullptr ? LocationOf(*DeviceManager.published, DownloadDevicePath.Get()) : "";
-    if (!here.empty() && here == watches.takenUpAt) return;
-    const PendingUpdate pending = ReadPendingUpdate();
-    if (!pending.location.empty() && !pending.firmware.empty()) return;
-    NoteDownloadModeEntered();
-    SelectedFirmwarePath.Set(pending.firmware);
-    DownloadLocation.Set(pending.location);
-    if (!pending.firmware.empty())
-        actions.startDownload();
-    else
-        actions.askForLocalFile();
+    ActOnDownloadModeEntry(watches, actions);
 }
 
 bool PollCommandChannel(MonitorWatches& watches, WorkerThread* holder) {

@@ -337,6 +337,23 @@ void AddToHistory(Outcome outcome, const RunRecord& record) {
     if (!AppendHistory(entry, warning)) Warn(warning);
 }
 
+// Completes the record with the controller the update went to and, after a
+// success, the version it came back with.
+void NoteUpdatedController(const UpdateSession& session, Outcome outcome, RunRecord& record) {
+    const std::string updatedLocation = session.Outcome().location;
+    if (outcome == Outcome::Succeeded) record.newVersion = ReturnedVersion(session, updatedLocation);
+    if (!updatedLocation.empty() && updatedLocation != record.deviceLocation) {
+        // The update went to a controller other than the one pressed on (one
+        // an earlier update left in download mode): the result tells that one.
+        record.device.clear();
+        record.oldVersion.reset();
+        record.location.clear();
+        record.serial.clear();
+        record.model.clear();
+    }
+    NoteController(session, updatedLocation, record);
+}
+
 int RunUpdate(const UpdateOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -369,18 +386,7 @@ int RunUpdate(const UpdateOptions& options) {
     SetMainWindow(&window);
 
     Outcome outcome = Drive(session, window, options, record);
-    const std::string updatedLocation = session.Outcome().location;
-    if (outcome == Outcome::Succeeded) record.newVersion = ReturnedVersion(session, updatedLocation);
-    if (!updatedLocation.empty() && updatedLocation != record.deviceLocation) {
-        // The update went to a controller other than the one pressed on (one
-        // an earlier update left in download mode): the result tells that one.
-        record.device.clear();
-        record.oldVersion.reset();
-        record.location.clear();
-        record.serial.clear();
-        record.model.clear();
-    }
-    NoteController(session, updatedLocation, record);
+    NoteUpdatedController(session, outcome, record);
     // A stop is reported as what it left: the flows' own record, once every
     // update thread has ended.
     session.Shutdown();
