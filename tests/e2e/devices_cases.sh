@@ -18,15 +18,20 @@ expect_status() {
     [ "$status" -eq "$1" ] || fail "exit $status instead of $1: $(cat err.txt)"
 }
 
-header="index  vendor  product  kind  access      width  input  output  location  serial  path  description"
+# The columns are as wide as their widest cells: compared with blanks squeezed.
+header="index vendor product kind access width input output location serial path description"
+line_of() { sed -n "$1p" out.txt | tr -s ' '; }
+# field N ROW: the Nth column of table row ROW (counted from 1).
+field() { sed -n "$2p" out.txt | awk -v n="$1" '{print $n}'; }
 
 case $case_name in
     simulated_controller)
         printf '[controller]\nproduct_id = 0x0205\nmanufacturer = Maker\nproduct = Panel 7\n' >sim.ini
         run devices --simulate --sim-config sim.ini
         expect_status 0
-        [ "$(sed -n 1p out.txt)" = "$header" ] || fail "header: $(sed -n 1p out.txt)"
+        [ "$(line_of 1)" = "$header" ] || fail "header: $(sed -n 1p out.txt)"
         row=$(sed -n 2p out.txt)
+        [ "$(field 9 2) $(field 10 2)" = "sim-1 -" ] || fail "location and serial: $row"
         # A simulated device shows as Windows writes device paths there, and
         # as a device node on Linux.
         if [ -n "$emulator" ]; then
@@ -34,7 +39,7 @@ case $case_name in
         else
             path_parts=("/dev/brimlo-sim/vid_" "&pid_0205/1/")
         fi
-        for part in "0x0205" "HID" "read/write" "65" "  sim-1  -  " "${path_parts[@]}" "Maker Panel 7"; do
+        for part in "0x0205" "HID" "read/write" "65" "${path_parts[@]}" "Maker Panel 7"; do
             [[ "$row" == *"$part"* ]] || fail "row lacks '$part': $row"
         done
         [ "$(wc -l <out.txt)" -eq 2 ] || fail "more than one device: $(cat out.txt)"
@@ -56,8 +61,16 @@ PY
         printf '[controller]\nserial = PANEL-0001\n[controller 2]\nlocation = hub-1.4\nserial = PANEL-0002\n' >two.ini
         run devices --simulate --sim-config two.ini
         expect_status 0
-        [[ "$(sed -n 2p out.txt)" == *"  sim-1  PANEL-0001  "* ]] || fail "first row: $(cat out.txt)"
-        [[ "$(sed -n 3p out.txt)" == *"  hub-1.4  PANEL-0002  "* ]] || fail "second row: $(cat out.txt)"
+        [ "$(field 9 2) $(field 10 2)" = "sim-1 PANEL-0001" ] || fail "first row: $(cat out.txt)"
+        [ "$(field 9 3) $(field 10 3)" = "hub-1.4 PANEL-0002" ] || fail "second row: $(cat out.txt)"
+        # Every row's path starts under the heading's "path".
+        start=$(($(sed -n 1p out.txt | grep -bo ' path ' | cut -d: -f1) + 2))
+        for n in 2 3; do
+            case "$(sed -n "${n}p" out.txt | cut -c$start)" in
+                / | \\) ;;
+                *) fail "the columns are not aligned: $(cat out.txt)" ;;
+            esac
+        done
         run devices --json --simulate --sim-config two.ini
         expect_status 0
         /usr/bin/python3 - out.txt <<'PY' || fail "devices --json of two: $(cat out.txt)"
@@ -71,7 +84,7 @@ PY
         # build machines have none of the maker's controllers.
         run devices
         expect_status 0
-        [ "$(sed -n 1p out.txt)" = "$header" ] || fail "header: $(sed -n 1p out.txt)"
+        [ "$(line_of 1)" = "$header" ] || fail "header: $(sed -n 1p out.txt)"
         ;;
     refusals)
         printf '[controller]\nproduct_id = 16\n' >bad.ini

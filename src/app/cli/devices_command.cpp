@@ -18,6 +18,7 @@
 #include "object_tag.h"
 #include "os/device_path_display.h"
 #include "state_format.h"
+#include "text_table.h"
 
 namespace {
 
@@ -70,6 +71,32 @@ void PrintJson(uint32_t index, const _tvSDev& record, const std::string& path, c
     std::printf("%s\n", JsonLine(object).c_str());
 }
 
+std::string Hex4(uint32_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value & 0xFFFF));
+    return text;
+}
+
+// A device's texts as the table shows them: safe on a terminal; "-" for a
+// location or serial number not known.
+std::string Cell(const char* text) { return text == nullptr ? "-" : EscapedText(text); }
+
+TableRow DeviceRow(uint32_t index, const _tvSDev& record, const std::string& path, const char* description,
+                   const char* location, const char* serialNumber) {
+    return {std::to_string(index),
+            Hex4(record.vendorId),
+            Hex4(record.productId),
+            record.isHid != 0 ? "HID" : "pipe",
+            Access(record),
+            record.hasContactWidth != 0 ? "yes" : "no",
+            std::to_string(record.inputReportLength),
+            std::to_string(record.outputReportLength),
+            Cell(location),
+            Cell(serialNumber),
+            EscapedText(path),
+            EscapedText(Text(description))};
+}
+
 int RunDevices(const DevicesOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -84,10 +111,8 @@ int RunDevices(const DevicesOptions& options) {
 
     DeviceLock lock(lister.deviceMutex.value);
     const OCVect<_tvSDev>& records = lister.deviceTable.records;
-    if (!options.json) {
-        std::printf("%-5s  %-6s  %-7s  %-4s  %-10s  %-5s  %-5s  %-6s  %s  %s  %s  %s\n", "index", "vendor", "product",
-                    "kind", "access", "width", "input", "output", "location", "serial", "path", "description");
-    }
+    std::vector<TableRow> rows{{"index", "vendor", "product", "kind", "access", "width", "input", "output", "location",
+                                "serial", "path", "description"}};
     for (uint32_t i = 0; i < records.count; ++i) {
         const _tvSDev& record = records.data[i];
         const std::string path = os::DisplayDevicePath(Text(lister.DevicePath(&record)));
@@ -98,14 +123,11 @@ int RunDevices(const DevicesOptions& options) {
             PrintJson(i, record, path, description, location, serialNumber);
             continue;
         }
-        // "-" stands for a location or serial number not known.
-        std::printf("%-5u  0x%04X  0x%04X   %-4s  %-10s  %-5s  %-5d  %-6d  %s  %s  %s  %s\n", i,
-                    static_cast<unsigned>(record.vendorId), static_cast<unsigned>(record.productId),
-                    record.isHid != 0 ? "HID" : "pipe", Access(record), record.hasContactWidth != 0 ? "yes" : "no",
-                    record.inputReportLength, record.outputReportLength, location != nullptr ? location : "-",
-                    serialNumber != nullptr ? serialNumber : "-", path.c_str(), Text(description));
+        rows.push_back(DeviceRow(i, record, path, description, location, serialNumber));
     }
-    if (records.count == 0 && !options.json) std::printf("no devices\n");
+    if (options.json) return kExitSuccess;
+    std::fputs(AlignedTable(rows).c_str(), stdout);
+    if (records.count == 0) std::printf("no devices\n");
     return kExitSuccess;
 }
 

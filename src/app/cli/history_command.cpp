@@ -4,8 +4,6 @@
 // --device keeps the records of one controller, named by its location or
 // its serial number. Lines of the file that hold no record are left out
 // with one warning; the command still succeeds.
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +14,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "state_format.h"
+#include "text_table.h"
 
 namespace {
 
@@ -31,10 +30,7 @@ bool Selected(const HistoryRecord& record, const std::string& device) {
 // A text as the table shows it: safe on a terminal, "-" when empty.
 std::string Cell(const std::string& text) { return text.empty() ? "-" : EscapedText(text); }
 
-constexpr size_t kColumns = 9;
-using Row = std::array<std::string, kColumns>;
-
-Row TableRow(const HistoryRecord& record) {
+TableRow HistoryRow(const HistoryRecord& record) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", record.seconds);
     return {Cell(record.time),
@@ -48,27 +44,6 @@ Row TableRow(const HistoryRecord& record) {
             Cell(record.file)};
 }
 
-// The rows under a heading, each column as wide as its widest cell; the
-// last column is not padded.
-void PrintTable(const std::vector<Row>& rows) {
-    const Row heading{"time", "action", "location", "serial", "model", "version", "outcome", "seconds", "file"};
-    std::array<size_t, kColumns> widths{};
-    for (size_t column = 0; column < kColumns; ++column) {
-        widths[column] = heading[column].size();
-        for (const Row& row : rows) widths[column] = std::max(widths[column], row[column].size());
-    }
-    const auto print = [&widths](const Row& row) {
-        std::string line;
-        for (size_t column = 0; column < kColumns; ++column) {
-            line += row[column];
-            if (column + 1 < kColumns) line += std::string(widths[column] - row[column].size() + 2, ' ');
-        }
-        std::printf("%s\n", line.c_str());
-    };
-    print(heading);
-    for (const Row& row : rows) print(row);
-}
-
 int RunHistory(const HistoryOptions& options) {
     const std::string path = HistoryFilePath();
     if (path.empty()) return Fail("there is no state folder, so there is no update history");
@@ -78,18 +53,18 @@ int RunHistory(const HistoryOptions& options) {
     const size_t skipped = history.skippedLines;
     if (skipped == 1) Warn("1 line of " + path + " holds no history record and was skipped");
     if (skipped > 1) Warn(std::to_string(skipped) + " lines of " + path + " hold no history record and were skipped");
-    std::vector<Row> rows;
+    std::vector<TableRow> rows{{"time", "action", "location", "serial", "model", "version", "outcome", "seconds", "file"}};
     for (const HistoryRecord& record : history.records) {
         if (!Selected(record, options.device)) continue;
         if (options.json) std::printf("%s\n", HistoryLine(record).c_str());
-        else rows.push_back(TableRow(record));
+        else rows.push_back(HistoryRow(record));
     }
     if (options.json) return kExitSuccess;
-    if (rows.empty()) {
+    if (rows.size() == 1) {
         std::printf(options.device.empty() ? "no updates in the history\n"
                                            : "no updates of that controller in the history\n");
     } else {
-        PrintTable(rows);
+        std::fputs(AlignedTable(rows).c_str(), stdout);
     }
     return kExitSuccess;
 }

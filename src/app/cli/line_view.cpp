@@ -8,6 +8,7 @@
 #include "os/terminal.h"
 #include "os/thread.h"
 #include "state_format.h"
+#include "text_table.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void LineView::Finish(const LineRun& run, const std::vector<LineRecord>& records
 }
 
 std::string LineView::SummaryTable(const std::vector<LineRecord>& records) {
-    std::vector<std::vector<std::string>> rows = {{"location", "serial", "model", "version", "seconds", "outcome"}};
+    std::vector<TableRow> rows = {{"location", "serial", "model", "version", "seconds", "outcome"}};
     for (const LineRecord& record : records) {
         std::string outcome = LineOutcomeName(record.outcome);
         if (!record.message.empty()) outcome += ": " + record.message;
@@ -137,18 +138,5 @@ std::string LineView::SummaryTable(const std::vector<LineRecord>& records) {
                         OrDash(record.oldVersion) + " -> " + OrDash(record.newVersion), Fixed(record.seconds, 1),
                         outcome});
     }
-    std::vector<size_t> widths(rows.front().size(), 0);
-    for (const auto& row : rows)
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-    std::string table;
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            std::string cell = row[c];
-            if (c + 1 < row.size()) cell.resize(widths[c] + 2, ' ');
-            line += cell;
-        }
-        table += line + "\n";
-    }
-    return table;
+    return AlignedTable(rows);
 }
