@@ -22,7 +22,8 @@ int VersionPair(std::string_view version) {
 template <size_t N>
 void Store(char (&buffer)[N], std::string_view text) {
     const size_t count = text.size() < N ? text.size() : N - 1;
-    std::memcpy(buffer, text.data(), count);
+    // An empty view may hold no pointer at all, which memcpy must not get.
+    if (count != 0) std::memcpy(buffer, text.data(), count);
     buffer[count] = '\0';
 }
 
