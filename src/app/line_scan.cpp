@@ -71,20 +71,10 @@ std::vector<LineController> LineBus::ScanLocked() {
     std::vector<ListedInterface> interfaces;
     {
         DeviceLock lock(table_.deviceMutex.value);
-        if (lock.Held()) {
-            const OCVect<_tvSDev>& records = table_.deviceTable.records;
-            for (uint32_t i = 0; i < records.count; ++i) {
-                const _tvSDev& record = records.data[i];
-                const char* path = table_.DevicePath(&record);
-                if (path == nullptr) continue;
-                const char* location = table_.DeviceLocation(&record);
-                const char* serial = table_.DeviceSerialNumber(&record);
-                interfaces.push_back({path, record.productId, record.isHid != 0, record.canRead != 0,
-                                      record.canWrite != 0, record.inputReportLength, record.outputReportLength,
-                                      location != nullptr ? location : "", serial != nullptr ? serial : ""});
-            }
-        }
+        if (lock.Held()) interfaces = table_.ListInterfaces();
     }
+    // A record without a path names nothing that could be opened.
+    std::erase_if(interfaces, [](const ListedInterface& listed) { return listed.path.empty(); });
     latest_ = GroupByLocation(interfaces);
     latestAtMs_ = os::TickCountMs();
     scanned_ = true;

@@ -68,22 +68,11 @@ public:
     LineIdentity ReadIdentity(const LineController& controller);
 
 private:
-    class Table final : public tvCDevice {
-    public:
-        using tvCDevice::tvCDevice;
-
-    protected:
-        void OnScanStart() override {}
-        void OnDeviceAdded(_tvSDev*) override {}
-        void OnDeviceRemoved(_tvSDev*) override {}
-        void OnScanEnd() override {}
-    };
-
     // With `lock_` held.
     std::vector<LineController> ScanLocked();
 
     std::mutex lock_;
-    Table table_;
+    DeviceLister table_;
     std::vector<LineController> latest_;
     uint32_t latestAtMs_ = 0;
     bool scanned_ = false;

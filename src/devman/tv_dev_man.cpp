@@ -166,18 +166,7 @@ void tvCTavikDevMan::PublishDevice(int32_t productId, uint32_t deviceFlags) {
 }
 
 void tvCTavikDevMan::RecordListing() {
-    std::vector<ListedInterface> interfaces;
-    interfaces.reserve(deviceTable.records.count);
-    for (uint32_t i = 0; i < deviceTable.records.count; ++i) {
-        const _tvSDev& record = deviceTable.records.data[i];
-        const char* path = DevicePath(&record);
-        const char* location = DeviceLocation(&record);
-        const char* serialNumber = DeviceSerialNumber(&record);
-        interfaces.push_back(ListedInterface{path == nullptr ? "" : path, record.productId, record.isHid != 0,
-                                             record.canRead != 0, record.canWrite != 0, record.inputReportLength,
-                                             record.outputReportLength, location == nullptr ? "" : location,
-                                             serialNumber == nullptr ? "" : serialNumber});
-    }
+    std::vector<ListedInterface> interfaces = ListInterfaces();
     const char* current = currentDevice != nullptr ? DevicePath(currentDevice) : nullptr;
     const _tvSDev* command = ProductInterfaceAnswer(true);
     const char* commandPath = command != nullptr ? DevicePath(command) : nullptr;

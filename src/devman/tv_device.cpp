@@ -87,6 +87,22 @@ const char* tvCDevice::DeviceSerialNumber(const _tvSDev* record) const {
     return place == nullptr || place->serialNumber.empty() ? nullptr : place->serialNumber.c_str();
 }
 
+std::vector<ListedInterface> tvCDevice::ListInterfaces() const {
+    std::vector<ListedInterface> interfaces;
+    interfaces.reserve(deviceTable.records.count);
+    for (uint32_t i = 0; i < deviceTable.records.count; ++i) {
+        const _tvSDev& record = deviceTable.records.data[i];
+        const char* path = DevicePath(&record);
+        const char* location = DeviceLocation(&record);
+        const char* serialNumber = DeviceSerialNumber(&record);
+        interfaces.push_back(ListedInterface{path == nullptr ? "" : path, record.productId, record.isHid != 0,
+                                             record.canRead != 0, record.canWrite != 0, record.inputReportLength,
+                                             record.outputReportLength, location == nullptr ? "" : location,
+                                             serialNumber == nullptr ? "" : serialNumber});
+    }
+    return interfaces;
+}
+
 int32_t tvCDevice::FindDevice(const char* path, int32_t outputReportLength, int32_t inputReportLength,
                               _tvSDev** record) {
     if (path == nullptr) return -1;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "devman/device_table.h"
+#include "devman/published_device.h"
 #include "os/device_interface_list.h"
 #include "os/hid_bus.h"
 #include "support/oc_hand.h"
@@ -111,6 +112,12 @@ public:
     const char* DeviceLocation(const _tvSDev* record) const;
     const char* DeviceSerialNumber(const _tvSDev* record) const;
 
+    // Copies of every record as the flows compare interfaces (path,
+    // product id, kind, access, report lengths, location and serial number;
+    // an unknown text is empty), in table order. The caller holds the device
+    // mutex.
+    std::vector<ListedInterface> ListInterfaces() const;
+
     // The index of the first record whose path equals `path` (byte for byte,
     // letter case included) and whose report lengths equal the given ones (-1
     // = any length); -1 when none does. When found, `record` (optional)
@@ -169,4 +176,17 @@ private:
     const char* FetchInterfacePath(os::DeviceInterfaceList& list, bool selectDevice);
 
     std::vector<std::pair<size_t, uint32_t>> pathIndex;  // reused across scans
+};
+
+// A device table with nobody to tell: for a tool that scans when it wants
+// to and reads the table itself. It never starts the scanner thread.
+class DeviceLister final : public tvCDevice {
+public:
+    using tvCDevice::tvCDevice;
+
+protected:
+    void OnScanStart() override {}
+    void OnDeviceAdded(_tvSDev*) override {}
+    void OnDeviceRemoved(_tvSDev*) override {}
+    void OnScanEnd() override {}
 };

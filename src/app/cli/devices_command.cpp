@@ -27,16 +27,6 @@ struct DevicesOptions {
     bool json = false;
 };
 
-// The table with nobody to tell: this command only scans once and prints.
-// It never starts the scanner thread.
-class DeviceLister final : public tvCDevice {
-protected:
-    void OnScanStart() override {}
-    void OnDeviceAdded(_tvSDev*) override {}
-    void OnDeviceRemoved(_tvSDev*) override {}
-    void OnScanEnd() override {}
-};
-
 const char* Access(const _tvSDev& record) {
     if (record.canRead != 0 && record.canWrite != 0) return "read/write";
     if (record.canRead != 0) return "read";
