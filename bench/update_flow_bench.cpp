@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_window.h"
-#include "app/device_link.h"
-#include "app/monitor_loop.h"
-#include "app/shell_state.h"
+#include "shell/app_window.h"
+#include "shell/device_link.h"
+#include "shell/monitor_loop.h"
+#include "shell/shell_state.h"
 #include "devman/maker_vendor_id.h"
 #include "devman/tv_dev_man.h"
 #include "os/thread.h"

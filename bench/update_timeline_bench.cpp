@@ -40,8 +40,8 @@
 #include <string>
 #include <vector>
 
-#include "app/device_link.h"
-#include "app/progress.h"
+#include "shell/device_link.h"
+#include "shell/progress.h"
 #include "command_line.h"
 #include "commands.h"
 #include "devman/command_channel.h"

@@ -25,7 +25,7 @@ install(TARGETS brimlo-cli RUNTIME DESTINATION ${brimlo_program_dir})
 install(TARGETS HIDTavik LIBRARY DESTINATION ${brimlo_program_dir})
 install(FILES ${CMAKE_BINARY_DIR}/60-brimlo.rules DESTINATION ${BRIMLO_UDEV_RULES_DIR})
 # brimlo-cli's manual page and bash completion, written by the program from
-# its command definitions (src/app/cli/CMakeLists.txt).
+# its command definitions (src/cli/CMakeLists.txt).
 install(FILES ${CMAKE_BINARY_DIR}/doc/brimlo-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/doc/brimlo-cli.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME brimlo-cli)

@@ -1,5 +1,5 @@
 # The one place of the program's title, version and revision. Brimlo.exe's
-# version stamps (src/app/win32/version_stamps.cpp) and brimlo-cli --version
+# version stamps (src/dialog/version_stamps.cpp) and brimlo-cli --version
 # both read them from the generated header brimlo_version.h (target
 # brimlo_version); scripts/stamp-version may restamp a built Brimlo.exe.
 set(BRIMLO_TITLE "Brimlo")

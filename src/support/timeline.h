@@ -5,7 +5,7 @@
 //
 // The sink is called on the thread that reached the mark, often with the
 // machine-wide device mutex held, so it must only note the moment and
-// return. It may read the device manager's own record (app/device_link.h),
+// return. It may read the device manager's own record (shell/device_link.h),
 // whose lock is only ever taken after the device mutex, but must never take
 // the device mutex or a lock of the flows.
 #pragma once
@@ -19,7 +19,7 @@ enum class TimelineMark : uint8_t {
     // kAcknowledgedBit when the receiver acknowledged in time.
     AcknowledgementWaitBegins,
     AcknowledgementWaitEnds,
-    // OverallProgress took the value (app/progress.h).
+    // OverallProgress took the value (shell/progress.h).
     Progress,
     // The download thread runs, and has the bootloader open.
     DownloadThreadStarts,
@@ -28,7 +28,7 @@ enum class TimelineMark : uint8_t {
     // and programming begins; the reset request went out.
     EraseEnds,
     ResetSent,
-    // The update session's shut-down (app/update_session.h): it begins, the
+    // The update session's shut-down (shell/update_session.h): it begins, the
     // monitor thread has stopped, every update thread has ended, the device
     // manager is gone.
     ShutdownBegins,

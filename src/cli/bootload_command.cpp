@@ -1,0 +1,150 @@
+// brimlo-cli bootload: the bootloader conversation with a controller that is
+// already in download mode: open, check the file, then the steps the update's
+// download runs (firmware/bootloader.h: RunBootloaderSteps), with each stage
+// and the progress bar (progress_view.h) on standard output. It succeeds only
+// when the reset was sent to a verified device. With --simulate the
+// simulated controller starts in download mode, and --sim-memory-out writes
+// its memory after the run as Intel HEX, each region's bytes at byte address
+// start × bytes per address. Ctrl-C, SIGTERM and SIGHUP stop programming or
+// verification before the next packet (the controller stays in download
+// mode) and the run ends in order, memory written. It does not run beside
+// another Brimlo holding the single-instance mutex, which may be programming
+// that very controller.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "update/download_progress.h"
+#include "shell/progress.h"
+#include "sim/simulated_controller.h"
+#include "update/single_instance.h"
+#include "shell/update_control.h"
+#include "cli_support.h"
+#include "command_line.h"
+#include "commands.h"
+#include "firmware/bootloader.h"
+#include "firmware/download_job.h"
+#include "firmware/firmware_file.h"
+#include "object_tag.h"
+#include "os/device_path_display.h"
+#include "os/last_error.h"
+#include "progress_view.h"
+#include "stop_signal.h"
+#include "step_report.h"
+
+namespace {
+
+struct BootloadOptions {
+    std::shared_ptr<SimulationOptions> simulation = std::make_shared<SimulationOptions>();
+    std::string devicePath;
+    std::string firmwarePath;
+};
+
+// The status text without its blank and line end: " Updating...\r\n" gives
+// "Updating...".
+std::string StageText(const char* status) {
+    std::string text = status;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return text;
+}
+
+struct StepContext {
+    DownloadJob* job;
+    ProgressView* view;
+};
+
+void ShowStep(BootStep step, void* context) {
+    const StepContext& steps = *static_cast<const StepContext*>(context);
+    NotePublishedStep(*steps.job, step);
+    const DownloadSnapshot download = CurrentDownload();
+    switch (step) {
+        case BootStep::Query: steps.view->Stage(kProgressBootloader, StageText(kStatusDownloadStart)); break;
+        case BootStep::Program:
+            ReportQueriedLayout(*steps.view, download);
+            steps.view->Stage(kProgressProgramming, StageText(kStatusUpdating));
+            break;
+        case BootStep::Verify:
+            ReportProgrammed(*steps.view, download);
+            steps.view->Stage(kProgressVerifying, StageText(kStatusVerifying));
+            break;
+    }
+}
+
+int RunBootload(const BootloadOptions& options) {
+    std::string tag, error;
+    if (!ObjectTag(tag, error)) return Fail(error);
+    SingleInstance instance;
+    if (!instance.Acquire(InstanceMutexName(tag))) return Fail(AnotherBrimloRunsMessage("bootload"));
+
+    InstallStopSignalHandlers();
+    SimulatedController simulation;
+    if (!simulation.Start(*options.simulation, error, sim::SimMode::Download)) return Fail(error);
+    std::string devicePath = os::DevicePathFromDisplay(options.devicePath);
+    if (simulation.Started() && devicePath.empty())
+        devicePath = simulation.Controller().HidPath(sim::SimMode::Download);
+
+    ProgressView view;
+    DownloadJob job;
+    JobProgress progress;
+    job.stop = &StopSignalFlag();
+    job.progress = &progress;
+    int result = kExitFailure;
+    FirmwareCheck check;
+    if (OpenJob(job, devicePath.c_str()) != 1) {
+        Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + " (" + os::DescribeLastPlatformError() +
+             ")");
+    } else if (ParseFirmwareFile(options.firmwarePath.c_str(), job, &check) != 1) {
+        Fail(DescribeFirmwareFileRefusal(options.firmwarePath, check));
+    } else {
+        BeginPublishedDownload(job);
+        ReportOpened(view, os::DisplayDevicePath(devicePath));
+        StepContext context{&job, &view};
+        const bool verified = RunBootloaderSteps(job, ShowStep, &context);
+        EndPublishedDownload();
+        if (verified) {
+            ReportVerified(view, CurrentDownload());
+            view.Stage(kProgressSucceeded, StageText(kStatusSuccess));
+            view.Finish();
+            if (CurrentVerbosity() == Verbosity::Quiet) std::printf("%s\n", StageText(kStatusSuccess).c_str());
+            result = kExitSuccess;
+        } else {
+            view.Finish();
+            // A failed step leaves the job in the state it found it in.
+            if (job.fault != JobFault::Stopped) view.Line(StageText(kStatusFailed), true);
+            Fail(job.fault == JobFault::Stopped ? "stopped; the controller stays in download mode"
+                                                 : DescribeJobFault(job.fault));
+        }
+    }
+    view.Finish();
+    CloseJob(job);
+
+    if (!simulation.WriteMemory(options.simulation->memoryOutPath, error)) {
+        Fail(error);
+        result = kExitFailure;
+    }
+    return result;
+}
+
+}  // namespace
+
+void DefineBootload(CommandSet& commands) {
+    auto options = std::make_shared<BootloadOptions>();
+    CLI::App* command = commands.Add(
+        "bootload", "Update a controller that is already in download mode",
+        "(--device PATH | --simulate [--sim-config FILE] [--sim-memory-out OUT.hex]) [-v|-q] FILE.tfw",
+        "Opens the bootloader device, checks the file, queries, erases and programs, verifies and resets. Ctrl-C "
+        "stops before the next packet; the controller then stays in download mode.",
+        [options] { return RunBootload(*options); });
+    command->add_option("--device", options->devicePath,
+                        "The bootloader's device (on Linux the hidraw node itself); needed without --simulate")
+        ->type_name("PATH");
+    AddSimulationOptions(commands, command, kSimMemoryOutOption, options->simulation);
+    AddVerbosityOptions(command);
+    command->add_option("FILE.tfw", options->firmwarePath, "The firmware file")->required();
+    commands.AddCheck(command, [options]() -> std::string {
+        if (!options->simulation->simulate && options->devicePath.empty())
+            return "--device PATH is needed (or --simulate)";
+        return "";
+    });
+}

@@ -1,0 +1,32 @@
+// Line mode of brimlo-cli: `update --device`, `update --all` and `verify`,
+// one bootloader conversation per controller, side by side
+// (station/line_run.h), on the controllers of this process's own scan and the
+// pending entries of BrimloLine.ini (update/line_pending.h). It holds the
+// single-instance lock for its whole run, so the dialog tool and a second
+// update never run beside it.
+//
+// Exit codes: 0 every controller it took succeeded (verified and back in
+// normal mode; for verify, matched); 1 any failed, differs or was stopped
+// (Ctrl-C, SIGTERM, SIGHUP stop every conversation before its next packet),
+// or the command line named no controller; 3 all were verified, but one or
+// more has not come back in normal mode.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "station/line_plan.h"
+#include "sim/simulated_controller.h"
+
+struct LineCommandOptions {
+    std::shared_ptr<SimulationOptions> simulation;
+    LineRequest request;
+    bool json = false;
+    uint32_t modeWaitSeconds = 90;
+};
+
+int RunLineCommand(const LineCommandOptions& options);
+
+// What --help says of line mode's pending entries and the choice of
+// controllers; the update and verify commands share it.
+extern const char* const kLineModeHelp;

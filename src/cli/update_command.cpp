@@ -1,0 +1,465 @@
+// brimlo-cli update: the whole update flow as the dialog tool runs it. The
+// same session (shell/update_session.h), the same flows, and a terminal window
+// in place of the dialog: the command presses "Update Start" once the
+// monitor loop enables it for a controller in normal mode, and FILE.tfw
+// answers the open-file step. With --internet the file comes from the
+// firmware server of the installation's FTP settings instead (the internet
+// source of the dialog's radio buttons); it is checked like a local file
+// before anything is sent to the controller. A controller already in
+// download mode is left to the monitor loop: it takes up the update that
+// Brimlo.ini names, or asks for a file.
+//
+// The command learns how the update ended from the session (the flows'
+// own record, update/update_outcome.h) and waits on its events. With several
+// controllers plugged in, the update goes to the manager's current device,
+// or to the one a pending update left waiting in download mode, and the
+// controller that has to come back is the one at the updated location.
+// Exit codes:
+//   0  the firmware was verified and the controller came back in normal mode
+//   1  the update was refused, failed, or was stopped (Ctrl-C, SIGTERM,
+//      SIGHUP), or the controller did not show up in download mode within
+//      --mode-wait seconds; Brimlo.ini keeps the pending update once the
+//      controller was asked for download mode
+//   2  a wrong command line
+//   3  the firmware was verified, but the controller has not come back in
+//      normal mode (within the wait, or before a stop)
+// A stop during programming or verification ends the bootloader
+// conversation before its next packet; a stop after the verification lets
+// the reset go out. The command holds the single-instance mutex of the
+// dialog tool for its whole run.
+//
+// With --json, standard output holds one JSON object per status line and
+// per stage, then one result object: device, old and new version, file,
+// outcome, exit code, seconds and the reason of a failure.
+//
+// --device and --all choose line mode instead (line_command.h): controllers
+// chosen by location, serial number or path, one conversation each, side by
+// side.
+//
+// A run that met a controller adds one record to the update history
+// (update/update_history.h); a history that cannot be written is a warning and
+// leaves the exit code as it is.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "update/controller_places.h"
+#include "shell/device_link.h"
+#include "update/download_progress.h"
+#include "shell/settings_file.h"
+#include "shell/shell_state.h"
+#include "sim/simulated_controller.h"
+#include "shell/update_control.h"
+#include "update/update_history.h"
+#include "shell/update_session.h"
+#include "cli_support.h"
+#include "command_line.h"
+#include "commands.h"
+#include "internet/firmware_choice.h"
+#include "internet/ftp_settings.h"
+#include "line_command.h"
+#include "object_tag.h"
+#include "option_values.h"
+#include "os/device_path_display.h"
+#include "os/thread.h"
+#include "progress_view.h"
+#include "state_format.h"
+#include "stop_signal.h"
+#include "terminal_window.h"
+
+namespace {
+
+// After success the controller restarts; this long it may take to return.
+constexpr uint32_t kReturnWaitMs = 15000;
+// The waits on the flow's events wake at least this often, for the
+// deadlines above.
+constexpr uint32_t kLongestWaitMs = 250;
+
+struct UpdateOptions {
+    std::shared_ptr<SimulationOptions> simulation = std::make_shared<SimulationOptions>();
+    std::string firmwarePath;
+    bool internet = false;
+    bool yes = false;
+    bool no = false;
+    bool json = false;
+    uint32_t waitSeconds = 10;                                       // for a controller to show up
+    uint32_t modeWaitSeconds = kDownloadModeEntryTimeoutMs / 1000;  // for download mode after the request
+    // Line mode.
+    std::string device;
+    bool all = false;
+    bool force = false;
+};
+
+int RunLineUpdate(const UpdateOptions& options) {
+    LineCommandOptions line;
+    line.simulation = options.simulation;
+    line.request.task = LineTask::Update;
+    line.request.selector = options.device;
+    line.request.all = options.all;
+    line.request.force = options.force;
+    line.request.firmwarePath = options.firmwarePath;
+    line.json = options.json;
+    line.modeWaitSeconds = options.modeWaitSeconds;
+    return RunLineCommand(line);
+}
+
+enum class Outcome { Succeeded, NotBack, Failed, Refused, NoController, NoFile, Stopped };
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Succeeded: return "verified";
+        case Outcome::NotBack: return "verifiedNotBack";
+        case Outcome::Failed: return "failed";
+        case Outcome::Refused: return "refused";
+        case Outcome::NoController: return "noController";
+        case Outcome::NoFile: return "noFile";
+        case Outcome::Stopped: return "stopped";
+    }
+    return "failed";
+}
+
+// What the result object of --json and the history tell beside the outcome.
+struct RunRecord {
+    uint32_t startMs = 0;
+    std::string startTime = HistoryTime(std::chrono::system_clock::now());
+    std::string device;
+    std::string deviceLocation;  // where `device` is plugged in; empty when not known
+    std::optional<std::string> oldVersion;
+    std::optional<std::string> newVersion;
+    // The controller as this process's own scan listed it.
+    std::string location;
+    std::string serial;
+    std::string model;
+};
+
+// The session of this run; the stop-signal callback, on a thread of its
+// own, reaches it here. The lock keeps the session from going away while a
+// stop is handed to it.
+std::mutex runningSessionLock;
+UpdateSession* runningSession = nullptr;
+
+void OnStopSignal() {
+    std::lock_guard guard(runningSessionLock);
+    if (runningSession != nullptr) runningSession->RequestStop();
+}
+
+// Makes `session` (null: none) the one a stop goes to. A stop that came
+// while the session was starting goes to it now.
+void SetRunningSession(UpdateSession* session) {
+    std::lock_guard guard(runningSessionLock);
+    runningSession = session;
+    if (session != nullptr && StopSignalled()) session->RequestStop();
+}
+
+bool InNormalMode(const UpdateSession& session) {
+    const int32_t productId = session.Device().ProductId();
+    return productId != 0 && productId != kBootloaderProductId;
+}
+
+// Whether the updated controller is back in normal mode: the one at the
+// location the conversation ran at, whatever other controller is plugged
+// in; without a location, the manager's current device.
+bool UpdatedControllerBack(const UpdateSession& session, const UpdateOutcome& outcome) {
+    if (outcome.location.empty()) return InNormalMode(session);
+    return NormalModeAt(session.Device(), outcome.location);
+}
+
+// Notes where the updated controller is plugged in (`location`; empty: the
+// current device), its serial number and, when it is the current device in
+// normal mode, its model (ControllerModel; the bootloader names only itself),
+// unless a controller was noted already.
+void NoteController(const UpdateSession& session, const std::string& location, RunRecord& record) {
+    if (!record.location.empty()) return;
+    const DeviceView device = session.Device().Snapshot();
+    ListedInterface listed;
+    const bool current = session.Device().Lists(device.currentDevicePath, &listed) &&
+                         (location.empty() || listed.location == location);
+    if (!current) {
+        const std::vector<ListedInterface> there = session.Device().InterfacesAt(location);
+        if (there.empty()) return;
+        listed = there.front();
+    }
+    record.location = listed.location;
+    record.serial = listed.serialNumber;
+    if (current && InNormalMode(session)) record.model = ControllerModel(device.product);
+}
+
+// How an update that has ended came out, from the flows' record.
+Outcome Settled(const UpdateOutcome& outcome, const UpdateSession& session) {
+    switch (outcome.result) {
+        case UpdateResult::Verified:
+            return UpdatedControllerBack(session, outcome) ? Outcome::Succeeded : Outcome::NotBack;
+        case UpdateResult::NoFile: return Outcome::NoFile;
+        case UpdateResult::Stopped:
+        case UpdateResult::None: return Outcome::Stopped;
+        case UpdateResult::Refused: return Outcome::Refused;
+        case UpdateResult::Failed: return Outcome::Failed;
+    }
+    return Outcome::Failed;
+}
+
+// Runs the flows until the update has ended one way or the other, or a stop
+// was asked for.
+Outcome Drive(UpdateSession& session, TerminalWindow& window, const UpdateOptions& options, RunRecord& record) {
+    uint32_t seen = session.EventCount();
+    bool pressed = false;
+    uint32_t verifiedAtMs = 0;
+    for (;;) {
+        if (session.StopRequested()) return Outcome::Stopped;
+        const UpdateOutcome outcome = session.Outcome();
+        const uint32_t now = os::TickCountMs();
+        if (outcome.result == UpdateResult::Verified) {
+            if (verifiedAtMs == 0) verifiedAtMs = now == 0 ? 1 : now;
+            // Done once the restarted controller is back in normal mode.
+            if (UpdatedControllerBack(session, outcome)) return Outcome::Succeeded;
+            if (now - verifiedAtMs > kReturnWaitMs) return Outcome::NotBack;
+        } else if (outcome.result != UpdateResult::None) {
+            return Settled(outcome, session);
+        } else if (!pressed && !window.Started()) {
+            // The user's press, on this thread as on the dialog's; not while
+            // the flows took up a pending update themselves.
+            if (window.IsControlEnabled(kUpdateStartButton) && InNormalMode(session) &&
+                RunningUpdateThreads() == 0) {
+                pressed = true;
+                const DeviceView device = session.Device().Snapshot();
+                record.device = os::DisplayDevicePath(device.currentDevicePath);
+                record.deviceLocation = LocationOf(session.Device(), device.currentDevicePath);
+                record.oldVersion = device.version;
+                NoteController(session, "", record);
+                OnUpdateStart(window);
+                continue;
+            }
+            if (now - record.startMs > options.waitSeconds * 1000u) return Outcome::NoController;
+        }
+        seen = session.WaitForEvent(seen, kLongestWaitMs);
+    }
+}
+
+// The version the current device shows, when it is the controller at
+// `location` (any, when that is empty); empty otherwise.
+std::string VersionAt(const UpdateSession& session, const std::string& location) {
+    const DeviceView device = session.Device().Snapshot();
+    if (!location.empty() && LocationOf(session.Device(), device.currentDevicePath) != location) return {};
+    return device.version;
+}
+
+// The version the updated controller shows once it is back: its identity is
+// read a moment after it is seen, and only of the manager's current device
+// (the one added last, which a controller that came back is), so this waits
+// a little for it. The manager announces the identity, which wakes the wait.
+std::string ReturnedVersion(const UpdateSession& session, const std::string& location) {
+    constexpr uint32_t kIdentityWaitMs = 3000;
+    const uint32_t start = os::TickCountMs();
+    uint32_t seen = session.EventCount();
+    std::string version = VersionAt(session, location);
+    while (version.empty() && !session.StopRequested()) {
+        const uint32_t waited = os::TickCountMs() - start;
+        if (waited >= kIdentityWaitMs) break;
+        seen = session.WaitForEvent(seen, kIdentityWaitMs - waited);
+        version = VersionAt(session, location);
+    }
+    return version;
+}
+
+std::string PendingNote() {
+    std::error_code ignored;
+    const std::string settings = SettingsFilePath.Get();
+    if (settings.empty() || !std::filesystem::exists(settings, ignored)) return "";
+    return "; the started update stays pending in " + settings;
+}
+
+// The message that says how the update ended, empty for a success.
+std::string EndMessage(Outcome outcome, const UpdateOutcome& ended, const UpdateOptions& options) {
+    switch (outcome) {
+        case Outcome::Succeeded: return "";
+        case Outcome::NotBack: return "the firmware was verified, but the controller has not come back in normal mode";
+        case Outcome::NoController: return "No Touchscreen found.";
+        case Outcome::NoFile: return "no firmware file was given: name one on the command line or answer on a terminal";
+        case Outcome::Stopped: return "stopped" + PendingNote();
+        case Outcome::Refused:
+        case Outcome::Failed: break;
+    }
+    FtpSettings settings;
+    std::string missing;
+    if (options.internet && !LoadFtpSettings(settings, missing)) {
+        return "update --internet needs the firmware server's settings (" + missing +
+               "); set them with: brimlo-cli ftp-config --server HOST [--port N] --user NAME";
+    }
+    std::string message = outcome == Outcome::Refused ? "the update was refused" : "the update did not succeed";
+    if (!ended.detail.empty()) message += ": " + WithLineFeeds(ended.detail);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return message + PendingNote();
+}
+
+int ExitCode(Outcome outcome) {
+    if (outcome == Outcome::Succeeded) return kExitSuccess;
+    return outcome == Outcome::NotBack ? kExitNotBack : kExitFailure;
+}
+
+void PrintResult(Outcome outcome, const std::string& message, const RunRecord& record) {
+    nlohmann::json result = {{"event", "result"},
+                             {"outcome", OutcomeName(outcome)},
+                             {"exitCode", ExitCode(outcome)},
+                             {"seconds", static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0}};
+    std::string device = record.device;
+    if (device.empty()) device = os::DisplayDevicePath(CurrentDownload().devicePath);
+    result["device"] = device.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(device));
+    result["oldVersion"] = record.oldVersion ? nlohmann::json(Latin1ToUtf8(*record.oldVersion)) : nlohmann::json();
+    result["newVersion"] = record.newVersion ? nlohmann::json(Latin1ToUtf8(*record.newVersion)) : nlohmann::json();
+    const std::string file = SelectedFirmwarePath.Get();
+    result["file"] = file.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(file));
+    result["message"] = message.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(message));
+    std::printf("%s\n", JsonLine(result).c_str());
+}
+
+// Adds the run to the update history once it pressed "Update Start" for a
+// controller or took up a download; a run that did neither changed nothing
+// and leaves no record.
+void AddToHistory(Outcome outcome, const RunRecord& record) {
+    const bool started = record.oldVersion.has_value() || CurrentDownload().began;
+    if (outcome == Outcome::NoController || outcome == Outcome::NoFile || !started) return;
+    HistoryRecord entry;
+    entry.time = record.startTime;
+    entry.location = record.location;
+    entry.serial = record.serial;
+    entry.model = record.model;
+    entry.oldVersion = record.oldVersion.value_or("");
+    entry.newVersion = record.newVersion.value_or("");
+    entry.file = SelectedFirmwarePath.Get();
+    if (!entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
+    entry.outcome = OutcomeName(outcome);
+    entry.seconds = static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0;
+    std::string warning;
+    if (!AppendHistory(entry, warning)) Warn(warning);
+}
+
+// Completes the record with the controller the update went to and, after a
+// success, the version it came back with.
+void NoteUpdatedController(const UpdateSession& session, Outcome outcome, RunRecord& record) {
+    const std::string updatedLocation = session.Outcome().location;
+    if (outcome == Outcome::Succeeded) record.newVersion = ReturnedVersion(session, updatedLocation);
+    if (!updatedLocation.empty() && updatedLocation != record.deviceLocation) {
+        // The update went to a controller other than the one pressed on (one
+        // an earlier update left in download mode): the result tells that one.
+        record.device.clear();
+        record.oldVersion.reset();
+        record.location.clear();
+        record.serial.clear();
+        record.model.clear();
+    }
+    NoteController(session, updatedLocation, record);
+}
+
+int RunUpdate(const UpdateOptions& options) {
+    std::string tag, error;
+    if (!ObjectTag(tag, error)) return Fail(error);
+    RunRecord record;
+    record.startMs = os::TickCountMs();
+
+    // Before any thread starts: the stop requests are taken by a thread of
+    // their own from here on.
+    InstallStopSignalHandlers(OnStopSignal);
+
+    // Device files may stay open on the simulated controller to the end.
+    static SimulatedController simulation;
+    if (!simulation.Start(*options.simulation, error)) return Fail(error);
+
+    const YesNoAnswer answer = options.yes ? YesNoAnswer::Yes : options.no ? YesNoAnswer::No : YesNoAnswer::Ask;
+    static ProgressView view(options.json ? ProgressView::Style::Silent : ProgressView::StyleForOutput());
+    static TerminalWindow window(options.firmwarePath, answer, view, options.json);
+    UpdateSession session;
+    UpdateSession::Settings settings;
+    settings.names = ManagerObjectNames::Tagged(tag);
+    settings.instanceMutexName = InstanceMutexName(tag);
+    // A file on the command line replaces an update still pending.
+    settings.replacePendingUpdate = !options.firmwarePath.empty();
+    if (!session.Start(settings, error)) return Fail(error);
+    if (!session.OsVersionProblem().empty()) Warn(session.OsVersionProblem());
+    SetRunningSession(&session);
+    UseInternet = options.internet ? 1 : 0;
+    UseLocalFile = options.internet ? 0 : 1;
+    SetDownloadModeEntryTimeout(options.modeWaitSeconds * 1000u);
+    SetMainWindow(&window);
+
+    Outcome outcome = Drive(session, window, options, record);
+    NoteUpdatedController(session, outcome, record);
+    // A stop is reported as what it left: the flows' own record, once every
+    // update thread has ended.
+    session.Shutdown();
+    SetRunningSession(nullptr);
+    const UpdateOutcome ended = CurrentUpdateOutcome();
+    // After a stop the flows may still have verified the device (the reset
+    // went out); anything else they ended with is the stop's doing.
+    if (outcome == Outcome::Stopped && ended.result == UpdateResult::Verified) outcome = Outcome::NotBack;
+    view.Finish();
+    SetMainWindow(nullptr);
+
+    const std::string message = EndMessage(outcome, ended, options);
+    if (options.json) PrintResult(outcome, message, record);
+    if (!message.empty()) Fail(message);
+    AddToHistory(outcome, record);
+    if (outcome == Outcome::Succeeded && !options.json && CurrentVerbosity() == Verbosity::Quiet)
+        std::printf("%s\n", window.LastStatus().c_str());
+    const int code = ExitCode(outcome);
+    return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
+}
+
+}  // namespace
+
+void DefineUpdate(CommandSet& commands) {
+    auto options = std::make_shared<UpdateOptions>();
+    CLI::App* command = commands.Add(
+        "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
+        "[FILE.tfw | --internet] [--device SELECTOR | --all [--force]] [--simulate [--sim-config F] [--sim-state F] "
+        "[--sim-memory-out F]] [--yes|--no] [--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
+        "Finds the controller in normal mode, asks it into download mode, erases, programs, verifies and restarts "
+        "it. Without FILE.tfw it takes up the update that Brimlo.ini still names, or asks on the terminal. Exit "
+        "codes: 0 verified and back in normal mode; 1 refused, failed or stopped; 2 a wrong command line; 3 "
+        "verified, but the controller has not come back; in line mode 0 needs every controller to succeed and 3 "
+        "means all were verified but one has not come back. " +
+            std::string(kLineModeHelp),
+        [options] { return options->all || !options->device.empty() ? RunLineUpdate(*options) : RunUpdate(*options); });
+    CLI::Option* file = command->add_option("FILE.tfw", options->firmwarePath, "The firmware file");
+    CLI::Option* internet = command->add_flag("--internet", options->internet,
+                                              "Take the newest firmware for the controller from the firmware server "
+                                              "(brimlo-cli ftp-config sets it up)");
+    internet->excludes(file);
+    file->excludes(internet);
+    CLI::Option* device = command->add_option("--device", options->device,
+                                              "Line mode: the one controller with this location, serial number or "
+                                              "device path")
+                              ->type_name("SELECTOR");
+    CLI::Option* all = command->add_flag("--all", options->all,
+                                         "Line mode: every controller that the file fits, side by side");
+    device->excludes(all);
+    all->excludes(device);
+    internet->excludes(device)->excludes(all);
+    command->add_flag("--force", options->force, "With --all: every controller, whatever its model")->needs(all);
+    CLI::Option* yes = command->add_flag("--yes", options->yes, "Answer Yes to the flow's question");
+    CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
+    yes->excludes(no);
+    no->excludes(yes);
+    CLI::Option* wait = command->add_option("--wait", options->waitSeconds, "Wait this long for a controller (default 10)")
+                            ->type_name("SECONDS")
+                            ->transform(NumberBetween(0, 86400));
+    // Line mode takes the controllers its scan found and asks nothing.
+    commands.AddCheck(command, [options, yes, no, wait]() -> std::string {
+        if (!options->all && options->device.empty()) return "";
+        for (const CLI::Option* single : {yes, no, wait})
+            if (single->count() != 0) return single->get_name() + " is not for --device or --all";
+        return "";
+    });
+    command->add_option("--mode-wait", options->modeWaitSeconds,
+                        "Wait this long for the controller in download mode once asked (default 90)")
+        ->type_name("SECONDS")
+        ->transform(NumberBetween(0, 86400));
+    AddJsonOption(command, options->json,
+                  "One JSON object per status line and stage, then the result (line mode: one result per "
+                  "controller)");
+    AddVerbosityOptions(command);
+    AddSimulationOptions(commands, command, kSimStateOption | kSimMemoryOutOption, options->simulation);
+}

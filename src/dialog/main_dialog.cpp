@@ -1,0 +1,203 @@
+// The main dialog: initialisation, the dialog procedure with its one-second
+// refresh, and the window calls of the update flows.
+#include "dialog/main_dialog.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cstring>
+#include <string>
+
+#include "shell/monitor_loop.h"
+#include "shell/shell_state.h"
+#include "shell/update_control.h"
+#include "dialog/resource_ids.h"
+#include "dialog/version_stamps.h"
+
+namespace {
+
+// The calls of other threads, sent to the dialog. wParam is the control (or
+// the log's revision), lParam the text or the new state.
+constexpr UINT kEnableControlCall = WM_APP + 1;
+constexpr UINT kSetTextCall = WM_APP + 2;
+constexpr UINT kShowLogCall = WM_APP + 3;
+
+constexpr UINT kRefreshPeriodMs = 1000;
+constexpr const char* kConnectionHint =
+    "If you update the TSP should be already running a PC, USB cable and the TSP on your PC must be connected "
+    "between the USB Host connector.";
+constexpr const char* kFooterText = "Keep the touch screen connected until the update has finished.";
+
+HICON ApplicationIcon = nullptr;
+void (*RefreshHook)() = nullptr;
+
+int32_t IsChecked(HWND dialog, int control) { return IsDlgButtonChecked(dialog, control) == BST_CHECKED ? 1 : 0; }
+
+void OnRefreshTimer(HWND dialog) {
+    if (RefreshHook != nullptr) RefreshHook();
+    ShowDeviceInfo(TheMainDialog());
+    if (OverallProgress > kProgressSucceeded) OverallProgress = kProgressSucceeded;
+    SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(static_cast<int32_t>(OverallProgress)),
+                        0);
+}
+
+INT_PTR OnCommand(HWND dialog, WORD command) {
+    switch (command) {
+        case IDC_UPDATE_START:
+            OnUpdateStart(TheMainDialog());
+            return TRUE;
+        case IDC_INTERNET:
+            UseInternet = IsChecked(dialog, IDC_INTERNET);
+            return TRUE;
+        case IDC_LOCAL_FILE:
+            UseLocalFile = IsChecked(dialog, IDC_LOCAL_FILE);
+            return TRUE;
+        case IDC_CLEAR:
+            SelectedFirmwarePath.Clear();
+            SelectedFileLabel.Clear();
+            EnableWindow(GetDlgItem(dialog, IDC_CLEAR), FALSE);
+            return TRUE;
+        case IDCANCEL:
+            SendMessageA(dialog, WM_CLOSE, 0, 0);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+MainDialogWindow& TheMainDialog() {
+    static MainDialogWindow window;
+    return window;
+}
+
+void SetApplicationIcon(HICON icon) { ApplicationIcon = icon; }
+
+void SetRefreshHook(void (*hook)()) { RefreshHook = hook; }
+
+void MainDialogWindow::Attach(HWND dialog) {
+    dialog_ = dialog;
+    threadId_ = GetCurrentThreadId();
+}
+
+bool MainDialogWindow::OnUserInterfaceThread() const { return GetCurrentThreadId() == threadId_; }
+
+void MainDialogWindow::EnableControl(int32_t control, bool enabled) {
+    if (OnUserInterfaceThread())
+        EnableWindow(GetDlgItem(dialog_, control), enabled ? TRUE : FALSE);
+    else
+        SendMessageA(dialog_, kEnableControlCall, static_cast<WPARAM>(control), enabled ? 1 : 0);
+}
+
+bool MainDialogWindow::IsControlEnabled(int32_t control) {
+    return IsWindowEnabled(GetDlgItem(dialog_, control)) != FALSE;
+}
+
+void MainDialogWindow::SetControlText(int32_t control, const char* text) {
+    if (OnUserInterfaceThread())
+        SetDlgItemTextA(dialog_, control, text);
+    else
+        SendMessageA(dialog_, kSetTextCall, static_cast<WPARAM>(control), reinterpret_cast<LPARAM>(text));
+}
+
+void MainDialogWindow::ShowStatusLog(const char* text, uint64_t revision) {
+    if (OnUserInterfaceThread())
+        ShowStatusLogHere(text, revision);
+    else
+        SendMessageA(dialog_, kShowLogCall, static_cast<WPARAM>(revision), reinterpret_cast<LPARAM>(text));
+}
+
+void MainDialogWindow::ShowStatusLogHere(const char* text, uint64_t revision) {
+    // Copies taken under the log's lock may arrive out of order from two threads.
+    if (revision < shownLogRevision_) return;
+    shownLogRevision_ = revision;
+    SetDlgItemTextA(dialog_, IDC_STATUS_LOG, text);
+    SendDlgItemMessageA(dialog_, IDC_STATUS_LOG, EM_LINESCROLL, 0, 1000);
+}
+
+// The bar follows OverallProgress on the refresh timer.
+void MainDialogWindow::ShowProgress(int32_t) {}
+
+bool MainDialogWindow::AskForFirmwareFile(char* path, size_t capacity) {
+    char fileTitle[kShellPathSize] = {};
+    OPENFILENAMEA request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = dialog_;
+    request.lpstrFilter = "TFW file(*.tfw)\0*.tfw\0";
+    request.lpstrFile = path;
+    request.nMaxFile = static_cast<DWORD>(capacity);
+    request.lpstrFileTitle = fileTitle;
+    request.nMaxFileTitle = sizeof fileTitle;
+    return GetOpenFileNameA(&request) != FALSE;
+}
+
+bool MainDialogWindow::AskYesNo(const char* question) {
+    return MessageBoxA(dialog_, question, StampTitle().c_str(), MB_YESNO) == IDYES;
+}
+
+bool MainDialogWindow::HandleCall(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case kEnableControlCall:
+            EnableWindow(GetDlgItem(dialog_, static_cast<int>(wParam)), lParam != 0 ? TRUE : FALSE);
+            return true;
+        case kSetTextCall:
+            SetDlgItemTextA(dialog_, static_cast<int>(wParam), reinterpret_cast<const char*>(lParam));
+            return true;
+        case kShowLogCall:
+            ShowStatusLogHere(reinterpret_cast<const char*>(lParam), static_cast<uint64_t>(wParam));
+            return true;
+        default:
+            return false;
+    }
+}
+
+INT_PTR InitMainDialog(HWND dialog) {
+    TheMainDialog().Attach(dialog);
+    SetWindowTextA(dialog, StampTitle().c_str());
+    SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SetDlgItemTextA(dialog, IDC_VERSION_LINE, VersionLine().c_str());
+    EnableWindow(GetDlgItem(dialog, IDC_UPDATE_START), FALSE);
+    EnableWindow(GetDlgItem(dialog, IDC_CLEAR), FALSE);
+    CheckDlgButton(dialog, IDC_LOCAL_FILE, BST_CHECKED);
+    CheckDlgButton(dialog, IDC_INTERNET, BST_UNCHECKED);
+    ShowWindow(GetDlgItem(dialog, IDC_INTERNET), SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, IDC_LOCAL_FILE), SW_HIDE);
+    UseInternet = IsChecked(dialog, IDC_INTERNET);
+    UseLocalFile = IsChecked(dialog, IDC_LOCAL_FILE);
+    ShowDeviceInfo(TheMainDialog());
+    SetDlgItemTextA(dialog, IDC_FOOTER, kFooterText);
+    SetDlgItemTextA(dialog, IDC_CONNECTION_HINT, kConnectionHint);
+    SetTimer(dialog, IDT_REFRESH, kRefreshPeriodMs, nullptr);
+    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ApplicationIcon));
+    SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ApplicationIcon));
+    return 1;
+}
+
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            return InitMainDialog(dialog);
+        case WM_TIMER:
+            if (wParam != IDT_REFRESH) return FALSE;
+            OnRefreshTimer(dialog);
+            return TRUE;
+        case WM_CTLCOLORSTATIC:
+            // The read-only log asks for static colours; it alone is white.
+            if (reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, IDC_STATUS_LOG))
+                return reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH));
+            return 0;
+        case WM_COMMAND:
+            return OnCommand(dialog, LOWORD(wParam));
+        case WM_CLOSE:
+            KillTimer(dialog, IDT_REFRESH);
+            EndDialog(dialog, 0);
+            DestroyWindow(dialog);
+            return TRUE;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return TRUE;
+        default:
+            return TheMainDialog().HandleCall(message, wParam, lParam) ? TRUE : FALSE;
+    }
+}

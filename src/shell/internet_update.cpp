@@ -1,0 +1,145 @@
+// The internet update: the FTP client's result handler, the update check
+// after a listing and the hand-over of the downloaded file to the
+// preparation thread.
+#include "shell/internet_update.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "shell/app_window.h"
+#include "shell/device_link.h"
+#include "shell/shell_state.h"
+#include "shell/status_log.h"
+#include "shell/update_control.h"
+#include "internet/firmware_choice.h"
+#include "internet/ftp_settings.h"
+#include "os/executable_path.h"
+
+char ChosenRemoteFile[kFtpTextSize] = {};
+uint32_t ChosenRemoteSize = 0;
+
+namespace {
+
+// Downloads go where Brimlo.ini lives: beside the executable on Windows, in
+// the state folder on Linux.
+std::string LocalFolder() {
+    const std::string folder = std::filesystem::path(SettingsFilePath.Get()).parent_path().string();
+    return folder.empty() ? os::ExecutableFolder() : folder;
+}
+
+// The file the last download of this process wrote; empty when none.
+ShellPath DownloadedFirmwarePath;
+
+// The model and version of the controller as this process's own manager
+// read them from the device: the shared block's texts may have been planted
+// by anyone, and they would choose the firmware.
+int32_t ReadDeviceModelAndVersion(char (&model)[kModelVersionBufferSize], char (&version)[kModelVersionBufferSize]) {
+    if (DeviceManager.published == nullptr) return 0;
+    const DeviceView device = DeviceManager.published->Snapshot();
+    if (device.productId == 0) return 0;
+    return GetDeviceModelAndVersion(device.deviceFlags, device.product, device.version, model, version);
+}
+
+}  // namespace
+
+void DiscardRefusedDownload(const std::string& path) {
+    if (path.empty() || DownloadedFirmwarePath.Get() != path) return;
+    DownloadedFirmwarePath.Clear();
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+void StartInternetUpdate() {
+    FtpSettings settings;
+    std::string error;
+    if (!LoadFtpSettings(settings, error)) {
+        AppendStatus((" " + error + "\r\n").c_str());
+        ReportFailure(kStatusInternetFailed);
+        return;
+    }
+    FtpClient().callback = OnFtpEvent;
+    if (StartFtpListing(settings) != 1) ReportFailure(kStatusInternetFailed);
+}
+
+int OnFtpEvent(CFtpClient* client) {
+    switch (client->result) {
+        case kFtpConnected:
+            OverallProgress = kProgressFtpOpen;
+            break;
+        case kFtpInternetFailed:
+            ReportFailure(kStatusInternetFailed);
+            break;
+        case kFtpConnectFailed:
+            ReportFailure(kStatusServerConnectFailed);
+            break;
+        case kFtpDirectoryFailed:
+            ReportFailure(kStatusDirectoryFailed);
+            break;
+        case kFtpNoFiles:
+            ReportFailure(kStatusNoServerFiles);
+            break;
+        case kFtpListed:
+            OverallProgress = kProgressFtpListed;
+            CheckInternetUpdate();
+            break;
+        case kFtpOpenFileFailed:
+            ReportFailure(kStatusRemoteOpenFailed);
+            break;
+        case kFtpTransferFailed:
+            ReportFailure(kStatusTransferFailed);
+            break;
+        case kFtpDownloaded:
+            // The progress is set before the preparation thread starts: its
+            // own steps (50, 60, or 0 on a refusal) must not be overwritten.
+            OverallProgress = kProgressDownloaded;
+            StartPrepareThread();
+            break;
+        case kFtpStopped:
+            ReportFailure(kStatusInternetCancelled);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+int32_t CheckInternetUpdate() {
+    const std::string folder = LocalFolder();
+    char model[kModelVersionBufferSize];
+    char version[kModelVersionBufferSize];
+    const int32_t found = ReadDeviceModelAndVersion(model, version);
+    if (found == 0) {
+        ReportFailure(kStatusNoTouchscreen);
+        return 0;
+    }
+    if (found == -1) {
+        AppWindow* window = MainWindow();
+        if (window != nullptr && window->AskYesNo(kQuestionNoModel)) {
+            AskForLocalFile();
+            return 1;
+        }
+        ReportFailure(kStatusInternetCancelled);
+        return 0;
+    }
+    if (FindNewerFirmware(FtpClient().files, model, version, ChosenRemoteFile, ChosenRemoteSize) != 1) {
+        ReportFailure(kStatusAlreadyLatest);
+        return 0;
+    }
+    // The path is named before the download starts: its end hands it to the
+    // preparation thread, which may come before StartFtpDownload returns.
+    const std::string path = folder + os::PathSeparator() + ChosenRemoteFile;
+    if (!ShellPath::Fits(path)) {
+        ReportFailure(kStatusTransferFailed);
+        return 0;
+    }
+    SelectedFirmwarePath.Set(path);
+    DownloadedFirmwarePath.Set(path);
+    if (StartFtpDownload(folder.c_str(), ChosenRemoteFile, ChosenRemoteSize) != 1) {
+        SelectedFirmwarePath.Clear();
+        DownloadedFirmwarePath.Clear();
+        ReportFailure(kStatusTransferFailed);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,427 @@
+// The update control: the start handler, the file choice, the preparation
+// thread with its download-mode requests, and the download thread.
+#include "shell/update_control.h"
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "update/controller_places.h"
+#include "shell/device_link.h"
+#include "update/download_mode_request.h"
+#include "update/download_progress.h"
+#include "shell/internet_update.h"
+#include "shell/settings_file.h"
+#include "shell/shell_state.h"
+#include "shell/status_log.h"
+#include "update/update_outcome.h"
+#include "firmware/bootloader.h"
+#include "firmware/download_job.h"
+#include "firmware/firmware_file.h"
+#include "os/device_path_display.h"
+#include "os/last_error.h"
+#include "os/thread.h"
+#include "support/oc_hand.h"
+#include "support/timeline.h"
+
+namespace {
+
+bool FileExists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored);
+}
+
+// " NAME" from the part of the path after its last separator; a path without
+// one leaves the label as it was.
+void RefreshFileLabel() {
+    const std::string path = SelectedFirmwarePath.Get();
+    if (path.empty()) {
+        SelectedFileLabel.Clear();
+        return;
+    }
+    const size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return;
+    SelectedFileLabel.Set(" " + path.substr(separator + 1));
+}
+
+std::atomic<int32_t> runningUpdateThreads{0};
+std::atomic<bool> updateWorkStopped{false};
+// Set while a download thread talks to the bootloader: one conversation at a
+// time, whatever the monitor loop saw (a restart request from another
+// process makes the bootloader leave and return in the table while it stays
+// on the bus).
+std::atomic<bool> downloadRunning{false};
+
+// The wait for download mode: whether a request is out, and since when.
+std::atomic<bool> downloadModeRequested{false};
+std::atomic<uint32_t> downloadModeRequestedAtMs{0};
+std::atomic<uint32_t> downloadModeEntryTimeoutMs{kDownloadModeEntryTimeoutMs};
+
+// Runs the routine `argument` points to and counts it while it runs.
+uint32_t RunCounted(void* argument) {
+    const uint32_t result = (*static_cast<const os::ThreadRoutine*>(argument))(nullptr);
+    --runningUpdateThreads;
+    return result;
+}
+
+void StartDetached(const os::ThreadRoutine& routine) {
+    ++runningUpdateThreads;
+    OCHand_CloseHandle thread{nullptr};
+    thread.Reset(os::StartThread(RunCounted, const_cast<os::ThreadRoutine*>(&routine)));
+    if (thread.IsEmpty()) --runningUpdateThreads;
+}
+
+constexpr os::ThreadRoutine kPrepareRoutine = PrepareUpdateThread;
+constexpr os::ThreadRoutine kDownloadRoutine = DownloadThread;
+
+// The device path the monitor loop keeps. A state change empties it for a
+// moment (the loop asks for it again at once); a thread about to open it
+// waits for it to come back, at most kDevicePathWaitMs, while a device is
+// still present.
+std::string AwaitDownloadDevicePath() {
+    const uint32_t start = os::TickCountMs();
+    for (;;) {
+        std::string path = DownloadDevicePath.Get();
+        if (!path.empty() || CurrentProductId() == 0 || UpdateWorkStopped() ||
+            os::TickCountMs() - start >= kDevicePathWaitMs)
+            return path;
+        os::SleepMs(10);
+    }
+}
+
+// Each bootloader step's stage for the user, and its start for the front
+// ends that show the bytes move.
+void ShowBootStep(BootStep step, void* context) {
+    const DownloadJob& job = *static_cast<const DownloadJob*>(context);
+    NotePublishedStep(job, step);
+    switch (step) {
+        case BootStep::Query:
+            OverallProgress = kProgressBootloader;
+            AppendStatus(kStatusDownloadStart);
+            break;
+        case BootStep::Program:
+            OverallProgress = kProgressProgramming;
+            AppendStatus(kStatusUpdating);
+            break;
+        case BootStep::Verify:
+            OverallProgress = kProgressVerifying;
+            AppendStatus(kStatusVerifying);
+            break;
+    }
+}
+
+// The preparation thread's end without a request: the failure handed back
+// and recorded.
+uint32_t RefusePreparation(const char* message, std::string detail = {}) {
+    ReportFailure(message, std::move(detail));
+    return 0;
+}
+
+// The location of the pending entry's controller while this process's
+// scan lists its bootloader: an update cut off there waits for its
+// firmware. Empty when the entry names none, or it is not in download mode.
+std::string WaitingBootloaderLocation() {
+    const std::string location = ReadPendingUpdate().location;
+    if (location.empty() || DeviceManager.published == nullptr) return {};
+    return BootloadersAt(*DeviceManager.published, location).empty() ? std::string() : location;
+}
+
+// Where the current device is plugged in: the location of the interface
+// the manager's answer names (the path waited for as the request will be);
+// empty when it has none.
+std::string CurrentDeviceLocation() {
+    if (DeviceManager.published == nullptr || CurrentProductId() == 0) return {};
+    return LocationOf(*DeviceManager.published, AwaitDownloadDevicePath());
+}
+
+// Whether the firmware file passes the validation pass; the job the pass
+// needs is its own.
+bool FirmwareFilePasses(const std::string& path, FirmwareCheck& check) {
+    DownloadJob job;
+    const bool passed = ParseFirmwareFile(path.c_str(), job, &check) == 1;
+    CloseJob(job);
+    return passed;
+}
+
+// The download thread's steps, in their order: the bootloader it is to
+// talk to shows up, opens, and the conversation's end is told and recorded.
+// A download follows the controller at `location` (the pending entry's);
+// with none (an entry of an older program, an interface without location)
+// it follows the manager's current device, as a single controller is
+// followed.
+
+// Waits up to kDownloadModeLooks looks, 10 ms apart, for the bootloader: at
+// `location`, exactly one (two there cannot be told apart, and bootloaders
+// elsewhere are not this update's), else the current device in download
+// mode. Returns false with the failure handed back when it does not show.
+bool AwaitBootloader(const std::string& location) {
+    const PublishedDevice* published = DeviceManager.published;
+    const auto present = [&] {
+        if (location.empty()) return CurrentProductId() == kBootloaderProductId;
+        return published != nullptr && !BootloadersAt(*published, location).empty();
+    };
+    int32_t looks = 0;
+    while (!present() && looks++ < kDownloadModeLooks) os::SleepMs(10);
+    if (!present()) {
+        ReportFailure(location.empty() ? kStatusNoTouchscreen : NoBootloaderAtStatus(location).c_str());
+        return false;
+    }
+    if (!location.empty() && BootloadersAt(*published, location).size() > 1) {
+        ReportFailure(SeveralBootloadersAtStatus(location).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The bootloader's path for one open attempt: the one interface this
+// process's scan lists at `location` (empty while there is not exactly
+// one), else the device path the monitor loop keeps.
+std::string BootloaderPath(const std::string& location) {
+    if (location.empty()) return AwaitDownloadDevicePath();
+    if (DeviceManager.published == nullptr) return {};
+    const std::vector<ListedInterface> found = BootloadersAt(*DeviceManager.published, location);
+    return found.size() == 1 ? found.front().path : std::string();
+}
+
+// Opens `job` on the bootloader, up to kBootloaderOpenAttempts times 1 s
+// apart (a bootloader that has just arrived may not take an open yet).
+// Returns false with the failure handed back, and a stop recorded as such.
+bool OpenBootloader(DownloadJob& job, const std::string& location, std::string& devicePath) {
+    for (int32_t attempts = 1;; ++attempts) {
+        devicePath = BootloaderPath(location);
+        if (OpenJob(job, devicePath.c_str()) == 1) return true;
+        const std::string openError = os::DescribeLastPlatformError();
+        AppendStatus(kStatusOpenFailed);
+        if (UpdateWorkStopped()) {
+            ReportFailure(kStatusStopped);
+            RecordUpdateResult(UpdateResult::Stopped, "stopped before the bootloader opened");
+            return false;
+        }
+        if (attempts == kBootloaderOpenAttempts) {
+            ReportFailure(kStatusFailed, "cannot open the device " +
+                                             (devicePath.empty() ? std::string("(no device path)")
+                                                                 : os::DisplayDevicePath(devicePath)) +
+                                             " (" + openError + ")");
+            return false;
+        }
+        os::SleepMs(1000);
+    }
+}
+
+// Where the opened bootloader is plugged in: the download's own location,
+// else the one this process's scan lists for the path it opened.
+std::string OpenedLocation(const std::string& location, const std::string& devicePath) {
+    if (!location.empty() || DeviceManager.published == nullptr) return location;
+    return LocationOf(*DeviceManager.published, devicePath);
+}
+
+// The end of a conversation that ran: the status line, the settings file
+// deleted after a success, the bar, the buttons, and the record, which
+// names the controller's location for the front end that waits for it.
+void FinishDownload(DownloadJob& job, bool verified, const std::string& location) {
+    if (verified) {
+        AppendStatus(kStatusSuccess);
+        std::string reason;
+        if (!DeleteSettingsFile(reason)) AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
+        OverallProgress = kProgressSucceeded;
+    } else {
+        AppendStatus(job.fault == JobFault::Stopped ? kStatusStopped : kStatusFailed);
+    }
+    if (AppWindow* window = MainWindow()) window->EnableControl(kClearButton, !SelectedFirmwarePath.Empty());
+    UpdateFinished = 1;
+    CloseJob(job);
+    if (verified)
+        RecordUpdateResult(UpdateResult::Verified, {}, location);
+    else
+        RecordUpdateResult(job.fault == JobFault::Stopped ? UpdateResult::Stopped : UpdateResult::Failed,
+                           DescribeJobFault(job.fault), location);
+}
+
+}  // namespace
+
+void OnUpdateStart(AppWindow& window) {
+    ClearUpdateResult();
+    OverallProgress = kProgressIdle;
+    window.EnableControl(kUpdateStartButton, false);
+    window.EnableControl(kInternetRadio, false);
+    window.EnableControl(kLocalFileRadio, false);
+    window.EnableControl(kClearButton, false);
+
+    const std::string selected = SelectedFirmwarePath.Get();
+    if (!selected.empty()) {
+        // The same file again: no new log, no question.
+        if (FileExists(selected)) {
+            StartPrepareThread();
+            return;
+        }
+        // The stale path stays as the dialog's initial name.
+        SelectedFileLabel.Clear();
+    }
+    ClearStatus();
+    AppendStatus(kStatusUpdateStart);
+    OverallProgress = kProgressStarted;
+    if (UseInternet == 1 && UseLocalFile == 0) {
+        StartInternetUpdate();
+    } else {
+        char path[kShellPathSize];
+        CopyShellText(path, sizeof path, selected);
+        const bool chosen = SelectFirmwareFile(window, path, sizeof path) == 1;
+        SelectedFirmwarePath.Set(path);
+        if (chosen) StartPrepareThread();
+    }
+    RefreshFileLabel();
+}
+
+int32_t SelectFirmwareFile(AppWindow& window, char* path, size_t size) {
+    AppendStatus(kStatusSelectFile);
+    OverallProgress = kProgressAskingForFile;
+    if (window.AskForFirmwareFile(path, size)) {
+        OverallProgress = kProgressFileChosen;
+        return 1;
+    }
+    if (size != 0) path[0] = '\0';
+    OverallProgress = kProgressIdle;
+    AppendStatus(kStatusCancelled);
+    window.EnableControl(kUpdateStartButton, true);
+    RecordUpdateResult(UpdateResult::NoFile, kStatusCancelled);
+    return 0;
+}
+
+void AskForLocalFile() {
+    AppWindow* window = MainWindow();
+    if (window == nullptr) return;
+    char path[kShellPathSize];
+    CopyShellText(path, sizeof path, SelectedFirmwarePath.Get());
+    const bool chosen = SelectFirmwareFile(*window, path, sizeof path) == 1;
+    SelectedFirmwarePath.Set(path);
+    if (chosen) StartPrepareThread();
+    RefreshFileLabel();
+}
+
+uint32_t PrepareUpdateThread(void*) {
+    // The path checked here is the path recorded and, later, flashed.
+    const std::string firmware = SelectedFirmwarePath.Get();
+    FirmwareCheck check;
+    if (!FirmwareFilePasses(firmware, check)) {
+        DiscardRefusedDownload(firmware);
+        return RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
+    }
+    AppendStatus(kStatusReady);
+    if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
+    // The update goes to the controller an earlier one left in download
+    // mode, when it still waits there; else to the current device.
+    const std::string waiting = WaitingBootloaderLocation();
+    const std::string location = !waiting.empty() ? waiting : CurrentDeviceLocation();
+    std::string reason;
+    if (!WritePendingFirmware(firmware, location, reason)) return RefusePreparation(kStatusSettingsFailed, reason);
+    OverallProgress = kProgressFileChecked;
+
+    const int32_t productId = CurrentProductId();
+    if (waiting.empty() && productId == 0) return RefusePreparation(kStatusNoTouchscreen);
+    if (!waiting.empty() || productId == kBootloaderProductId) {
+        OverallProgress = kProgressDownloadMode;
+        DownloadLocation.Set(location);
+        StartDownloadThread();
+        return 1;
+    }
+    const bool hid = (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0;
+    if (!hid && productId != kPipeProductId) {
+        // A device of no kind that takes the request: nothing is sent, and
+        // the update waits for download mode as after a request.
+        OverallProgress = kProgressDownloadMode;
+        return 1;
+    }
+    if (hid && (CurrentSettings() & (kSettingFeature1Held | kSettingFeature2Held)) != 0)
+        return RefusePreparation(kStatusLedTest);
+    if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
+    if ((hid ? RequestDownloadModeHid() : RequestDownloadModePipe()) == 0) return RefusePreparation(kStatusFailed);
+    NoteDownloadModeRequested();
+    OverallProgress = kProgressDownloadMode;
+    return 1;
+}
+
+int32_t RequestDownloadModePipe() {
+    AppendStatus(kStatusRequestReady);
+    const bool expected = CurrentProductId() == kPipeProductId;
+    if (!WriteDownloadModeRequest(AwaitDownloadDevicePath(), 0)) return 0;
+    return expected ? 1 : 0;
+}
+
+int32_t RequestDownloadModeHid() {
+    AppendStatus(kStatusRequestReady);
+    const bool expected = (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0;
+    // A length of 0 would choose the pipe framing; no HID report has it.
+    const uint32_t length = static_cast<uint16_t>(RequestReportLength.load());
+    if (length == 0 || !WriteDownloadModeRequest(AwaitDownloadDevicePath(), length)) return 0;
+    return expected ? 1 : 0;
+}
+
+uint32_t DownloadThread(void*) {
+    if (downloadRunning.exchange(true)) return 0;
+    struct Running {
+        ~Running() { downloadRunning = false; }
+    } running;
+    MarkTimeline(TimelineMark::DownloadThreadStarts);
+    const std::string location = DownloadLocation.Get();
+    if (!AwaitBootloader(location)) return 0;
+    DownloadJob job;
+    JobProgress progress;
+    job.stop = &updateWorkStopped;
+    job.progress = &progress;
+    std::string devicePath;
+    if (!OpenBootloader(job, location, devicePath)) return 0;
+    MarkTimeline(TimelineMark::BootloaderOpened);
+    const std::string firmware = SelectedFirmwarePath.Get();
+    FirmwareCheck check;
+    if (ParseFirmwareFile(firmware.c_str(), job, &check) != 1) {
+        CloseJob(job);
+        ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
+        return 0;
+    }
+
+    BeginPublishedDownload(job);
+    const bool verified = RunBootloaderSteps(job, ShowBootStep, &job);
+    EndPublishedDownload();
+    FinishDownload(job, verified, OpenedLocation(location, devicePath));
+    return 0;
+}
+
+std::string NoBootloaderAtStatus(const std::string& location) {
+    return " No Touchscreen in download mode at " + location + ".\r\n";
+}
+
+std::string SeveralBootloadersAtStatus(const std::string& location) {
+    return " More than one Touchscreen in download mode at " + location + ".\r\n";
+}
+
+void StartPrepareThread() { StartDetached(kPrepareRoutine); }
+
+void StartDownloadThread() { StartDetached(kDownloadRoutine); }
+
+int32_t RunningUpdateThreads() { return runningUpdateThreads.load(); }
+
+void StopUpdateWork() { updateWorkStopped = true; }
+
+void AllowUpdateWork() { updateWorkStopped = false; }
+
+bool UpdateWorkStopped() { return updateWorkStopped.load(); }
+
+const std::atomic<bool>& UpdateWorkStopFlag() { return updateWorkStopped; }
+
+void SetDownloadModeEntryTimeout(uint32_t timeoutMs) { downloadModeEntryTimeoutMs = timeoutMs; }
+
+void NoteDownloadModeRequested() {
+    downloadModeRequestedAtMs = os::TickCountMs();
+    downloadModeRequested = true;
+}
+
+void NoteDownloadModeEntered() { downloadModeRequested = false; }
+
+void EndDownloadModeWaitIfOverdue() {
+    if (!downloadModeRequested || os::TickCountMs() - downloadModeRequestedAtMs.load() < downloadModeEntryTimeoutMs)
+        return;
+    downloadModeRequested = false;
+    ReportFailure(kStatusNoDownloadMode);
+}

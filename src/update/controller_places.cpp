@@ -1,0 +1,46 @@
+// The controllers' locations in this process's own listing.
+#include "update/controller_places.h"
+
+#include "devman/shared_device_state.h"
+
+namespace {
+
+bool IsBootloaderInterface(const ListedInterface& listed) {
+    return listed.isHid && listed.productId == kBootloaderProductId;
+}
+
+}  // namespace
+
+bool IsNormalModeInterface(const ListedInterface& listed) {
+    if (!listed.isHid) return listed.productId == kPipeProductId;
+    return listed.productId >= kFirstControllerProductId && listed.productId <= kLastControllerProductId;
+}
+
+bool NormalModeAt(const PublishedDevice& device, std::string_view location) {
+    for (const ListedInterface& listed : device.InterfacesAt(location))
+        if (IsNormalModeInterface(listed)) return true;
+    return false;
+}
+
+std::vector<ListedInterface> BootloadersAt(const PublishedDevice& device, std::string_view location) {
+    std::vector<ListedInterface> found;
+    for (ListedInterface& listed : device.InterfacesAt(location))
+        if (IsBootloaderInterface(listed)) found.push_back(std::move(listed));
+    return found;
+}
+
+std::string LocationOf(const PublishedDevice& device, std::string_view path) {
+    ListedInterface listed;
+    if (path.empty() || !device.Lists(path, &listed)) return {};
+    return listed.location;
+}
+
+LocationSighting SightLocations(const PublishedDevice& device) {
+    LocationSighting sighting;
+    for (const ListedInterface& listed : device.Snapshot().interfaces) {
+        if (listed.location.empty()) continue;
+        if (IsNormalModeInterface(listed)) sighting.normalMode.insert(listed.location);
+        if (IsBootloaderInterface(listed)) sighting.bootloader.insert(listed.location);
+    }
+    return sighting;
+}

@@ -1,0 +1,301 @@
+// One controller's job in a line-mode run.
+#include "update/line_job.h"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "update/download_mode_request.h"
+#include "update/update_history.h"
+#include "firmware/bootloader.h"
+#include "firmware/firmware_file.h"
+#include "internet/firmware_choice.h"
+#include "os/device_path_display.h"
+#include "os/last_error.h"
+#include "os/thread.h"
+
+namespace {
+
+// How old a shared scan may be for a waiting job, and how long it pauses
+// between its looks.
+constexpr uint32_t kScanAgeMs = 100;
+constexpr uint32_t kLookPauseMs = 50;
+// A bootloader that was just listed may not open at once (a driver still
+// binding it): this many tries, this far apart.
+constexpr int kOpenAttempts = 10;
+constexpr uint32_t kOpenPauseMs = 500;
+// Once back in normal mode, how long the version may take to be readable.
+constexpr uint32_t kIdentityWaitMs = 3000;
+
+bool Stopped(const LineSettings& settings) { return settings.stop != nullptr && settings.stop->load(); }
+
+// Sleeps `ms` in short steps; false when a stop came.
+bool Pause(const LineSettings& settings, uint32_t ms) {
+    const uint32_t start = os::TickCountMs();
+    while (os::TickCountMs() - start < ms) {
+        if (Stopped(settings)) return false;
+        os::SleepMs(ms < 20 ? ms : 20);
+    }
+    return !Stopped(settings);
+}
+
+std::string Seconds(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+
+class Job {
+public:
+    Job(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch)
+        : plan_(plan), settings_(settings), watch_(watch), location_(plan.controller.location) {
+        record_.time = HistoryTime(std::chrono::system_clock::now());
+        record_.location = location_;
+        record_.serialNumber = plan.controller.serialNumber;
+        record_.model = ControllerModel(plan.identity.product);
+        record_.oldVersion = plan.identity.version;
+        record_.file = plan.firmwarePath;
+        job_.stop = settings.stop;
+        job_.progress = &watch.progress;
+    }
+
+    LineRecord Run() {
+        const uint32_t start = os::TickCountMs();
+        RunSteps();
+        CloseJob(job_);
+        record_.seconds = static_cast<double>(os::TickCountMs() - start) / 1000.0;
+        watch_.outcome = record_.outcome;
+        Enter(LineStage::Ended);
+        return record_;
+    }
+
+private:
+    void Enter(LineStage stage) {
+        watch_.stage = stage;
+        if (settings_.onStage) settings_.onStage(plan_, stage);
+    }
+
+    void End(LineOutcome outcome, std::string message = {}) {
+        record_.outcome = outcome;
+        record_.message = std::move(message);
+    }
+
+    // Why the controller is left as it is, for a failure after step 1.
+    std::string PendingNote() const {
+        return plan_.task == LineTask::Update ? "; the update stays pending in " + settings_.pending->Path() : "";
+    }
+
+    void RunSteps() {
+        const bool update = plan_.task == LineTask::Update;
+        const bool inNormalMode = !plan_.controller.InDownloadMode();
+        FirmwareCheck check;
+        // The validation pass, before the controller is touched.
+        if (!FirmwareFilePassesCheck(plan_.firmwarePath.c_str(), check))
+            return End(LineOutcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check));
+        std::string reason;
+        if (update && !settings_.pending->Record(location_, plan_.firmwarePath, reason))
+            return End(LineOutcome::Failed, "the update cannot be recorded: " + reason);
+        if (inNormalMode && !AskForDownloadMode()) return;
+        std::string bootloader;
+        if (!AwaitBootloader(bootloader)) return;
+        if (!OpenBootloader(bootloader)) return;
+        if (ParseFirmwareFile(plan_.firmwarePath.c_str(), job_, &check) != 1)
+            return End(LineOutcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check) + PendingNote());
+        if (update)
+            Program();
+        else
+            Compare(inNormalMode);
+    }
+
+    bool AskForDownloadMode() {
+        if (Stopped(settings_)) {
+            Forget();
+            End(LineOutcome::Stopped, "stopped before the controller was asked for download mode");
+            return false;
+        }
+        Enter(LineStage::AskingDownloadMode);
+        if (!WriteDownloadModeRequest(plan_.controller.requestPath, plan_.controller.requestReportLength)) {
+            const std::string error = os::DescribeLastPlatformError();
+            Forget();
+            End(LineOutcome::Failed, "cannot send the download-mode request to " +
+                                         os::DisplayDevicePath(plan_.controller.requestPath) + " (" + error + ")");
+            return false;
+        }
+        return true;
+    }
+
+    // The controller was never asked: its pending entry names nothing that
+    // happened.
+    void Forget() {
+        std::string ignored;
+        if (plan_.task == LineTask::Update) settings_.pending->Remove(location_, ignored);
+    }
+
+    bool AwaitBootloader(std::string& path) {
+        Enter(LineStage::EnteringDownloadMode);
+        const uint32_t start = os::TickCountMs();
+        for (;;) {
+            const std::vector<LineController> seen = settings_.bus->Look(kScanAgeMs);
+            if (const LineController* here = ControllerAt(seen, location_)) {
+                if (here->bootloaderPaths.size() == 1) {
+                    path = here->bootloaderPaths.front();
+                    return true;
+                }
+                if (here->bootloaderPaths.size() > 1) {
+                    End(LineOutcome::Failed, "the location " + location_ + " shows " +
+                                                 std::to_string(here->bootloaderPaths.size()) +
+                                                 " bootloaders; none of them is opened" + PendingNote());
+                    return false;
+                }
+            }
+            if (os::TickCountMs() - start >= settings_.modeWaitMs) {
+                End(LineOutcome::Failed, "no bootloader showed up at " + location_ + " within " +
+                                             Seconds(settings_.modeWaitMs) + PendingNote());
+                return false;
+            }
+            if (!Pause(settings_, kLookPauseMs)) {
+                End(LineOutcome::Stopped, "stopped while waiting for download mode" + PendingNote());
+                return false;
+            }
+        }
+    }
+
+    bool OpenBootloader(const std::string& path) {
+        for (int attempt = 1;; ++attempt) {
+            if (OpenJob(job_, path.c_str()) == 1) return true;
+            const std::string error = os::DescribeLastPlatformError();
+            if (attempt == kOpenAttempts) {
+                End(LineOutcome::Failed,
+                    "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error + ")" + PendingNote());
+                return false;
+            }
+            if (!Pause(settings_, kOpenPauseMs)) {
+                End(LineOutcome::Stopped, "stopped before the bootloader opened" + PendingNote());
+                return false;
+            }
+        }
+    }
+
+    static void ShowStep(BootStep step, void* context) {
+        Job& job = *static_cast<Job*>(context);
+        switch (step) {
+            case BootStep::Query: job.Enter(LineStage::Querying); break;
+            case BootStep::Program: job.Enter(LineStage::Programming); break;
+            case BootStep::Verify: job.Enter(LineStage::Verifying); break;
+        }
+    }
+
+    void Program() {
+        if (!RunBootloaderSteps(job_, ShowStep, this)) {
+            const bool stopped = job_.fault == JobFault::Stopped;
+            return End(stopped ? LineOutcome::Stopped : LineOutcome::Failed,
+                       std::string(stopped ? "stopped" : DescribeJobFault(job_.fault)) +
+                           "; the controller stays in download mode" + PendingNote());
+        }
+        std::string reason;
+        std::string note;
+        if (!settings_.pending->Remove(location_, reason)) note = "; its pending entry is still there: " + reason;
+        AwaitNormalMode(LineOutcome::Verified, note);
+    }
+
+    void Compare(bool wasInNormalMode) {
+        Enter(LineStage::Querying);
+        QueryDevice(job_);
+        if (job_.state != JobImageReady) return End(LineOutcome::Failed, DescribeJobFault(job_.fault));
+        Enter(LineStage::Comparing);
+        std::vector<RegionDifference> differences;
+        CompareDevice(job_, differences);
+        const bool matched = job_.state == JobVerified;
+        const JobFault fault = job_.fault;
+        // A controller that waited in download mode may hold a firmware
+        // that was cut off: it is started only when it matched.
+        const bool reset = (matched || wasInNormalMode) && ResetComparedDevice(job_) == 1;
+        std::string message;
+        LineOutcome outcome = LineOutcome::Matched;
+        if (fault == JobFault::VerifyMismatch) {
+            outcome = LineOutcome::Differs;
+            message = DescribeDifferences(differences);
+        } else if (!matched) {
+            outcome = fault == JobFault::Stopped ? LineOutcome::Stopped : LineOutcome::Failed;
+            message = fault == JobFault::Stopped ? "stopped" : DescribeJobFault(fault);
+        }
+        if (!reset) {
+            if (!message.empty()) message += "; ";
+            message += "the controller stays in download mode";
+            return End(outcome, message);
+        }
+        AwaitNormalMode(outcome, message);
+    }
+
+    // "region 2 (0x1400) from 0x1452, region 3 (0xF80000) from 0xF80000".
+    std::string DescribeDifferences(const std::vector<RegionDifference>& differences) const {
+        std::string text;
+        for (const RegionDifference& difference : differences) {
+            char part[80];
+            std::snprintf(part, sizeof part, "%sregion %d (0x%04X) from 0x%04X", text.empty() ? "" : ", ",
+                          difference.region + 1, static_cast<unsigned>(job_.regions[difference.region].start),
+                          static_cast<unsigned>(difference.firstAddress));
+            text += part;
+        }
+        return text;
+    }
+
+    // After the reset: the controller back in normal mode at its location,
+    // and its version. Not back within the wait: an update is
+    // VerifiedNotBack, a comparison keeps its outcome with a note.
+    void AwaitNormalMode(LineOutcome outcome, std::string message) {
+        Enter(LineStage::Restarting);
+        // A verified run is reported as what it was even after a stop:
+        // the reset went out; only the wait is cut short.
+        const uint32_t start = os::TickCountMs();
+        for (;;) {
+            const std::vector<LineController> seen = settings_.bus->Look(kScanAgeMs);
+            const LineController* here = ControllerAt(seen, location_);
+            if (here != nullptr && here->InNormalMode() && !here->InDownloadMode()) {
+                const LineIdentity identity = ReadIdentity(*here);
+                record_.newVersion = identity.version;
+                // One found in download mode showed no model before.
+                if (record_.model.empty()) record_.model = ControllerModel(identity.product);
+                return End(outcome, std::move(message));
+            }
+            if (os::TickCountMs() - start >= settings_.returnWaitMs || !Pause(settings_, kLookPauseMs)) break;
+        }
+        const std::string notBack = "the controller has not come back in normal mode";
+        if (outcome == LineOutcome::Verified) return End(LineOutcome::VerifiedNotBack, notBack + message);
+        End(outcome, message.empty() ? notBack : message + "; " + notBack);
+    }
+
+    LineIdentity ReadIdentity(const LineController& controller) {
+        const uint32_t start = os::TickCountMs();
+        for (;;) {
+            LineIdentity identity = settings_.bus->ReadIdentity(controller);
+            if (!identity.version.empty() || os::TickCountMs() - start >= kIdentityWaitMs ||
+                !Pause(settings_, kLookPauseMs))
+                return identity;
+        }
+    }
+
+    const LinePlan& plan_;
+    const LineSettings& settings_;
+    LineJobWatch& watch_;
+    const std::string location_;
+    LineRecord record_;
+    DownloadJob job_;
+};
+
+}  // namespace
+
+const char* LineStageName(LineStage stage) {
+    switch (stage) {
+        case LineStage::Starting: return "starting";
+        case LineStage::AskingDownloadMode: return "asking for download mode";
+        case LineStage::EnteringDownloadMode: return "waiting for download mode";
+        case LineStage::Querying: return "querying";
+        case LineStage::Programming: return "programming";
+        case LineStage::Verifying: return "verifying";
+        case LineStage::Comparing: return "comparing";
+        case LineStage::Restarting: return "restarting";
+        case LineStage::Ended: return "ended";
+    }
+    return "";
+}
+
+LineRecord RunLineJob(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch) {
+    return Job(plan, settings, watch).Run();
+}

@@ -1,0 +1,85 @@
+// One controller's part of a line-mode run, on a thread of its own and on
+// device handles of its own, in the order it runs:
+//
+//  1. Update only: the firmware file is recorded as the pending entry of the
+//     controller's location (update/line_pending.h) and read back. A
+//     controller found in download mode is past this point already.
+//  2. A controller in normal mode is sent the download-mode request through
+//     the request interface that line mode's own scan listed at its location
+//     (update/download_mode_request.h).
+//  3. The bootloader is waited for at the same location, and only there: a
+//     location that shows two bootloaders, or none within the mode wait,
+//     fails this controller; another controller of the same model elsewhere
+//     on the bus is never opened.
+//  4. The bootloader is opened and the file is checked and mapped into the
+//     region images the device reports. Update: erase, program, verify and
+//     reset (firmware/bootloader.h); on success the pending entry goes.
+//     Verify: the memory is read back and compared, nothing erased or
+//     written, and the controller is reset; one found waiting in download
+//     mode is reset only when its memory matched, since a half-written
+//     firmware must not be started.
+//  5. The controller is waited for back in normal mode at its location, and
+//     its version is read.
+//
+// A raised stop flag ends the job before its next packet (programming and
+// verification look at it, so does every wait); a failure or an unplug
+// ends this job alone. Every outcome is recorded as it happened
+// (update/line_record.h).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "update/line_pending.h"
+#include "update/line_record.h"
+#include "update/line_scan.h"
+#include "firmware/download_job.h"
+
+enum class LineTask : uint8_t { Update, Verify };
+
+// Where a job stands, for a view.
+enum class LineStage : uint8_t {
+    Starting,
+    AskingDownloadMode,  // the request is going out
+    EnteringDownloadMode,  // waiting for the bootloader at the location
+    Querying,
+    Programming,
+    Verifying,
+    Comparing,
+    Restarting,  // reset sent, waiting for normal mode
+    Ended,
+};
+
+// "starting", "asking for download mode", ...: the stage as a view names it.
+const char* LineStageName(LineStage stage);
+
+// What a view reads while a job runs, from any thread.
+struct LineJobWatch {
+    std::atomic<LineStage> stage{LineStage::Starting};
+    std::atomic<LineOutcome> outcome{LineOutcome::Failed};  // set before the stage becomes Ended
+    JobProgress progress;
+};
+
+// What one job is to do, decided before it starts.
+struct LinePlan {
+    LineTask task = LineTask::Update;
+    LineController controller;  // as the run's scan found it
+    LineIdentity identity;      // read in normal mode; empty in download mode
+    std::string firmwarePath;
+};
+
+// What every job of a run shares.
+struct LineSettings {
+    LineBus* bus = nullptr;
+    LinePendingFile* pending = nullptr;
+    const std::atomic<bool>* stop = nullptr;  // null: never stopped
+    uint32_t modeWaitMs = 90000;    // for the bootloader once asked
+    uint32_t returnWaitMs = 15000;  // for normal mode after the reset
+    // Called on the job's thread at each new stage (may be empty).
+    std::function<void(const LinePlan& plan, LineStage stage)> onStage;
+};
+
+// Runs the job and returns its record; `watch` follows it.
+LineRecord RunLineJob(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch);

@@ -1,0 +1,169 @@
+// The update history's lines: written with one append each, read back with
+// every line that holds no record counted and left out.
+#include "update/update_history.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "os/append_line.h"
+#include "os/last_error.h"
+#include "os/private_profile.h"
+#include "os/whole_file.h"
+#include "support/latin1_text.h"
+#include "support/sha256.h"
+
+namespace {
+
+constexpr size_t kMaxHistoryBytes = 64u * 1024u * 1024u;
+
+std::optional<HistoryAction> ActionNamed(const std::string& name) {
+    for (const HistoryAction action : {HistoryAction::Update, HistoryAction::Verify}) {
+        if (name == HistoryActionName(action)) return action;
+    }
+    return std::nullopt;
+}
+
+nlohmann::ordered_json TextValue(const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(Latin1ToUtf8(text));
+}
+
+// The text under `key`: false when the value is there and is neither a
+// text of Latin-1 characters nor null.
+bool ReadText(const nlohmann::json& object, const char* key, std::string& text) {
+    text.clear();
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return true;
+    return found->is_string() && Utf8ToLatin1(found->get_ref<const std::string&>(), text);
+}
+
+// The record on one line; false when the line holds none: no JSON object,
+// or a key of the record with a value of another kind. Keys the record does
+// not know are left alone.
+bool ParseHistoryLine(std::string_view line, HistoryRecord& record) {
+    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+    if (!object.is_object()) return false;
+    std::string action;
+    if (!ReadText(object, "action", action)) return false;
+    const std::optional<HistoryAction> named = ActionNamed(action);
+    const auto seconds = object.find("seconds");
+    if (!named || seconds == object.end() || !seconds->is_number()) return false;
+    record.action = *named;
+    record.seconds = seconds->get<double>();
+    const std::pair<const char*, std::string HistoryRecord::*> texts[] = {
+        {"time", &HistoryRecord::time},
+        {"location", &HistoryRecord::location},
+        {"serial", &HistoryRecord::serial},
+        {"model", &HistoryRecord::model},
+        {"oldVersion", &HistoryRecord::oldVersion},
+        {"newVersion", &HistoryRecord::newVersion},
+        {"file", &HistoryRecord::file},
+        {"sha256", &HistoryRecord::fileSha256},
+        {"outcome", &HistoryRecord::outcome},
+    };
+    for (const auto& [key, member] : texts) {
+        if (!ReadText(object, key, record.*member)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* HistoryActionName(HistoryAction action) { return action == HistoryAction::Verify ? "verify" : "update"; }
+
+std::string HistoryTime(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto second = floor<seconds>(when);
+    const auto day = floor<days>(second);
+    const year_month_day date(day);
+    const hh_mm_ss clock(second - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return text;
+}
+
+std::string FileSha256(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return "";
+    Sha256 sha;
+    char chunk[65536];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
+        sha.Update(std::string_view(chunk, static_cast<size_t>(file.gcount())));
+    // Only the end of the file may stop the reads; a failed read is no digest.
+    if (!file.eof()) return "";
+    return DigestHex(sha.Finish());
+}
+
+std::string HistoryFilePath() { return os::SettingsFileLocation(kHistoryFileName); }
+
+std::string HistoryLine(const HistoryRecord& record) {
+    const double seconds = std::isfinite(record.seconds) && record.seconds > 0 ? record.seconds : 0.0;
+    // In this order, so that a person reading the file sees the time first.
+    const nlohmann::ordered_json object = {
+        {"time", TextValue(record.time)},
+        {"action", HistoryActionName(record.action)},
+        {"location", TextValue(record.location)},
+        {"serial", TextValue(record.serial)},
+        {"model", TextValue(record.model)},
+        {"oldVersion", TextValue(record.oldVersion)},
+        {"newVersion", TextValue(record.newVersion)},
+        {"file", TextValue(record.file)},
+        {"sha256", TextValue(record.fileSha256)},
+        {"outcome", TextValue(record.outcome)},
+        {"seconds", seconds},
+    };
+    // Every text went through Latin1ToUtf8, so the replacement never has to
+    // act; it keeps dump() from throwing all the same.
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+bool AppendHistory(const HistoryRecord& record, std::string& warning) {
+    return AppendHistoryTo(HistoryFilePath(), record, warning);
+}
+
+bool AppendHistoryTo(const std::string& path, const HistoryRecord& record, std::string& warning) {
+    warning.clear();
+    if (path.empty()) {
+        warning = "the update history was not written: there is no state folder";
+        return false;
+    }
+    if (os::AppendLine(path, HistoryLine(record), os::kReadableFile)) return true;
+    warning = "the update history was not written: " + path + ": " + os::DescribeLastPlatformError();
+    return false;
+}
+
+bool ReadHistory(const std::string& path, History& history, std::string& error) {
+    history = History{};
+    std::string bytes;
+    switch (os::ReadWholeFile(path, kMaxHistoryBytes, bytes)) {
+        case os::FileRead::Done: break;
+        case os::FileRead::Missing: return true;
+        case os::FileRead::TooLarge:
+            error = path + ": the history is larger than 64 MiB; move it aside to start a new one";
+            return false;
+        case os::FileRead::Failed:
+            error = path + ": " + os::DescribeLastPlatformError();
+            return false;
+    }
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        // A file edited on Windows may end its lines in CR LF.
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) continue;
+        HistoryRecord record;
+        if (ParseHistoryLine(line, record)) history.records.push_back(std::move(record));
+        else ++history.skippedLines;
+    }
+    return true;
+}
