@@ -1,6 +1,7 @@
 // DeviceFirmwareHex: the device's regions at the file's addresses.
 #include "firmware/device_firmware_hex.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -17,17 +18,26 @@ const std::vector<unsigned char>* BootCopy(const DeviceFirmware& firmware) {
     return nullptr;
 }
 
-// Region `index`'s bytes as the file holds them: with two bytes per address
-// the reset vector comes from the boot copy where the copy reaches.
+// Region `index`'s bytes as the file holds them. With two bytes per address
+// the region at address 0 gets the file's reset vector back: the mapping
+// pass puts the file's vector into the boot copy and keeps at address 0 the
+// bootloader's vector, whose first byte is the last of the file's bytes 3
+// to 5 that the record holds. So the file's first bytes come from the boot
+// copy, as far as it reaches, and that last byte, where the copy does not
+// give it, is the device's byte at address 0.
 std::vector<unsigned char> FileBytes(const DeviceFirmware& firmware, int32_t index) {
     std::vector<unsigned char> bytes = firmware.memory[static_cast<size_t>(index)];
-    if (firmware.layout.bytesPerAddress != 2) return bytes;
+    if (firmware.layout.bytesPerAddress != 2 || firmware.layout.regions[index].start != 0 || bytes.empty())
+        return bytes;
     const std::vector<unsigned char>* copy = BootCopy(firmware);
-    if (copy == nullptr) return bytes;
-    const uint64_t first = static_cast<uint64_t>(firmware.layout.regions[index].start) * 2;
-    for (uint64_t address = first; address < kBootCopyBytes && address - first < bytes.size(); ++address) {
-        if (address < copy->size()) bytes[static_cast<size_t>(address - first)] = (*copy)[static_cast<size_t>(address)];
+    const size_t vectorBytes = std::min<size_t>(kBootCopyBytes, bytes.size());
+    size_t fromCopy = 0;
+    if (copy != nullptr) {
+        fromCopy = std::min(vectorBytes, copy->size());
+        for (size_t k = 0; k < fromCopy; ++k) bytes[k] = (*copy)[k];
     }
+    const size_t last = vectorBytes - 1;
+    if (last >= 3 && last >= fromCopy) bytes[last] = firmware.memory[static_cast<size_t>(index)][0];
     return bytes;
 }
 
