@@ -10,6 +10,7 @@ void DefineAllCommands(CommandSet& commands) {
     DefineBootload(commands);
     DefineUpdate(commands);
     DefineVerify(commands);
+    DefineRead(commands);
     DefineInfo(commands);
     DefineManager(commands);
     DefineState(commands);

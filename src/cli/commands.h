@@ -15,6 +15,7 @@ void DefineDevices(CommandSet& commands);
 void DefineBootload(CommandSet& commands);
 void DefineUpdate(CommandSet& commands);
 void DefineVerify(CommandSet& commands);
+void DefineRead(CommandSet& commands);
 void DefineInfo(CommandSet& commands);
 void DefineManager(CommandSet& commands);
 void DefineState(CommandSet& commands);

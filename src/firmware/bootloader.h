@@ -41,6 +41,23 @@ int32_t OpenJob(DownloadJob& job, const char* devicePath);
 // ends it in JobIdle.
 void QueryDevice(DownloadJob& job);
 
+// The memory layout a bootloader reports in reply to a query.
+struct DeviceLayout {
+    int32_t packetDataSize = 0;   // 1 to 58, at least bytesPerAddress
+    int32_t bytesPerAddress = 0;  // 1 or 2
+    int32_t regionCount = 0;      // valid entries in `regions`
+    RegionEntry regions[kMaxRegions];
+};
+
+// On a job with both handles open, in any state and with or without a
+// firmware file: asks the device for its layout as QueryDevice does (the
+// reply waited for at most the job's ioTimeoutMs) and checks it as
+// QueryDevice checks it, without preparing any image. Returns None with
+// `layout` filled; otherwise QueryIo (no handles, a failed write or read),
+// UnknownFamily, BadPacketSize, OverlappingRegions or RegionTooLarge, with
+// `layout` empty. The job is left as it was but for its report counters.
+JobFault QueryDeviceLayout(const DownloadJob& job, DeviceLayout& layout);
+
 // The half of QueryDevice after the reply, for a layout known some other way
 // (the region images a device of that layout would receive): on a job in
 // JobFileChecked, refuses `count` regions that overlap or repeat

@@ -60,6 +60,8 @@ enum class JobFault : uint8_t {
     VerifyBadReply,       // a reply did not answer the oldest request or did not fit
     VerifyMismatch,       // a byte read back differs from the image
     Stopped,              // the job's stop flag was raised between two packets
+    NoRegions,            // a read: the device lists no regions
+    AlreadyErased,        // a read: this job erased the device, whose firmware is gone
 };
 
 // A message for the user, e.g. "the device's region table has overlapping
@@ -96,13 +98,17 @@ bool FindOverlappingRegions(const RegionEntry* regions, int32_t count, int32_t& 
 // shows it while the bytes move; any thread may read it. Programming sets
 // its total to the data bytes of the packets it will send and adds each
 // packet's bytes once the device took it; verification sets its total to the
-// bytes it reads back and adds each reply's bytes once compared. The report
-// counts include the query, erase, program-complete and reset requests.
+// bytes it reads back and adds each reply's bytes once compared; reading a
+// device's firmware (firmware/device_read.h) does the same with its own two.
+// The report counts include the query, erase, program-complete and reset
+// requests.
 struct JobProgress {
     std::atomic<uint64_t> programTotal{0};
     std::atomic<uint64_t> programDone{0};
     std::atomic<uint64_t> verifyTotal{0};
     std::atomic<uint64_t> verifyDone{0};
+    std::atomic<uint64_t> readTotal{0};
+    std::atomic<uint64_t> readDone{0};
     std::atomic<uint32_t> reportsWritten{0};
     std::atomic<uint32_t> repliesRead{0};
 };
