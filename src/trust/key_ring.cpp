@@ -16,13 +16,17 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder + os::PathSeparator() + name;
 }
 
+// Adds the key in `text`; a text that is not a key adds a warning, or, with
+// `error`, sets that instead.
 void AddKey(KeyRing& ring, std::string_view text, KeyOrigin origin, const std::string& source,
             std::string* error) {
     TrustedKey key;
     std::string problem;
     if (!ParseMinisignPublicKey(text, key.key, problem)) {
-        ring.warnings.push_back("warning: key " + source + " ignored: " + problem);
-        if (error != nullptr) *error = source + ": " + problem;
+        if (error != nullptr)
+            *error = source + ": " + problem;
+        else
+            ring.warnings.push_back("warning: key " + source + " ignored: " + problem);
         return;
     }
     key.origin = origin;
@@ -69,7 +73,6 @@ bool AddCommandLineKeys(KeyRing& ring, const std::vector<std::string>& files, st
         const os::ProtectedRead read =
             os::ReadProtectedFile(path, kMaxPublicKeyFileBytes, os::FileKeeper::Anyone, text);
         if (read != os::ProtectedRead::Done) {
-            ring.warnings.push_back("warning: key " + path + " ignored: " + os::DescribeProtectedRead(read));
             if (good) error = path + ": " + os::DescribeProtectedRead(read);
             good = false;
             continue;

@@ -75,10 +75,10 @@ struct KeySources {
 
 // Reads every key of `sources` and applies the revoked ids. A source that is
 // missing adds nothing and no warning; a file that cannot be read, fails the
-// ownership checks or is not a minisign public key adds a warning. An error
-// in a --trusted-key file is returned in `error` too (the operator named it,
-// so the run should stop): then the result is false and the ring holds what
-// was read.
+// ownership checks or is not a minisign public key adds a warning. A
+// --trusted-key file that cannot be used is no warning but an error: the
+// operator named it, so the run should stop. Then the result is false,
+// `error` names the first such file and why, and the ring holds the rest.
 bool LoadKeyRing(const KeySources& sources, KeyRing& ring, std::string& error);
 
 // "built in", "machine" or "command line".
