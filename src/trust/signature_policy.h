@@ -27,6 +27,27 @@
 // - NoTrustedKey: "not signed: no trusted key"; the command line shows it as
 //   a warning, the dialog shows nothing.
 // - Refused: a sentence saying why ("refused: ..."), to show as the failure.
+//
+// A caller, once per file:
+//     KeyRing ring;                                  // once per run
+//     if (!LoadKeyRing(sources, ring, error)) ...    // print ring.warnings too
+//     const SignatureFile signature = ReadSignatureBeside(firmwarePath);
+//     SignatureRequest request;
+//     request.fileBytes = bytes;                     // the bytes read once
+//     request.fileName = "ABC_15_X_R124.tfw";        // the path's last part
+//     request.signature = &signature;
+//     request.ring = &ring;
+//     request.allowUnsigned = ...;
+//     request.allowDowngrade = ...;
+//     request.controller = ControllerFacts{model, versionText};
+//     const SignatureVerdict verdict = JudgeSignature(request);
+//     if (!verdict.Accepted()) fail with verdict.line; else show verdict.line
+// where `model` is GetDeviceModelAndVersion's model for the product text
+// (internet/firmware_choice.h, any kind of device) and `versionText` the
+// version text as the controller reports it ("R105"). A file from the
+// internet source sets origin = FileOrigin::Internet and the signature
+// from SignatureFromBytes; that its signed model and version equal those of
+// its server name is the internet source's own check, on verdict.fields.
 #pragma once
 
 #include <cstdint>
