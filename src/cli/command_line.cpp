@@ -351,7 +351,10 @@ std::string CommandSet::ManualPage() {
          << "location (beside Brimlo.ini).\n"
          << ".TP\n.I ~/.local/state/brimlo/history.jsonl\nThe update history, one JSON object a line "
          << "(/var/lib/brimlo/history.jsonl for root).\n"
-         << ".TP\n.I /etc/brimlo/ftp\\-server.conf\nThe firmware server settings of the installation.\n";
+         << ".TP\n.I /etc/brimlo/ftp\\-server.conf\nThe firmware server settings of the installation.\n"
+         << ".TP\n.I /etc/brimlo/trusted\\-keys.d/*.pub\nThe machine's trusted minisign public keys (owned by "
+         << "root, writable by no one else).\n"
+         << ".TP\n.I /etc/brimlo/revoked\\-keys\nRevoked key ids, one a line.\n";
     return page.str();
 }
 

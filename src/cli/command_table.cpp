@@ -6,6 +6,8 @@ void DefineAllCommands(CommandSet& commands) {
     DefinePack(commands);
     DefineUnpack(commands);
     DefineImages(commands);
+    DefineCheck(commands);
+    DefineKeys(commands);
     DefineDevices(commands);
     DefineBootload(commands);
     DefineUpdate(commands);

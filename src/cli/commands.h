@@ -10,6 +10,8 @@ class CommandSet;
 
 void DefinePack(CommandSet& commands);
 void DefineUnpack(CommandSet& commands);
+void DefineCheck(CommandSet& commands);
+void DefineKeys(CommandSet& commands);
 void DefineImages(CommandSet& commands);
 void DefineDevices(CommandSet& commands);
 void DefineBootload(CommandSet& commands);

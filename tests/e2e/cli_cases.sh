@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Whole-program cases of brimlo-cli pack, unpack and images. One case a run:
+# Whole-program cases of brimlo-cli pack, unpack, images, check and keys. One case a run:
 #   cli_cases.sh CASE CLI DECODER_NAME NO_ENTRY_LIBRARY DATA_DIR WORK_DIR [EMULATOR]
 # CLI is the built program (beside the decoding library DECODER_NAME);
 # EMULATOR, when given, runs it (Wine for the Windows build). Files are
@@ -128,6 +128,65 @@ decoder_missing)
     cp "$no_entry_library" "alone/$decoder_name"
     expect 1 "has no entry point tvXes_GetDecodedSize" "$lonely" images --family 1 --region 1,0,4 demo.tfw -o out.hex
     [ ! -e out.hex ] || fail "a run without a decoder wrote output"
+    ;;
+check_signatures)
+    # A maker's key made for this run; the file signed as makers sign theirs.
+    minisign -G -W -p maker.pub -s maker.key >/dev/null
+    minisign -G -W -p other.pub -s other.key >/dev/null
+    key_id=$(sed -n 's/^untrusted comment: minisign public key //p' maker.pub)
+    name=ABC_15_X_R124.tfw
+    cp "$data_dir/demo-family2.tfw" "$name"
+    minisign -S -s maker.key -m "$name" -t "brimlo=1 model=15 version=R124 file=$name" >/dev/null
+    sha=$(sha256sum "$name" | cut -d' ' -f1)
+
+    run "$cli" check "$name" --trusted-key maker.pub
+    [ "$status" -eq 0 ] || fail "check of a good file: $(cat out.txt err.txt)"
+    for line in "file: $name" "sha256: $sha" "check: passed" \
+        "signature: good, key $key_id (model 15, version R124)"; do
+        grep -qxF -- "$line" out.txt || fail "check lacks '$line': $(cat out.txt)"
+    done
+    grep -q '^data: 0x[0-9A-F]*-0x[0-9A-F]* ([0-9]* bytes)$' out.txt || fail "check shows no data extent: $(cat out.txt)"
+
+    run "$cli" check "$name" --trusted-key maker.pub --json
+    /usr/bin/python3 -c '
+import json, sys
+o = json.loads(open("out.txt").read())
+s = o["signature"]
+assert o["passed"] and o["sha256"] == sys.argv[1], o
+assert (s["standing"], s["keyId"], s["model"], s["version"]) == ("signed", sys.argv[2], "15", "R124"), s' \
+        "$sha" "$key_id" || fail "check --json: $(cat out.txt)"
+
+    # Without a key the file goes through, saying so; with another key only,
+    # it is refused.
+    run "$cli" check "$name"
+    [ "$status" -eq 0 ] && grep -qxF "not signed: no trusted key" out.txt || fail "no key: $(cat out.txt err.txt)"
+    run "$cli" check "$name" --trusted-key other.pub
+    [ "$status" -eq 1 ] && grep -qF "which is not trusted" out.txt || fail "other key: $(cat out.txt err.txt)"
+
+    # Renamed after signing, and one byte changed.
+    cp "$name" ABC_15_X_R125.tfw
+    cp "$name.minisig" ABC_15_X_R125.tfw.minisig
+    run "$cli" check ABC_15_X_R125.tfw --trusted-key maker.pub
+    [ "$status" -eq 1 ] && grep -qF "renamed after signing" out.txt || fail "renamed: $(cat out.txt err.txt)"
+    /usr/bin/python3 -c '
+import sys
+b = bytearray(open(sys.argv[1], "rb").read()); b[-1] ^= 1; open(sys.argv[1], "wb").write(b)' "$name"
+    run "$cli" check "$name" --trusted-key maker.pub
+    [ "$status" -eq 1 ] && grep -qF "changed after signing" out.txt || fail "changed byte: $(cat out.txt err.txt)"
+    ;;
+keys_listing)
+    minisign -G -W -p maker.pub -s maker.key >/dev/null
+    key_id=$(sed -n 's/^untrusted comment: minisign public key //p' maker.pub)
+    run "$cli" keys --trusted-key maker.pub
+    [ "$status" -eq 0 ] && grep -qE "^$key_id +command line +maker.pub$" out.txt || fail "keys: $(cat out.txt err.txt)"
+    run "$cli" keys --trusted-key maker.pub --json
+    /usr/bin/python3 -c '
+import json, sys
+o = json.loads(open("out.txt").read())
+assert [(k["id"], k["origin"], k["revoked"]) for k in o["keys"]] == [(sys.argv[1], "command line", False)], o' \
+        "$key_id" || fail "keys --json: $(cat out.txt)"
+    printf 'untrusted comment: x\nnot base64\n' >broken.pub
+    expect 1 "--trusted-key broken.pub: not a minisign public key" "$cli" keys --trusted-key broken.pub
     ;;
 *)
     fail "unknown case"
