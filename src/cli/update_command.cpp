@@ -438,7 +438,7 @@ void DefineUpdate(CommandSet& commands) {
     auto options = std::make_shared<UpdateOptions>();
     CLI::App* command = commands.Add(
         "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
-        "[FILE.tfw | --internet] [--device SELECTOR | --all [--force]] [--simulate [--sim-config F] [--sim-state F] "
+        "[FILE.tfw | --internet] [--device SELECTOR | --all] [--force] [--simulate [--sim-config F] [--sim-state F] "
         "[--sim-memory-out F]] [--yes|--no] [--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
         "Finds the controller in normal mode, asks it into download mode, erases, programs, verifies and restarts "
         "it. Without FILE.tfw it takes up the update that Brimlo.ini still names, or asks on the terminal. Exit "
