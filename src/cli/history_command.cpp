@@ -13,6 +13,7 @@
 #include "cli_support.h"
 #include "command_line.h"
 #include "commands.h"
+#include "option_values.h"
 #include "state_format.h"
 #include "text_table.h"
 
@@ -84,9 +85,5 @@ void DefineHistory(CommandSet& commands) {
     command->add_option("--device", options->device,
                         "Only the records of the controller with this location or serial number")
         ->type_name("SELECTOR")
-        ->check(CLI::Validator(
-            [](const std::string& value) {
-                return value.empty() ? std::string("needs a location or serial number") : std::string();
-            },
-            "", "non-empty"));
+        ->check(NamingText("a location or serial number"));
 }
