@@ -149,6 +149,7 @@ struct Reader {
                 return true;
             }
             if (key == "report_us") return Number(key, value, 0, 1000000, config.reportUs);
+            if (key == "completion_us") return Number(key, value, 0, 1000000, config.completionUs);
             if (key == "reenumerate_ms") return Number(key, value, 0, 60000, config.reenumerateMs);
         } else if (section == "faults") {
             if (key == "unplug_after_reports") return Number(key, value, 0, UINT32_MAX, config.unplugAfterReports);
