@@ -132,7 +132,8 @@ bool AppendHistory(const HistoryRecord& record, std::string& warning) {
 bool AppendHistoryTo(const std::string& path, const HistoryRecord& record, std::string& warning) {
     warning.clear();
     if (path.empty()) {
-        warning = "the update history was not written: there is no state folder";
+        const std::string why = os::StateFolderProblem();
+        warning = "the update history was not written: " + (why.empty() ? std::string("there is no state folder") : why);
         return false;
     }
     if (os::AppendLine(path, HistoryLine(record), os::kReadableFile)) return true;
@@ -148,6 +149,9 @@ bool ReadHistory(const std::string& path, History& history, std::string& error) 
         case os::FileRead::Missing: return true;
         case os::FileRead::TooLarge:
             error = path + ": the history is larger than 64 MiB; move it aside to start a new one";
+            return false;
+        case os::FileRead::NotRegular:
+            error = path + ": " + os::kNotRegularFileText;
             return false;
         case os::FileRead::Failed:
             error = path + ": " + os::DescribeLastPlatformError();
