@@ -16,6 +16,7 @@
 #include "os/private_profile.h"
 #include "os/whole_file.h"
 #include "support/latin1_text.h"
+#include "firmware/checked_firmware.h"
 #include "support/sha256.h"
 
 namespace {
@@ -91,15 +92,11 @@ std::string HistoryTime(std::chrono::system_clock::time_point when) {
 }
 
 std::string FileSha256(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return "";
-    Sha256 sha;
-    char chunk[65536];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
-        sha.Update(std::string_view(chunk, static_cast<size_t>(file.gcount())));
-    // Only the end of the file may stop the reads; a failed read is no digest.
-    if (!file.eof()) return "";
-    return DigestHex(sha.Finish());
+    // Read as a firmware file is read: a FIFO or a device at the name is
+    // refused at once rather than waited for.
+    std::string bytes;
+    if (ReadFirmwareBytes(path, bytes) != FirmwareFault::None) return "";
+    return Sha256Hex(bytes);
 }
 
 std::string HistoryFilePath() { return os::SettingsFileLocation(kHistoryFileName); }

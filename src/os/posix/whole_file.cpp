@@ -37,7 +37,10 @@ intptr_t OpenNativeFileForReading(const std::string& path, NativeOpenFailure& fa
     // way.
     posix::ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
-        failure = errno == ENOENT ? NativeOpenFailure::Missing : NativeOpenFailure::Failed;
+        // A socket cannot be opened at all (ENXIO): it is no file either.
+        failure = errno == ENOENT   ? NativeOpenFailure::Missing
+                  : errno == ENXIO ? NativeOpenFailure::NotRegular
+                                   : NativeOpenFailure::Failed;
         Failed("open");
         return -1;
     }
