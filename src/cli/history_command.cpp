@@ -16,6 +16,7 @@
 #include "option_values.h"
 #include "state_format.h"
 #include "text_table.h"
+#include "os/private_profile.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ TableRow HistoryRow(const HistoryRecord& record) {
 
 int RunHistory(const HistoryOptions& options) {
     const std::string path = HistoryFilePath();
-    if (path.empty()) return Fail("there is no state folder, so there is no update history");
+    if (path.empty()) {
+        const std::string why = os::StateFolderProblem();
+        return Fail(why.empty() ? "there is no state folder, so there is no update history" : why);
+    }
     History history;
     std::string error;
     if (!ReadHistory(path, history, error)) return Fail(error);

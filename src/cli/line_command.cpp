@@ -95,7 +95,10 @@ int RunLineCommand(const LineCommandOptions& options) {
             return Fail(DescribeFirmwareFileRefusal(request.firmwarePath, check));
     }
     LinePendingFile pending(os::SettingsFileLocation(kLinePendingFileName));
-    if (pending.Path().empty()) return Fail(std::string("no place for ") + kLinePendingFileName);
+    if (pending.Path().empty()) {
+        const std::string why = os::StateFolderProblem();
+        return Fail(std::string("no place for ") + kLinePendingFileName + (why.empty() ? "" : ": " + why));
+    }
     std::map<std::string, std::string> entries;
     if (!pending.Read(entries, error)) return Fail(error);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/boot_report.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
@@ -100,6 +101,7 @@ void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t coun
                       int32_t& first, int32_t& second) {
     if (job.state != JobFileChecked) return;
     job.regionCount = 0;
+    job.mapped = FirmwareCheck{};
     // A table that cannot be served is refused before anything is
     // allocated; the job then keeps no regions, so nothing can reach a
     // missing image. Regions that overlap would be written twice, the later
@@ -128,8 +130,11 @@ void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t coun
 
     job.state = JobIdle;
     job.fault = JobFault::MappingFailed;
-    FirmwareCheck check;
-    ParseFirmwareFile(job.firmwarePath, job, &check);
+    // The text the file check read, not the file again: what was checked is
+    // what is programmed and compared.
+    FirmwareCheck& check = job.mapped;
+    const std::shared_ptr<const CheckedFirmware> firmware = job.firmware;
+    UseCheckedFirmware(firmware, job, &check);
     if (job.state != JobFileChecked) return;
     // A device that lists no regions, or a file made for another memory
     // layout, would be erased and given nothing of the file, and the

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "firmware/boot_report.h"
+#include "firmware/hex_parser.h"
 #include "firmware/region_image.h"
 #include "os/handle.h"
 #include "support/oc_hand.h"
@@ -113,9 +115,17 @@ struct JobProgress {
     std::atomic<uint32_t> repliesRead{0};
 };
 
+struct CheckedFirmware;
+
 struct DownloadJob {
     char devicePath[256] = {};    // bootloader device, NUL-terminated
     char firmwarePath[256] = {};  // firmware file that last passed ParseFirmwareFile
+    // That file as it was read and checked (firmware/checked_firmware.h):
+    // the mapping into the images uses its text, never the path again.
+    std::shared_ptr<const CheckedFirmware> firmware;
+    // The last mapping pass (QueryDevice, LoadRegionImages): the bytes it
+    // placed and those that lie outside every region and are not written.
+    FirmwareCheck mapped;
     int32_t state = JobIdle;      // a JobState value
     JobFault fault = JobFault::None;  // why the last step that ran failed
     OCHand_CloseHandle writeHandle{nullptr};

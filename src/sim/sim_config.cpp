@@ -239,6 +239,7 @@ bool ReadConfigFile(const std::string& path, std::string& text, std::string& err
         case os::FileRead::TooLarge:
             error = path + ": larger than " + std::to_string(kMaxConfigBytes) + " bytes";
             return false;
+        case os::FileRead::NotRegular: error = path + ": " + os::kNotRegularFileText; return false;
         case os::FileRead::Failed: break;
     }
     error = path + ": cannot read the file (" + os::DescribeLastPlatformError() + ")";

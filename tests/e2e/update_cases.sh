@@ -380,21 +380,21 @@ second_info)
     grep -qx "mode download" state.txt || fail "the controller was not kept in download mode"
     ;;
 unwritable_settings)
-    # Brimlo.ini left by another user where this one cannot change it: the
-    # new file is refused before anything is sent, and the old one is never
-    # flashed. Run as an unprivileged user (root may change any file).
+    # Brimlo.ini left where this user cannot change it (its own state
+    # folder made read-only; a folder of another user is refused outright):
+    # the new file is refused before anything is sent, and the old one is
+    # never flashed. Run as an unprivileged user (root may change any file).
     mkdir -p "$state" shared
     printf '[Brimlo]\nTfw=%s\n' "$PWD/old.tfw" >"$ini"
     cp demo.tfw old.tfw
     chmod 0755 "$state" && chmod 0644 "$ini"
     as_user=()
     if [ "$(id -u)" -eq 0 ]; then
-        chown root "$state" "$ini"
-        chown nobody . shared
+        chown root "$ini"
+        chown nobody . shared "$state"
         as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-    else
-        chmod 0555 "$state"
     fi
+    chmod 0555 "$state"
     cp fast.ini shared/fast.ini
     update_as_user() {
         e2e_run "${as_user[@]}" env XDG_STATE_HOME="$XDG_STATE_HOME" "$cli" update demo.tfw --simulate \
