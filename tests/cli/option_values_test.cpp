@@ -9,6 +9,7 @@
 
 #include "shell/progress.h"
 #include "progress_view.h"
+#include "text_table.h"
 #include "work_bar.h"
 
 namespace {
@@ -166,6 +167,22 @@ TEST(ProgressBarText, RowsAboveAfterResize) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(RowsAboveAfterResize(c.length, c.oldColumns, c.columns), c.above) << c.length << " " << c.columns;
+}
+
+// Help and tables keep to a width: lines break at blanks, never inside a
+// word, and an option's description goes on under itself.
+TEST(TextWidth, LinesAndCellsWrapAtBlanks) {
+    EXPECT_EQ(WrapWords("one two three", 7), (std::vector<std::string>{"one two", "three"}));
+    EXPECT_EQ(WrapWords("a unbreakable", 5), (std::vector<std::string>{"a", "unbreakable"}));
+    EXPECT_EQ(WrapWords("/dev/bus/usb", 6), (std::vector<std::string>{"/dev/", "bus/", "usb"}));
+    EXPECT_EQ(WrapLines("  --wait SECONDS   Wait this long for the controller\nshort\n", 40),
+              "  --wait SECONDS   Wait this long for\n                   the controller\nshort\n");
+    EXPECT_EQ(WrapLines("usage: brimlo-cli read [--device SELECTOR] OUT.hex", 32),
+              "usage: brimlo-cli read [--device\n    SELECTOR] OUT.hex");
+    const std::vector<TableRow> rows = {{"location", "outcome"}, {"sim-1", "differs: region 2 (0x1400) from 0x1490"}};
+    EXPECT_EQ(AlignedTable(rows), "location  outcome\nsim-1     differs: region 2 (0x1400) from 0x1490\n");
+    EXPECT_EQ(AlignedTable(rows, 30),
+              "location  outcome\nsim-1     differs: region 2\n          (0x1400) from 0x1490\n");
 }
 
 }  // namespace
