@@ -113,7 +113,7 @@ int RunBootload(const BootloadOptions& options) {
             if (CurrentVerbosity() == Verbosity::Quiet) std::printf("%s\n", StageText(kStatusSuccess).c_str());
             result = kExitSuccess;
         } else {
-            view.Finish();
+            view.Finish(job.fault == JobFault::Stopped ? "stopped" : "failed");
             // A failed step leaves the job in the state it found it in.
             if (job.fault != JobFault::Stopped) view.Line(StageText(kStatusFailed), true);
             Fail(job.fault == JobFault::Stopped ? "stopped; the controller stays in download mode"

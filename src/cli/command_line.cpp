@@ -8,6 +8,7 @@
 #include "sim/simulated_controller.h"
 #include "brimlo_version.h"
 #include "cli_support.h"
+#include "text_table.h"
 
 namespace {
 
@@ -43,6 +44,11 @@ public:
             opts += " " + option->get_type_name();
         if (option->get_required()) opts += " " + get_label("REQUIRED");
         return opts;
+    }
+
+    // Kept to the width of a usual terminal.
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        return WrapLines(CLI::Formatter::make_help(app, std::move(name), mode));
     }
 
     std::string make_usage(const CLI::App* app, std::string /*name*/) const override {
@@ -264,7 +270,7 @@ std::string CommandSet::ProgramHelp() {
     }
     help << "\nOptions:\n  -h, --help     show this help and exit\n  -V, --version  show the version and exit\n\n"
          << root_.get_footer() << "\n";
-    return help.str();
+    return WrapLines(help.str());
 }
 
 std::string CommandSet::CommandHelp(const std::string& name) {

@@ -419,7 +419,7 @@ int RunUpdate(const UpdateOptions& options) {
     // After a stop the flows may still have verified the device (the reset
     // went out); anything else they ended with is the stop's doing.
     if (outcome == Outcome::Stopped && ended.result == UpdateResult::Verified) outcome = Outcome::NotBack;
-    view.Finish();
+    view.Finish(outcome == Outcome::Succeeded ? "" : OutcomeName(outcome));
     SetMainWindow(nullptr);
 
     const std::string message = EndMessage(outcome, ended, options);

@@ -95,6 +95,15 @@ void QueryDevice(DownloadJob& job) {
     // A refused table leaves the job's layout as it was.
     if (job.fault != JobFault::OverlappingRegions && job.fault != JobFault::RegionTooLarge)
         job.packetDataSize = reply.packetDataSize;
+    if (job.progress != nullptr && job.regionCount > 0) {
+        uint64_t readBack = 0;
+        for (int32_t i = 0; i < job.regionCount; ++i) {
+            if (job.regions[i].type != 3)
+                readBack += static_cast<uint64_t>(job.regions[i].length) * static_cast<uint64_t>(job.bytesPerAddress);
+        }
+        job.progress->readBackBytes = readBack;
+        job.progress->packetBytes = WholeAddressPacketBytes(job.packetDataSize, job.bytesPerAddress);
+    }
 }
 
 void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t count, int32_t bytesPerAddress,

@@ -195,6 +195,14 @@ bool WriteReport(const DownloadJob& job, const BootReport& report, uint32_t time
 // at least the time any reply gets.
 bool Erase(DownloadJob& job) {
     job.eraseSent = true;
+    if (job.progress != nullptr) {
+        uint64_t memory = 0;
+        for (int32_t i = 0; i < job.regionCount; ++i)
+            memory += static_cast<uint64_t>(job.regions[i].length) * static_cast<uint64_t>(job.bytesPerAddress);
+        job.progress->eraseTotal = memory;
+        job.progress->eraseDone = 0;
+        NoteProgressTime(job.progress, &JobProgress::eraseStartMs);
+    }
     if (!WriteReport(job, CommandRequest(BootCmdErase), job.ioTimeoutMs)) return false;
     const uint32_t bound = EraseWaitMs(job);
     const uint32_t started = os::TickCountMs();
@@ -203,6 +211,10 @@ bool Erase(DownloadJob& job) {
     BootReport reply;
     if (!ReadBootReport(job.readHandle.value, reply, std::max(bound - spent, job.ioTimeoutMs))) return false;
     CountReport(job, &JobProgress::repliesRead);
+    if (job.progress != nullptr) {
+        job.progress->eraseDone = job.progress->eraseTotal.load();
+        NoteProgressTime(job.progress, &JobProgress::eraseEndMs);
+    }
     return true;
 }
 

@@ -188,7 +188,19 @@ import json, sys
 lines = [json.loads(line) for line in open(sys.argv[1])]
 statuses = [l["text"] for l in lines if l["event"] == "status"]
 assert statuses[0] == "Touchscreen update start." and statuses[-1] == "Success to update Touchscreen", statuses
-assert [l["percent"] for l in lines if l["event"] == "progress"][-1] == 100
+progress = [l for l in lines if l["event"] == "progress"]
+assert progress[-1]["percent"] == 100
+# Each progress event tells the bytes the controller's work moves: none
+# known before the bootloader's layout, then never fewer done, and at the
+# end all of them (8344 written, 79880 read back).
+assert all(isinstance(l["bytesDone"], int) and isinstance(l["bytesTotal"], int) for l in progress), progress
+assert progress[0]["bytesDone"] == 0 and progress[0]["bytesTotal"] == 0, progress[0]
+done = [l["bytesDone"] for l in progress]
+assert done == sorted(done), done
+assert all(l["bytesDone"] <= l["bytesTotal"] for l in progress), progress
+assert progress[-1]["bytesDone"] == progress[-1]["bytesTotal"] == 8344 + 79880, progress[-1]
+verifying = [l for l in progress if l["stage"] == "verifying"][0]
+assert verifying["bytesDone"] == 8344, verifying
 result = lines[-1]
 assert result["event"] == "result" and result["outcome"] == "verified" and result["exitCode"] == 0, result
 assert result["oldVersion"] == "R123" and result["newVersion"] == "R124", result
