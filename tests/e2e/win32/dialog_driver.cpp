@@ -391,7 +391,9 @@ int Update(const std::string& exe, const std::string& file, const std::string& s
     ExpectText(dialog, 1003, kUpdateLog);
     const std::string label = " " + file.substr(file.find_last_of('\\') + 1);
     WaitForText(dialog, 1020, label, 5000);
-    if (FileExists(SettingsFileBeside(exe))) Fail("Brimlo.ini is left after success");
+    // The flow deletes the file right after it writes the success line.
+    if (!WaitUntil(5000, [&] { return !FileExists(SettingsFileBeside(exe)); }))
+        Fail("Brimlo.ini is left after success");
     WaitForReturn(dialog);
     // The picture of the README: the update's log, and the controller back
     // with its new identity.
