@@ -59,7 +59,7 @@
 #include "cli_support.h"
 #include "command_line.h"
 #include "commands.h"
-#include "internet/firmware_choice.h"
+#include "update/firmware_name.h"
 #include "internet/ftp_settings.h"
 #include "line_command.h"
 #include "object_tag.h"

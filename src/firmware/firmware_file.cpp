@@ -8,7 +8,6 @@
 #include <fstream>
 #include <new>
 
-#include "firmware/bootloader.h"
 #include "firmware/decoder_library.h"
 #include "firmware/download_job.h"
 #include "support/oc_hand.h"
@@ -108,8 +107,7 @@ std::string DescribeFirmwareFileRefusal(const std::string& path, const FirmwareC
 }
 
 bool FirmwareFilePassesCheck(const char* fileName, FirmwareCheck& check) {
+    // A job without regions: the validation pass; it holds no handle.
     DownloadJob job;
-    const bool passed = ParseFirmwareFile(fileName, job, &check) == 1;
-    CloseJob(job);
-    return passed;
+    return ParseFirmwareFile(fileName, job, &check) == 1;
 }

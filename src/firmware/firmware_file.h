@@ -29,7 +29,7 @@ bool DecodeFirmwareFile(const char* fileName, std::string& text, FirmwareCheck& 
 // refusing decoding library. Writes no messages.
 int32_t ParseFirmwareFile(const char* fileName, DownloadJob& job, FirmwareCheck* check = nullptr);
 
-// The validation pass alone, on a job of its own that is closed again:
+// The validation pass alone, on a job of its own:
 // whether ParseFirmwareFile accepts `fileName`, the reason in `check`.
 bool FirmwareFilePassesCheck(const char* fileName, FirmwareCheck& check);
 

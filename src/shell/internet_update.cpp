@@ -12,7 +12,7 @@
 #include "shell/shell_state.h"
 #include "shell/status_log.h"
 #include "shell/update_control.h"
-#include "internet/firmware_choice.h"
+#include "update/firmware_name.h"
 #include "internet/ftp_settings.h"
 #include "os/executable_path.h"
 

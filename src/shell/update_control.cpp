@@ -136,15 +136,6 @@ std::string CurrentDeviceLocation() {
     return LocationOf(*DeviceManager.published, AwaitDownloadDevicePath());
 }
 
-// Whether the firmware file passes the validation pass; the job the pass
-// needs is its own.
-bool FirmwareFilePasses(const std::string& path, FirmwareCheck& check) {
-    DownloadJob job;
-    const bool passed = ParseFirmwareFile(path.c_str(), job, &check) == 1;
-    CloseJob(job);
-    return passed;
-}
-
 // The download thread's steps, in their order: the bootloader it is to
 // talk to shows up, opens, and the conversation's end is told and recorded.
 // A download follows the controller at `location` (the pending entry's);
@@ -304,7 +295,7 @@ uint32_t PrepareUpdateThread(void*) {
     // The path checked here is the path recorded and, later, flashed.
     const std::string firmware = SelectedFirmwarePath.Get();
     FirmwareCheck check;
-    if (!FirmwareFilePasses(firmware, check)) {
+    if (!FirmwareFilePassesCheck(firmware.c_str(), check)) {
         DiscardRefusedDownload(firmware);
         return RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
     }

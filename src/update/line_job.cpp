@@ -9,7 +9,7 @@
 #include "update/update_history.h"
 #include "firmware/bootloader.h"
 #include "firmware/firmware_file.h"
-#include "internet/firmware_choice.h"
+#include "update/firmware_name.h"
 #include "os/device_path_display.h"
 #include "os/last_error.h"
 #include "os/thread.h"
