@@ -8,6 +8,7 @@
 #include "station/line_run.h"
 #include "update/single_instance.h"
 #include "update/update_history.h"
+#include "update/waits.h"
 #include "cli_support.h"
 #include "devman/tv_dev_man.h"
 #include "firmware/firmware_file.h"
@@ -17,11 +18,6 @@
 #include "stop_signal.h"
 
 namespace {
-
-// After the reset a controller may take this long to come back.
-constexpr uint32_t kReturnWaitMs = 15000;
-// How often a terminal's drawing is renewed.
-constexpr uint32_t kDrawPeriodMs = 200;
 
 // A path that stays right when a later run starts from another folder.
 std::string Absolute(const std::string& path) {
@@ -121,7 +117,7 @@ int RunLineCommand(const LineCommandOptions& options) {
     settings.onStage = [&view](const LinePlan& plan, LineStage stage) { view.OnStage(plan, stage); };
     LineRun run(std::move(plans), settings);
     run.Start();
-    while (!run.WaitForEnd(kDrawPeriodMs)) view.Draw(run);
+    while (!run.WaitForEnd(kLineDrawPeriodMs)) view.Draw(run);
     const std::vector<LineRecord> records = run.Records();
     view.Finish(run, records);
     AddToHistory(options.request.task, records);

@@ -55,6 +55,7 @@
 #include "sim/simulated_controller.h"
 #include "shell/update_control.h"
 #include "update/update_history.h"
+#include "update/waits.h"
 #include "shell/update_session.h"
 #include "cli_support.h"
 #include "command_line.h"
@@ -73,12 +74,6 @@
 
 namespace {
 
-// After success the controller restarts; this long it may take to return.
-constexpr uint32_t kReturnWaitMs = 15000;
-// The waits on the flow's events wake at least this often, for the
-// deadlines above.
-constexpr uint32_t kLongestWaitMs = 250;
-
 struct UpdateOptions {
     std::shared_ptr<SimulationOptions> simulation = std::make_shared<SimulationOptions>();
     std::string firmwarePath;
@@ -86,8 +81,8 @@ struct UpdateOptions {
     bool yes = false;
     bool no = false;
     bool json = false;
-    uint32_t waitSeconds = 10;                                       // for a controller to show up
-    uint32_t modeWaitSeconds = kDownloadModeEntryTimeoutMs / 1000;  // for download mode after the request
+    uint32_t waitSeconds = kControllerShowUpWaitMs / 1000;  // for a controller to show up
+    uint32_t modeWaitSeconds = kDownloadModeWaitMs / 1000;  // for download mode after the request
     // Line mode.
     std::string device;
     bool all = false;
@@ -202,21 +197,30 @@ Outcome Settled(const UpdateOutcome& outcome, const UpdateSession& session) {
     return Outcome::Failed;
 }
 
+// After a verified update: the restarted controller back in normal mode
+// within the return wait.
+Outcome AwaitUpdatedController(const UpdateSession& session, const UpdateOutcome& outcome) {
+    SessionClock clock(session);
+    const LookWait wait{.pauseMs = kEventWakeMs, .forMs = kReturnWaitMs};
+    switch (LookUntil([&] { return UpdatedControllerBack(session, outcome); }, wait, clock)) {
+        case LookEnd::Seen: return Outcome::Succeeded;
+        case LookEnd::TimedOut: return Outcome::NotBack;
+        case LookEnd::Stopped: break;
+    }
+    return Outcome::Stopped;
+}
+
 // Runs the flows until the update has ended one way or the other, or a stop
 // was asked for.
 Outcome Drive(UpdateSession& session, TerminalWindow& window, const UpdateOptions& options, RunRecord& record) {
     uint32_t seen = session.EventCount();
     bool pressed = false;
-    uint32_t verifiedAtMs = 0;
     for (;;) {
         if (session.StopRequested()) return Outcome::Stopped;
         const UpdateOutcome outcome = session.Outcome();
         const uint32_t now = os::TickCountMs();
         if (outcome.result == UpdateResult::Verified) {
-            if (verifiedAtMs == 0) verifiedAtMs = now == 0 ? 1 : now;
-            // Done once the restarted controller is back in normal mode.
-            if (UpdatedControllerBack(session, outcome)) return Outcome::Succeeded;
-            if (now - verifiedAtMs > kReturnWaitMs) return Outcome::NotBack;
+            return AwaitUpdatedController(session, outcome);
         } else if (outcome.result != UpdateResult::None) {
             return Settled(outcome, session);
         } else if (!pressed && !window.Started()) {
@@ -235,7 +239,7 @@ Outcome Drive(UpdateSession& session, TerminalWindow& window, const UpdateOption
             }
             if (now - record.startMs > options.waitSeconds * 1000u) return Outcome::NoController;
         }
-        seen = session.WaitForEvent(seen, kLongestWaitMs);
+        seen = session.WaitForEvent(seen, kEventWakeMs);
     }
 }
 
@@ -252,17 +256,9 @@ std::string VersionAt(const UpdateSession& session, const std::string& location)
 // (the one added last, which a controller that came back is), so this waits
 // a little for it. The manager announces the identity, which wakes the wait.
 std::string ReturnedVersion(const UpdateSession& session, const std::string& location) {
-    constexpr uint32_t kIdentityWaitMs = 3000;
-    const uint32_t start = os::TickCountMs();
-    uint32_t seen = session.EventCount();
-    std::string version = VersionAt(session, location);
-    while (version.empty() && !session.StopRequested()) {
-        const uint32_t waited = os::TickCountMs() - start;
-        if (waited >= kIdentityWaitMs) break;
-        seen = session.WaitForEvent(seen, kIdentityWaitMs - waited);
-        version = VersionAt(session, location);
-    }
-    return version;
+    SessionClock clock(session);
+    const LookWait wait{.pauseMs = kEventWakeMs, .forMs = kIdentityWaitMs};
+    return AwaitText([&] { return VersionAt(session, location); }, wait, clock);
 }
 
 std::string PendingNote() {

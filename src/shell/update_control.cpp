@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "update/controller_places.h"
+#include "update/controller_steps.h"
 #include "shell/device_link.h"
 #include "update/download_mode_request.h"
 #include "update/download_progress.h"
@@ -17,6 +18,7 @@
 #include "shell/shell_state.h"
 #include "shell/status_log.h"
 #include "update/update_outcome.h"
+#include "update/waits.h"
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
@@ -57,7 +59,7 @@ std::atomic<bool> downloadRunning{false};
 // The wait for download mode: whether a request is out, and since when.
 std::atomic<bool> downloadModeRequested{false};
 std::atomic<uint32_t> downloadModeRequestedAtMs{0};
-std::atomic<uint32_t> downloadModeEntryTimeoutMs{kDownloadModeEntryTimeoutMs};
+std::atomic<uint32_t> downloadModeEntryTimeoutMs{kDownloadModeWaitMs};
 
 // Runs the routine `argument` points to and counts it while it runs.
 uint32_t RunCounted(void* argument) {
@@ -78,17 +80,14 @@ constexpr os::ThreadRoutine kDownloadRoutine = DownloadThread;
 
 // The device path the monitor loop keeps. A state change empties it for a
 // moment (the loop asks for it again at once); a thread about to open it
-// waits for it to come back, at most kDevicePathWaitMs, while a device is
-// still present.
+// waits for it to come back (kDevicePathWait) while a device is still
+// present.
 std::string AwaitDownloadDevicePath() {
-    const uint32_t start = os::TickCountMs();
-    for (;;) {
-        std::string path = DownloadDevicePath.Get();
-        if (!path.empty() || CurrentProductId() == 0 || UpdateWorkStopped() ||
-            os::TickCountMs() - start >= kDevicePathWaitMs)
-            return path;
-        os::SleepMs(10);
-    }
+    SystemClock clock(&updateWorkStopped);
+    std::string path;
+    LookUntil([&] { return !(path = DownloadDevicePath.Get()).empty() || CurrentProductId() == 0; }, kDevicePathWait,
+              clock);
+    return path;
 }
 
 // Each bootloader step's stage for the user, and its start for the front
@@ -143,27 +142,31 @@ std::string CurrentDeviceLocation() {
 // it follows the manager's current device, as a single controller is
 // followed.
 
-// Waits up to kDownloadModeLooks looks, 10 ms apart, for the bootloader: at
-// `location`, exactly one (two there cannot be told apart, and bootloaders
-// elsewhere are not this update's), else the current device in download
-// mode. Returns false with the failure handed back when it does not show.
-bool AwaitBootloader(const std::string& location) {
+// How many bootloaders are this download's: those at `location`, else the
+// current device when it is in download mode.
+size_t BootloadersThere(const std::string& location) {
+    if (location.empty()) return CurrentProductId() == kBootloaderProductId ? 1 : 0;
     const PublishedDevice* published = DeviceManager.published;
-    const auto present = [&] {
-        if (location.empty()) return CurrentProductId() == kBootloaderProductId;
-        return published != nullptr && !BootloadersAt(*published, location).empty();
-    };
-    int32_t looks = 0;
-    while (!present() && looks++ < kDownloadModeLooks) os::SleepMs(10);
-    if (!present()) {
-        ReportFailure(location.empty() ? kStatusNoTouchscreen : NoBootloaderAtStatus(location).c_str());
-        return false;
+    return published != nullptr ? BootloadersAt(*published, location).size() : 0;
+}
+
+// Waits for the bootloader (kDialogBootloaderWait): at `location`, exactly
+// one (two there cannot be told apart, and bootloaders elsewhere are not
+// this update's), else the current device in download mode. Returns false
+// with the failure handed back when it does not show.
+bool AwaitBootloader(const std::string& location) {
+    SystemClock clock(&updateWorkStopped);
+    switch (AwaitBootloader([&] { return BootloadersThere(location); }, kDialogBootloaderWait, clock)) {
+        case BootloaderSighting::One: return true;
+        case BootloaderSighting::None:
+            ReportFailure(location.empty() ? kStatusNoTouchscreen : NoBootloaderAtStatus(location).c_str());
+            return false;
+        case BootloaderSighting::Several: ReportFailure(SeveralBootloadersAtStatus(location).c_str()); return false;
+        case BootloaderSighting::Stopped: break;
     }
-    if (!location.empty() && BootloadersAt(*published, location).size() > 1) {
-        ReportFailure(SeveralBootloadersAtStatus(location).c_str());
-        return false;
-    }
-    return true;
+    ReportFailure(kStatusStopped);
+    RecordUpdateResult(UpdateResult::Stopped, "stopped while waiting for download mode");
+    return false;
 }
 
 // The bootloader's path for one open attempt: the one interface this
@@ -176,29 +179,33 @@ std::string BootloaderPath(const std::string& location) {
     return found.size() == 1 ? found.front().path : std::string();
 }
 
-// Opens `job` on the bootloader, up to kBootloaderOpenAttempts times 1 s
-// apart (a bootloader that has just arrived may not take an open yet).
-// Returns false with the failure handed back, and a stop recorded as such.
+// Opens `job` on the bootloader (kDialogBootloaderOpen: a bootloader that
+// has just arrived may not take an open yet). Returns false with the failure
+// handed back, and a stop recorded as such.
 bool OpenBootloader(DownloadJob& job, const std::string& location, std::string& devicePath) {
-    for (int32_t attempts = 1;; ++attempts) {
+    SystemClock clock(&updateWorkStopped);
+    std::string openError;
+    const auto open = [&] {
         devicePath = BootloaderPath(location);
-        if (OpenJob(job, devicePath.c_str()) == 1) return true;
-        const std::string openError = os::DescribeLastPlatformError();
+        return OpenJob(job, devicePath.c_str()) == 1;
+    };
+    const auto failedTry = [&] {
+        openError = os::DescribeLastPlatformError();
         AppendStatus(kStatusOpenFailed);
-        if (UpdateWorkStopped()) {
-            ReportFailure(kStatusStopped);
-            RecordUpdateResult(UpdateResult::Stopped, "stopped before the bootloader opened");
-            return false;
-        }
-        if (attempts == kBootloaderOpenAttempts) {
+    };
+    switch (OpenWithTries(open, kDialogBootloaderOpen, clock, failedTry)) {
+        case OpenEnd::Opened: return true;
+        case OpenEnd::Failed:
             ReportFailure(kStatusFailed, "cannot open the device " +
                                              (devicePath.empty() ? std::string("(no device path)")
                                                                  : os::DisplayDevicePath(devicePath)) +
                                              " (" + openError + ")");
             return false;
-        }
-        os::SleepMs(1000);
+        case OpenEnd::Stopped: break;
     }
+    ReportFailure(kStatusStopped);
+    RecordUpdateResult(UpdateResult::Stopped, "stopped before the bootloader opened");
+    return false;
 }
 
 // Where the opened bootloader is plugged in: the download's own location,

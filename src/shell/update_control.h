@@ -65,23 +65,11 @@ constexpr const char* kStatusStopped = " Touchscreen update stopped.\r\n";
 std::string NoBootloaderAtStatus(const std::string& location);
 std::string SeveralBootloadersAtStatus(const std::string& location);
 
-// How long the download thread looks for download mode (10 ms apart), and
-// how often it tries to open the bootloader (1 s apart) before it gives up.
-constexpr int32_t kDownloadModeLooks = 501;
-constexpr int32_t kBootloaderOpenAttempts = 10;
-
-// How long a controller asked for download mode may take by default to show
-// up as the bootloader before the update is handed back with
-// kStatusNoDownloadMode (the pending entry stays, so a bootloader that shows
-// up later still takes the update up). A controller leaves and comes back
-// within a few seconds; the first appearance of its bootloader may wait for
-// the system to install a driver for it, and some controllers take most of a
-// minute to re-enumerate.
-constexpr uint32_t kDownloadModeEntryTimeoutMs = 90000;
-
-// How long the preparation and download threads wait for the monitor loop
-// to learn the device path again after a state change emptied it.
-constexpr uint32_t kDevicePathWaitMs = 2000;
+// The flow's waits are the engine's steps (update/controller_steps.h) run
+// with the design's numbers (update/waits.h): kDialogBootloaderWait for the
+// bootloader, kDialogBootloaderOpen for its open, kDevicePathWait for the
+// device path, and kDownloadModeWaitMs (unless a front end sets another) for
+// download mode after the request.
 
 // The start handler, on the user-interface thread.
 void OnUpdateStart(AppWindow& window);
@@ -123,7 +111,7 @@ const std::atomic<bool>& UpdateWorkStopFlag();
 
 // The wait for download mode after the request was sent. The preparation
 // thread notes the request; the monitor loop notes the entry and, on every
-// cycle without it, ends the wait once the time-out (kDownloadModeEntryTimeoutMs
+// cycle without it, ends the wait once the time-out (kDownloadModeWaitMs
 // unless a front end set another) has passed: ReportFailure with
 // kStatusNoDownloadMode.
 void SetDownloadModeEntryTimeout(uint32_t timeoutMs);

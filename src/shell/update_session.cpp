@@ -115,3 +115,11 @@ void UpdateSession::Shutdown() {
     manager_.reset();
     MarkTimeline(TimelineMark::ShutdownEnds);
 }
+
+uint32_t SessionClock::NowMs() { return os::TickCountMs(); }
+
+bool SessionClock::Pause(uint32_t ms) {
+    if (Stopped()) return false;
+    seen_ = session_.WaitForEvent(seen_, ms);
+    return !Stopped();
+}

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "update/controller_steps.h"
 #include "update/download_mode_request.h"
 #include "update/update_history.h"
 #include "firmware/bootloader.h"
@@ -16,35 +17,17 @@
 
 namespace {
 
-// How old a shared scan may be for a waiting job, and how long it pauses
-// between its looks.
-constexpr uint32_t kScanAgeMs = 100;
-constexpr uint32_t kLookPauseMs = 50;
-// A bootloader that was just listed may not open at once (a driver still
-// binding it): this many tries, this far apart.
-constexpr int kOpenAttempts = 10;
-constexpr uint32_t kOpenPauseMs = 500;
-// Once back in normal mode, how long the version may take to be readable.
-constexpr uint32_t kIdentityWaitMs = 3000;
-
-bool Stopped(const LineSettings& settings) { return settings.stop != nullptr && settings.stop->load(); }
-
-// Sleeps `ms` in short steps; false when a stop came.
-bool Pause(const LineSettings& settings, uint32_t ms) {
-    const uint32_t start = os::TickCountMs();
-    while (os::TickCountMs() - start < ms) {
-        if (Stopped(settings)) return false;
-        os::SleepMs(ms < 20 ? ms : 20);
-    }
-    return !Stopped(settings);
-}
-
 std::string Seconds(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
 class Job {
 public:
     Job(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch)
-        : plan_(plan), settings_(settings), watch_(watch), location_(plan.controller.location) {
+        : plan_(plan),
+          settings_(settings),
+          watch_(watch),
+          location_(plan.controller.location),
+          systemClock_(settings.stop),
+          clock_(settings.clock != nullptr ? *settings.clock : systemClock_) {
         record_.time = HistoryTime(std::chrono::system_clock::now());
         record_.location = location_;
         record_.serialNumber = plan.controller.serialNumber;
@@ -104,7 +87,7 @@ private:
     }
 
     bool AskForDownloadMode() {
-        if (Stopped(settings_)) {
+        if (clock_.Stopped()) {
             Forget();
             End(LineOutcome::Stopped, "stopped before the controller was asked for download mode");
             return false;
@@ -127,49 +110,49 @@ private:
         if (plan_.task == LineTask::Update) settings_.pending->Remove(location_, ignored);
     }
 
+    // How many bootloaders the bus shows at this controller's location now;
+    // `path` is the first one's.
+    size_t BootloadersHere(std::string& path) {
+        const std::vector<LineController> seen = settings_.bus->Look(kLineScanAgeMs);
+        const LineController* here = ControllerAt(seen, location_);
+        if (here == nullptr || here->bootloaderPaths.empty()) return 0;
+        path = here->bootloaderPaths.front();
+        return here->bootloaderPaths.size();
+    }
+
     bool AwaitBootloader(std::string& path) {
         Enter(LineStage::EnteringDownloadMode);
-        const uint32_t start = os::TickCountMs();
-        for (;;) {
-            const std::vector<LineController> seen = settings_.bus->Look(kScanAgeMs);
-            if (const LineController* here = ControllerAt(seen, location_)) {
-                if (here->bootloaderPaths.size() == 1) {
-                    path = here->bootloaderPaths.front();
-                    return true;
-                }
-                if (here->bootloaderPaths.size() > 1) {
-                    End(LineOutcome::Failed, "the location " + location_ + " shows " +
-                                                 std::to_string(here->bootloaderPaths.size()) +
-                                                 " bootloaders; none of them is opened" + PendingNote());
-                    return false;
-                }
-            }
-            if (os::TickCountMs() - start >= settings_.modeWaitMs) {
+        size_t found = 0;
+        const LookWait wait{.pauseMs = kLineLookPauseMs, .forMs = settings_.modeWaitMs};
+        switch (::AwaitBootloader([&] { return found = BootloadersHere(path); }, wait, clock_)) {
+            case BootloaderSighting::One: return true;
+            case BootloaderSighting::Several:
+                End(LineOutcome::Failed, "the location " + location_ + " shows " + std::to_string(found) +
+                                             " bootloaders; none of them is opened" + PendingNote());
+                return false;
+            case BootloaderSighting::None:
                 End(LineOutcome::Failed, "no bootloader showed up at " + location_ + " within " +
                                              Seconds(settings_.modeWaitMs) + PendingNote());
                 return false;
-            }
-            if (!Pause(settings_, kLookPauseMs)) {
-                End(LineOutcome::Stopped, "stopped while waiting for download mode" + PendingNote());
-                return false;
-            }
+            case BootloaderSighting::Stopped: break;
         }
+        End(LineOutcome::Stopped, "stopped while waiting for download mode" + PendingNote());
+        return false;
     }
 
     bool OpenBootloader(const std::string& path) {
-        for (int attempt = 1;; ++attempt) {
-            if (OpenJob(job_, path.c_str()) == 1) return true;
-            const std::string error = os::DescribeLastPlatformError();
-            if (attempt == kOpenAttempts) {
+        std::string error;
+        const auto open = [&] { return OpenJob(job_, path.c_str()) == 1; };
+        switch (OpenWithTries(open, settings_.open, clock_, [&] { error = os::DescribeLastPlatformError(); })) {
+            case OpenEnd::Opened: return true;
+            case OpenEnd::Failed:
                 End(LineOutcome::Failed,
                     "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error + ")" + PendingNote());
                 return false;
-            }
-            if (!Pause(settings_, kOpenPauseMs)) {
-                End(LineOutcome::Stopped, "stopped before the bootloader opened" + PendingNote());
-                return false;
-            }
+            case OpenEnd::Stopped: break;
         }
+        End(LineOutcome::Stopped, "stopped before the bootloader opened" + PendingNote());
+        return false;
     }
 
     static void ShowStep(BootStep step, void* context) {
@@ -243,18 +226,21 @@ private:
         Enter(LineStage::Restarting);
         // A verified run is reported as what it was even after a stop:
         // the reset went out; only the wait is cut short.
-        const uint32_t start = os::TickCountMs();
-        for (;;) {
-            const std::vector<LineController> seen = settings_.bus->Look(kScanAgeMs);
+        LineController back;
+        const auto isBack = [&] {
+            const std::vector<LineController> seen = settings_.bus->Look(kLineScanAgeMs);
             const LineController* here = ControllerAt(seen, location_);
-            if (here != nullptr && here->InNormalMode() && !here->InDownloadMode()) {
-                const LineIdentity identity = ReadIdentity(*here);
-                record_.newVersion = identity.version;
-                // One found in download mode showed no model before.
-                if (record_.model.empty()) record_.model = ControllerModel(identity.product);
-                return End(outcome, std::move(message));
-            }
-            if (os::TickCountMs() - start >= settings_.returnWaitMs || !Pause(settings_, kLookPauseMs)) break;
+            if (here == nullptr || !here->InNormalMode() || here->InDownloadMode()) return false;
+            back = *here;
+            return true;
+        };
+        const LookWait wait{.pauseMs = kLineLookPauseMs, .forMs = settings_.returnWaitMs};
+        if (LookUntil(isBack, wait, clock_) == LookEnd::Seen) {
+            const LineIdentity identity = ReadIdentity(back);
+            record_.newVersion = identity.version;
+            // One found in download mode showed no model before.
+            if (record_.model.empty()) record_.model = ControllerModel(identity.product);
+            return End(outcome, std::move(message));
         }
         const std::string notBack = "the controller has not come back in normal mode";
         if (outcome == LineOutcome::Verified) return End(LineOutcome::VerifiedNotBack, notBack + message);
@@ -262,19 +248,18 @@ private:
     }
 
     LineIdentity ReadIdentity(const LineController& controller) {
-        const uint32_t start = os::TickCountMs();
-        for (;;) {
-            LineIdentity identity = settings_.bus->ReadIdentity(controller);
-            if (!identity.version.empty() || os::TickCountMs() - start >= kIdentityWaitMs ||
-                !Pause(settings_, kLookPauseMs))
-                return identity;
-        }
+        LineIdentity identity;
+        const auto version = [&] { return (identity = settings_.bus->ReadIdentity(controller)).version; };
+        AwaitText(version, LookWait{.pauseMs = kLineLookPauseMs, .forMs = kIdentityWaitMs}, clock_);
+        return identity;
     }
 
     const LinePlan& plan_;
     const LineSettings& settings_;
     LineJobWatch& watch_;
     const std::string location_;
+    SystemClock systemClock_;
+    StepClock& clock_;
     LineRecord record_;
     DownloadJob job_;
 };

@@ -32,9 +32,11 @@
 #include <functional>
 #include <string>
 
+#include "update/controller_steps.h"
 #include "update/line_pending.h"
 #include "update/line_record.h"
 #include "update/line_scan.h"
+#include "update/waits.h"
 #include "firmware/download_job.h"
 
 enum class LineTask : uint8_t { Update, Verify };
@@ -75,8 +77,11 @@ struct LineSettings {
     LineBus* bus = nullptr;
     LinePendingFile* pending = nullptr;
     const std::atomic<bool>* stop = nullptr;  // null: never stopped
-    uint32_t modeWaitMs = 90000;    // for the bootloader once asked
-    uint32_t returnWaitMs = 15000;  // for normal mode after the reset
+    uint32_t modeWaitMs = kDownloadModeWaitMs;  // for the bootloader once asked
+    uint32_t returnWaitMs = kReturnWaitMs;      // for normal mode after the reset
+    OpenTries open = kLineBootloaderOpen;
+    // The time the waits run on; null: the machine's, stopped by `stop`.
+    StepClock* clock = nullptr;
     // Called on the job's thread at each new stage (may be empty).
     std::function<void(const LinePlan& plan, LineStage stage)> onStage;
 };
