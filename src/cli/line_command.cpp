@@ -26,12 +26,12 @@ std::string Absolute(const std::string& path) {
     return error ? path : absolute.string();
 }
 
-int ExitCodeOf(const std::vector<LineRecord>& records) {
+int ExitCodeOf(const std::vector<ControllerRecord>& records) {
     bool notBack = false;
-    for (const LineRecord& record : records) {
-        if (record.outcome == LineOutcome::VerifiedNotBack)
+    for (const ControllerRecord& record : records) {
+        if (record.outcome == Outcome::VerifiedNotBack)
             notBack = true;
-        else if (!LineSucceeded(record.outcome))
+        else if (!Succeeded(record.outcome))
             return kExitFailure;
     }
     return notBack ? kExitNotBack : kExitSuccess;
@@ -39,22 +39,11 @@ int ExitCodeOf(const std::vector<LineRecord>& records) {
 
 // One history line per controller; a line that cannot be written is a
 // warning and leaves the run's outcome as it is.
-void AddToHistory(LineTask task, const std::vector<LineRecord>& records) {
-    for (const LineRecord& record : records) {
-        HistoryRecord entry;
-        entry.time = record.time;
-        entry.action = task == LineTask::Update ? HistoryAction::Update : HistoryAction::Verify;
-        entry.location = record.location;
-        entry.serial = record.serialNumber;
-        entry.model = record.model;
-        entry.oldVersion = record.oldVersion;
-        entry.newVersion = record.newVersion;
-        entry.file = record.file;
-        if (!entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
-        entry.outcome = LineOutcomeName(record.outcome);
-        entry.seconds = record.seconds;
+void AddToHistory(LineTask task, const std::vector<ControllerRecord>& records) {
+    const HistoryAction action = task == LineTask::Update ? HistoryAction::Update : HistoryAction::Verify;
+    for (const ControllerRecord& record : records) {
         std::string warning;
-        if (!AppendHistory(entry, warning)) Warn(warning);
+        if (!AppendControllerRecord(record, action, warning)) Warn(warning);
     }
 }
 
@@ -118,7 +107,7 @@ int RunLineCommand(const LineCommandOptions& options) {
     LineRun run(std::move(plans), settings);
     run.Start();
     while (!run.WaitForEnd(kLineDrawPeriodMs)) view.Draw(run);
-    const std::vector<LineRecord> records = run.Records();
+    const std::vector<ControllerRecord> records = run.Records();
     view.Finish(run, records);
     AddToHistory(options.request.task, records);
 

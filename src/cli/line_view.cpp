@@ -40,7 +40,7 @@ std::string Fixed(double value, int decimals) {
 std::string BarLine(const LinePlan& plan, const LineJobWatch& watch, size_t locationWidth) {
     const LineStage stage = watch.stage.load();
     int percent = StagePercent(stage);
-    std::string label = stage == LineStage::Ended ? LineOutcomeName(watch.outcome.load()) : LineStageName(stage);
+    std::string label = stage == LineStage::Ended ? OutcomeName(watch.outcome.load()) : LineStageName(stage);
     const JobProgress& progress = watch.progress;
     const auto span = [&](uint64_t done, uint64_t total, int from, int width) {
         if (total == 0) return;
@@ -103,10 +103,10 @@ void LineView::Draw(const LineRun& run) {
     std::fflush(stdout);
 }
 
-void LineView::Finish(const LineRun& run, const std::vector<LineRecord>& records) {
+void LineView::Finish(const LineRun& run, const std::vector<ControllerRecord>& records) {
     Draw(run);
     if (style_ == Style::Json) {
-        for (const LineRecord& record : records) {
+        for (const ControllerRecord& record : records) {
             const nlohmann::json object = {
                 {"event", "result"},
                 {"time", record.time},
@@ -116,7 +116,7 @@ void LineView::Finish(const LineRun& run, const std::vector<LineRecord>& records
                 {"oldVersion", JsonText(record.oldVersion)},
                 {"newVersion", JsonText(record.newVersion)},
                 {"file", JsonText(record.file)},
-                {"outcome", LineOutcomeName(record.outcome)},
+                {"outcome", OutcomeName(record.outcome)},
                 {"message", JsonText(record.message)},
                 {"seconds", record.seconds},
             };
@@ -129,10 +129,10 @@ void LineView::Finish(const LineRun& run, const std::vector<LineRecord>& records
     std::fflush(stdout);
 }
 
-std::string LineView::SummaryTable(const std::vector<LineRecord>& records) {
+std::string LineView::SummaryTable(const std::vector<ControllerRecord>& records) {
     std::vector<TableRow> rows = {{"location", "serial", "model", "version", "seconds", "outcome"}};
-    for (const LineRecord& record : records) {
-        std::string outcome = LineOutcomeName(record.outcome);
+    for (const ControllerRecord& record : records) {
+        std::string outcome = OutcomeName(record.outcome);
         if (!record.message.empty()) outcome += ": " + record.message;
         rows.push_back({record.location, OrDash(record.serialNumber), OrDash(record.model),
                         OrDash(record.oldVersion) + " -> " + OrDash(record.newVersion), Fixed(record.seconds, 1),

@@ -102,21 +102,6 @@ int RunLineUpdate(const UpdateOptions& options) {
     return RunLineCommand(line);
 }
 
-enum class Outcome { Succeeded, NotBack, Failed, Refused, NoController, NoFile, Stopped };
-
-const char* OutcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Succeeded: return "verified";
-        case Outcome::NotBack: return "verifiedNotBack";
-        case Outcome::Failed: return "failed";
-        case Outcome::Refused: return "refused";
-        case Outcome::NoController: return "noController";
-        case Outcome::NoFile: return "noFile";
-        case Outcome::Stopped: return "stopped";
-    }
-    return "failed";
-}
-
 // What the result object of --json and the history tell beside the outcome.
 struct RunRecord {
     uint32_t startMs = 0;
@@ -185,16 +170,10 @@ void NoteController(const UpdateSession& session, const std::string& location, R
 
 // How an update that has ended came out, from the flows' record.
 Outcome Settled(const UpdateOutcome& outcome, const UpdateSession& session) {
-    switch (outcome.result) {
-        case UpdateResult::Verified:
-            return UpdatedControllerBack(session, outcome) ? Outcome::Succeeded : Outcome::NotBack;
-        case UpdateResult::NoFile: return Outcome::NoFile;
-        case UpdateResult::Stopped:
-        case UpdateResult::None: return Outcome::Stopped;
-        case UpdateResult::Refused: return Outcome::Refused;
-        case UpdateResult::Failed: return Outcome::Failed;
-    }
-    return Outcome::Failed;
+    if (!outcome.result) return Outcome::Stopped;
+    if (*outcome.result == Outcome::Verified && !UpdatedControllerBack(session, outcome))
+        return Outcome::VerifiedNotBack;
+    return *outcome.result;
 }
 
 // After a verified update: the restarted controller back in normal mode
@@ -203,8 +182,8 @@ Outcome AwaitUpdatedController(const UpdateSession& session, const UpdateOutcome
     SessionClock clock(session);
     const LookWait wait{.pauseMs = kEventWakeMs, .forMs = kReturnWaitMs};
     switch (LookUntil([&] { return UpdatedControllerBack(session, outcome); }, wait, clock)) {
-        case LookEnd::Seen: return Outcome::Succeeded;
-        case LookEnd::TimedOut: return Outcome::NotBack;
+        case LookEnd::Seen: return Outcome::Verified;
+        case LookEnd::TimedOut: return Outcome::VerifiedNotBack;
         case LookEnd::Stopped: break;
     }
     return Outcome::Stopped;
@@ -219,9 +198,9 @@ Outcome Drive(UpdateSession& session, TerminalWindow& window, const UpdateOption
         if (session.StopRequested()) return Outcome::Stopped;
         const UpdateOutcome outcome = session.Outcome();
         const uint32_t now = os::TickCountMs();
-        if (outcome.result == UpdateResult::Verified) {
+        if (outcome.result == Outcome::Verified) {
             return AwaitUpdatedController(session, outcome);
-        } else if (outcome.result != UpdateResult::None) {
+        } else if (outcome.result) {
             return Settled(outcome, session);
         } else if (!pressed && !window.Started()) {
             // The user's press, on this thread as on the dialog's; not while
@@ -271,8 +250,8 @@ std::string PendingNote() {
 // The message that says how the update ended, empty for a success.
 std::string EndMessage(Outcome outcome, const UpdateOutcome& ended, const UpdateOptions& options) {
     switch (outcome) {
-        case Outcome::Succeeded: return "";
-        case Outcome::NotBack: return "the firmware was verified, but the controller has not come back in normal mode";
+        case Outcome::Verified: return "";
+        case Outcome::VerifiedNotBack: return "the firmware was verified, but the controller has not come back in normal mode";
         case Outcome::NoController: return "No Touchscreen found.";
         case Outcome::NoFile: return "no firmware file was given: name one on the command line or answer on a terminal";
         case Outcome::Stopped: return "stopped" + PendingNote();
@@ -292,8 +271,8 @@ std::string EndMessage(Outcome outcome, const UpdateOutcome& ended, const Update
 }
 
 int ExitCode(Outcome outcome) {
-    if (outcome == Outcome::Succeeded) return kExitSuccess;
-    return outcome == Outcome::NotBack ? kExitNotBack : kExitFailure;
+    if (outcome == Outcome::Verified) return kExitSuccess;
+    return outcome == Outcome::VerifiedNotBack ? kExitNotBack : kExitFailure;
 }
 
 void PrintResult(Outcome outcome, const std::string& message, const RunRecord& record) {
@@ -318,26 +297,25 @@ void PrintResult(Outcome outcome, const std::string& message, const RunRecord& r
 void AddToHistory(Outcome outcome, const RunRecord& record) {
     const bool started = record.oldVersion.has_value() || CurrentDownload().began;
     if (outcome == Outcome::NoController || outcome == Outcome::NoFile || !started) return;
-    HistoryRecord entry;
-    entry.time = record.startTime;
-    entry.location = record.location;
-    entry.serial = record.serial;
-    entry.model = record.model;
-    entry.oldVersion = record.oldVersion.value_or("");
-    entry.newVersion = record.newVersion.value_or("");
-    entry.file = SelectedFirmwarePath.Get();
-    if (!entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
-    entry.outcome = OutcomeName(outcome);
-    entry.seconds = static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0;
+    ControllerRecord ended;
+    ended.time = record.startTime;
+    ended.location = record.location;
+    ended.serialNumber = record.serial;
+    ended.model = record.model;
+    ended.oldVersion = record.oldVersion.value_or("");
+    ended.newVersion = record.newVersion.value_or("");
+    ended.file = SelectedFirmwarePath.Get();
+    ended.outcome = outcome;
+    ended.seconds = static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0;
     std::string warning;
-    if (!AppendHistory(entry, warning)) Warn(warning);
+    if (!AppendControllerRecord(ended, HistoryAction::Update, warning)) Warn(warning);
 }
 
 // Completes the record with the controller the update went to and, after a
 // success, the version it came back with.
 void NoteUpdatedController(const UpdateSession& session, Outcome outcome, RunRecord& record) {
     const std::string updatedLocation = session.Outcome().location;
-    if (outcome == Outcome::Succeeded) record.newVersion = ReturnedVersion(session, updatedLocation);
+    if (outcome == Outcome::Verified) record.newVersion = ReturnedVersion(session, updatedLocation);
     if (!updatedLocation.empty() && updatedLocation != record.deviceLocation) {
         // The update went to a controller other than the one pressed on (one
         // an earlier update left in download mode): the result tells that one.
@@ -390,7 +368,7 @@ int RunUpdate(const UpdateOptions& options) {
     const UpdateOutcome ended = CurrentUpdateOutcome();
     // After a stop the flows may still have verified the device (the reset
     // went out); anything else they ended with is the stop's doing.
-    if (outcome == Outcome::Stopped && ended.result == UpdateResult::Verified) outcome = Outcome::NotBack;
+    if (outcome == Outcome::Stopped && ended.result == Outcome::Verified) outcome = Outcome::VerifiedNotBack;
     view.Finish();
     SetMainWindow(nullptr);
 
@@ -398,7 +376,7 @@ int RunUpdate(const UpdateOptions& options) {
     if (options.json) PrintResult(outcome, message, record);
     if (!message.empty()) Fail(message);
     AddToHistory(outcome, record);
-    if (outcome == Outcome::Succeeded && !options.json && CurrentVerbosity() == Verbosity::Quiet)
+    if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
         std::printf("%s\n", window.LastStatus().c_str());
     const int code = ExitCode(outcome);
     return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;

@@ -165,7 +165,7 @@ bool AwaitBootloader(const std::string& location) {
         case BootloaderSighting::Stopped: break;
     }
     ReportFailure(kStatusStopped);
-    RecordUpdateResult(UpdateResult::Stopped, "stopped while waiting for download mode");
+    RecordUpdateResult(Outcome::Stopped, "stopped while waiting for download mode");
     return false;
 }
 
@@ -204,7 +204,7 @@ bool OpenBootloader(DownloadJob& job, const std::string& location, std::string& 
         case OpenEnd::Stopped: break;
     }
     ReportFailure(kStatusStopped);
-    RecordUpdateResult(UpdateResult::Stopped, "stopped before the bootloader opened");
+    RecordUpdateResult(Outcome::Stopped, "stopped before the bootloader opened");
     return false;
 }
 
@@ -231,9 +231,9 @@ void FinishDownload(DownloadJob& job, bool verified, const std::string& location
     UpdateFinished = 1;
     CloseJob(job);
     if (verified)
-        RecordUpdateResult(UpdateResult::Verified, {}, location);
+        RecordUpdateResult(Outcome::Verified, {}, location);
     else
-        RecordUpdateResult(job.fault == JobFault::Stopped ? UpdateResult::Stopped : UpdateResult::Failed,
+        RecordUpdateResult(job.fault == JobFault::Stopped ? Outcome::Stopped : Outcome::Failed,
                            DescribeJobFault(job.fault), location);
 }
 
@@ -283,7 +283,7 @@ int32_t SelectFirmwareFile(AppWindow& window, char* path, size_t size) {
     OverallProgress = kProgressIdle;
     AppendStatus(kStatusCancelled);
     window.EnableControl(kUpdateStartButton, true);
-    RecordUpdateResult(UpdateResult::NoFile, kStatusCancelled);
+    RecordUpdateResult(Outcome::NoFile, kStatusCancelled);
     return 0;
 }
 

@@ -34,9 +34,9 @@ void LineRun::Start() {
             slot.record.location = plan.controller.location;
             slot.record.serialNumber = plan.controller.serialNumber;
             slot.record.file = plan.firmwarePath;
-            slot.record.outcome = LineOutcome::Failed;
+            slot.record.outcome = Outcome::Failed;
             slot.record.message = std::string("cannot start a thread for it: ") + error.what();
-            slot.watch->outcome = LineOutcome::Failed;
+            slot.watch->outcome = Outcome::Failed;
             slot.watch->stage = LineStage::Ended;
         }
     }
@@ -58,8 +58,8 @@ bool LineRun::WaitForEnd(uint32_t timeoutMs) {
     }
 }
 
-std::vector<LineRecord> LineRun::Records() const {
-    std::vector<LineRecord> records;
+std::vector<ControllerRecord> LineRun::Records() const {
+    std::vector<ControllerRecord> records;
     for (const auto& slot : slots_) records.push_back(slot->record);
     return records;
 }

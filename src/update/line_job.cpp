@@ -38,7 +38,7 @@ public:
         job_.progress = &watch.progress;
     }
 
-    LineRecord Run() {
+    ControllerRecord Run() {
         const uint32_t start = os::TickCountMs();
         RunSteps();
         CloseJob(job_);
@@ -54,7 +54,7 @@ private:
         if (settings_.onStage) settings_.onStage(plan_, stage);
     }
 
-    void End(LineOutcome outcome, std::string message = {}) {
+    void End(Outcome outcome, std::string message = {}) {
         record_.outcome = outcome;
         record_.message = std::move(message);
     }
@@ -70,16 +70,16 @@ private:
         FirmwareCheck check;
         // The validation pass, before the controller is touched.
         if (!FirmwareFilePassesCheck(plan_.firmwarePath.c_str(), check))
-            return End(LineOutcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check));
+            return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check));
         std::string reason;
         if (update && !settings_.pending->Record(location_, plan_.firmwarePath, reason))
-            return End(LineOutcome::Failed, "the update cannot be recorded: " + reason);
+            return End(Outcome::Failed, "the update cannot be recorded: " + reason);
         if (inNormalMode && !AskForDownloadMode()) return;
         std::string bootloader;
         if (!AwaitBootloader(bootloader)) return;
         if (!OpenBootloader(bootloader)) return;
         if (ParseFirmwareFile(plan_.firmwarePath.c_str(), job_, &check) != 1)
-            return End(LineOutcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check) + PendingNote());
+            return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check) + PendingNote());
         if (update)
             Program();
         else
@@ -89,14 +89,14 @@ private:
     bool AskForDownloadMode() {
         if (clock_.Stopped()) {
             Forget();
-            End(LineOutcome::Stopped, "stopped before the controller was asked for download mode");
+            End(Outcome::Stopped, "before the controller was asked for download mode");
             return false;
         }
         Enter(LineStage::AskingDownloadMode);
         if (!WriteDownloadModeRequest(plan_.controller.requestPath, plan_.controller.requestReportLength)) {
             const std::string error = os::DescribeLastPlatformError();
             Forget();
-            End(LineOutcome::Failed, "cannot send the download-mode request to " +
+            End(Outcome::Failed, "cannot send the download-mode request to " +
                                          os::DisplayDevicePath(plan_.controller.requestPath) + " (" + error + ")");
             return false;
         }
@@ -127,16 +127,16 @@ private:
         switch (::AwaitBootloader([&] { return found = BootloadersHere(path); }, wait, clock_)) {
             case BootloaderSighting::One: return true;
             case BootloaderSighting::Several:
-                End(LineOutcome::Failed, "the location " + location_ + " shows " + std::to_string(found) +
+                End(Outcome::Failed, "the location " + location_ + " shows " + std::to_string(found) +
                                              " bootloaders; none of them is opened" + PendingNote());
                 return false;
             case BootloaderSighting::None:
-                End(LineOutcome::Failed, "no bootloader showed up at " + location_ + " within " +
+                End(Outcome::Failed, "no bootloader showed up at " + location_ + " within " +
                                              Seconds(settings_.modeWaitMs) + PendingNote());
                 return false;
             case BootloaderSighting::Stopped: break;
         }
-        End(LineOutcome::Stopped, "stopped while waiting for download mode" + PendingNote());
+        End(Outcome::Stopped, "while waiting for download mode" + PendingNote());
         return false;
     }
 
@@ -146,12 +146,12 @@ private:
         switch (OpenWithTries(open, settings_.open, clock_, [&] { error = os::DescribeLastPlatformError(); })) {
             case OpenEnd::Opened: return true;
             case OpenEnd::Failed:
-                End(LineOutcome::Failed,
+                End(Outcome::Failed,
                     "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error + ")" + PendingNote());
                 return false;
             case OpenEnd::Stopped: break;
         }
-        End(LineOutcome::Stopped, "stopped before the bootloader opened" + PendingNote());
+        End(Outcome::Stopped, "before the bootloader opened" + PendingNote());
         return false;
     }
 
@@ -167,20 +167,21 @@ private:
     void Program() {
         if (!RunBootloaderSteps(job_, ShowStep, this)) {
             const bool stopped = job_.fault == JobFault::Stopped;
-            return End(stopped ? LineOutcome::Stopped : LineOutcome::Failed,
-                       std::string(stopped ? "stopped" : DescribeJobFault(job_.fault)) +
-                           "; the controller stays in download mode" + PendingNote());
+            // A stop says no more than its outcome does.
+            const std::string why = stopped ? "" : std::string(DescribeJobFault(job_.fault)) + "; ";
+            return End(stopped ? Outcome::Stopped : Outcome::Failed,
+                       why + "the controller stays in download mode" + PendingNote());
         }
         std::string reason;
         std::string note;
         if (!settings_.pending->Remove(location_, reason)) note = "; its pending entry is still there: " + reason;
-        AwaitNormalMode(LineOutcome::Verified, note);
+        AwaitNormalMode(Outcome::Verified, note);
     }
 
     void Compare(bool wasInNormalMode) {
         Enter(LineStage::Querying);
         QueryDevice(job_);
-        if (job_.state != JobImageReady) return End(LineOutcome::Failed, DescribeJobFault(job_.fault));
+        if (job_.state != JobImageReady) return End(Outcome::Failed, DescribeJobFault(job_.fault));
         Enter(LineStage::Comparing);
         std::vector<RegionDifference> differences;
         CompareDevice(job_, differences);
@@ -190,13 +191,13 @@ private:
         // that was cut off: it is started only when it matched.
         const bool reset = (matched || wasInNormalMode) && ResetComparedDevice(job_) == 1;
         std::string message;
-        LineOutcome outcome = LineOutcome::Matched;
+        Outcome outcome = Outcome::Matched;
         if (fault == JobFault::VerifyMismatch) {
-            outcome = LineOutcome::Differs;
+            outcome = Outcome::Differs;
             message = DescribeDifferences(differences);
         } else if (!matched) {
-            outcome = fault == JobFault::Stopped ? LineOutcome::Stopped : LineOutcome::Failed;
-            message = fault == JobFault::Stopped ? "stopped" : DescribeJobFault(fault);
+            outcome = fault == JobFault::Stopped ? Outcome::Stopped : Outcome::Failed;
+            if (fault != JobFault::Stopped) message = DescribeJobFault(fault);
         }
         if (!reset) {
             if (!message.empty()) message += "; ";
@@ -222,7 +223,7 @@ private:
     // After the reset: the controller back in normal mode at its location,
     // and its version. Not back within the wait: an update is
     // VerifiedNotBack, a comparison keeps its outcome with a note.
-    void AwaitNormalMode(LineOutcome outcome, std::string message) {
+    void AwaitNormalMode(Outcome outcome, std::string message) {
         Enter(LineStage::Restarting);
         // A verified run is reported as what it was even after a stop:
         // the reset went out; only the wait is cut short.
@@ -243,7 +244,7 @@ private:
             return End(outcome, std::move(message));
         }
         const std::string notBack = "the controller has not come back in normal mode";
-        if (outcome == LineOutcome::Verified) return End(LineOutcome::VerifiedNotBack, notBack + message);
+        if (outcome == Outcome::Verified) return End(Outcome::VerifiedNotBack, notBack + message);
         End(outcome, message.empty() ? notBack : message + "; " + notBack);
     }
 
@@ -260,7 +261,7 @@ private:
     const std::string location_;
     SystemClock systemClock_;
     StepClock& clock_;
-    LineRecord record_;
+    ControllerRecord record_;
     DownloadJob job_;
 };
 
@@ -281,6 +282,6 @@ const char* LineStageName(LineStage stage) {
     return "";
 }
 
-LineRecord RunLineJob(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch) {
+ControllerRecord RunLineJob(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch) {
     return Job(plan, settings, watch).Run();
 }

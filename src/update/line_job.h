@@ -24,7 +24,7 @@
 // A raised stop flag ends the job before its next packet (programming and
 // verification look at it, so does every wait); a failure or an unplug
 // ends this job alone. Every outcome is recorded as it happened
-// (update/line_record.h).
+// (update/controller_record.h).
 #pragma once
 
 #include <atomic>
@@ -34,7 +34,7 @@
 
 #include "update/controller_steps.h"
 #include "update/line_pending.h"
-#include "update/line_record.h"
+#include "update/controller_record.h"
 #include "update/line_scan.h"
 #include "update/waits.h"
 #include "firmware/download_job.h"
@@ -60,7 +60,7 @@ const char* LineStageName(LineStage stage);
 // What a view reads while a job runs, from any thread.
 struct LineJobWatch {
     std::atomic<LineStage> stage{LineStage::Starting};
-    std::atomic<LineOutcome> outcome{LineOutcome::Failed};  // set before the stage becomes Ended
+    std::atomic<Outcome> outcome{Outcome::Failed};  // set before the stage becomes Ended
     JobProgress progress;
 };
 
@@ -87,4 +87,4 @@ struct LineSettings {
 };
 
 // Runs the job and returns its record; `watch` follows it.
-LineRecord RunLineJob(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch);
+ControllerRecord RunLineJob(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch);

@@ -167,3 +167,23 @@ bool ReadHistory(const std::string& path, History& history, std::string& error) 
     }
     return true;
 }
+
+HistoryRecord HistoryRecordOf(const ControllerRecord& record, HistoryAction action) {
+    HistoryRecord entry;
+    entry.time = record.time;
+    entry.action = action;
+    entry.location = record.location;
+    entry.serial = record.serialNumber;
+    entry.model = record.model;
+    entry.oldVersion = record.oldVersion;
+    entry.newVersion = record.newVersion;
+    entry.file = record.file;
+    if (!entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
+    entry.outcome = OutcomeName(record.outcome);
+    entry.seconds = record.seconds;
+    return entry;
+}
+
+bool AppendControllerRecord(const ControllerRecord& record, HistoryAction action, std::string& warning) {
+    return AppendHistory(HistoryRecordOf(record, action), warning);
+}

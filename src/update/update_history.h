@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "update/controller_record.h"
+
 constexpr const char* kHistoryFileName = "history.jsonl";
 
 enum class HistoryAction : uint8_t { Update, Verify };
@@ -41,7 +43,7 @@ struct HistoryRecord {
     std::string newVersion;  // and once it was back in normal mode; empty when it did not come back
     std::string file;        // the firmware file, as the run named it
     std::string fileSha256;  // of the file's bytes, lowercase hex (FileSha256)
-    std::string outcome;     // how the run ended, in the front end's word ("verified", "failed" ...)
+    std::string outcome;     // how the run ended (OutcomeName: "verified", "failed" ...)
     double seconds = 0;      // how long the run took
 };
 
@@ -64,6 +66,12 @@ std::string HistoryLine(const HistoryRecord& record);
 // not written and why, when there is no history file or it cannot be
 // written.
 bool AppendHistory(const HistoryRecord& record, std::string& warning);
+
+// The history line of one controller's run, whichever flow ran it: the
+// record's fields, the file's SHA-256 and the outcome's word (OutcomeName),
+// appended as AppendHistory does.
+HistoryRecord HistoryRecordOf(const ControllerRecord& record, HistoryAction action);
+bool AppendControllerRecord(const ControllerRecord& record, HistoryAction action, std::string& warning);
 bool AppendHistoryTo(const std::string& path, const HistoryRecord& record, std::string& warning);
 
 struct History {

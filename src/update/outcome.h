@@ -1,0 +1,25 @@
+// How an update or a verification of one controller ended: one word for
+// every front end and record (the dialog's flow, brimlo-cli update, line
+// mode, the history and every JSON result), each with one text.
+#pragma once
+
+#include <cstdint>
+
+enum class Outcome : uint8_t {
+    Verified,         // programmed, read back as the file, restarted and back in normal mode
+    VerifiedNotBack,  // programmed and verified, but not back in normal mode within the wait
+    Matched,          // verify: the memory holds the file's images
+    Differs,          // verify: it does not
+    Refused,          // handed back before the controller was asked for download mode
+    Failed,           // a step failed
+    Stopped,          // stopped between two packets (or before the first)
+    NoController,     // no controller showed up to be updated
+    NoFile,           // no firmware file was chosen
+};
+
+// "verified", "verifiedNotBack", "matched", "differs", "refused", "failed",
+// "stopped", "noController", "noFile".
+const char* OutcomeName(Outcome outcome);
+
+// Verified or Matched: the run did what it was asked.
+inline bool Succeeded(Outcome outcome) { return outcome == Outcome::Verified || outcome == Outcome::Matched; }
