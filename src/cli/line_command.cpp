@@ -6,6 +6,8 @@
 
 #include "update/line_pending.h"
 #include "station/line_run.h"
+#include "station/pending_take_up.h"
+#include "shell/settings_file.h"
 #include "update/single_instance.h"
 #include "update/update_history.h"
 #include "update/waits.h"
@@ -80,15 +82,23 @@ int RunLineCommand(const LineCommandOptions& options) {
     }
     LinePendingFile pending(os::SettingsFileLocation(kLinePendingFileName));
     if (pending.Path().empty()) return Fail(std::string("no place for ") + kLinePendingFileName);
-    std::map<std::string, std::string> entries;
+    LinePendingEntries entries;
     if (!pending.Read(entries, error)) return Fail(error);
+    // Brimlo.ini's entry for a controller this run verifies goes too.
+    SettingsPendingStore single;
+    if (!BuildSettingsFilePath()) return Fail(std::string("no place for ") + kSettingsFileName);
 
     const ManagerObjectNames names = ManagerObjectNames::Tagged(tag);
     LineBus bus(names.deviceMutex.c_str());
+    const std::vector<LineController> seen = bus.Scan();
+    std::vector<std::string> takeUpNotes;
+    const IdentityReader identify = [&bus](const LineController& controller) { return bus.ReadIdentity(controller); };
+    LeaveOutForeignTakeUps(entries, seen, identify, takeUpNotes);
     std::vector<LinePlan> plans;
     std::vector<std::string> notes;
-    const bool planned = PlanLineRun(request, bus.Scan(), entries, bus, plans, notes, error);
+    const bool planned = PlanLineRun(request, seen, PendingFirmwareByLocation(entries), bus, plans, notes, error);
     LineView view(LineView::StyleFor(options.json));
+    for (const std::string& note : takeUpNotes) view.Note(note);
     for (const std::string& note : notes) view.Note(note);
     if (!planned) {
         while (!error.empty() && error.back() == '\n') error.pop_back();
@@ -100,6 +110,7 @@ int RunLineCommand(const LineCommandOptions& options) {
     LineSettings settings;
     settings.bus = &bus;
     settings.pending = &pending;
+    settings.otherPending = {&single};
     settings.stop = &StopSignalFlag();
     settings.modeWaitMs = options.modeWaitSeconds * 1000u;
     settings.returnWaitMs = kReturnWaitMs;

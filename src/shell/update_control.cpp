@@ -13,6 +13,7 @@
 #include "shell/device_link.h"
 #include "update/download_mode_request.h"
 #include "update/download_progress.h"
+#include "update/line_pending.h"
 #include "shell/internet_update.h"
 #include "shell/settings_file.h"
 #include "shell/shell_state.h"
@@ -24,6 +25,7 @@
 #include "firmware/firmware_file.h"
 #include "os/device_path_display.h"
 #include "os/last_error.h"
+#include "os/private_profile.h"
 #include "os/thread.h"
 #include "support/oc_hand.h"
 #include "support/timeline.h"
@@ -215,14 +217,25 @@ std::string OpenedLocation(const std::string& location, const std::string& devic
     return LocationOf(*DeviceManager.published, devicePath);
 }
 
-// The end of a conversation that ran: the status line, the settings file
+// After a success every pending entry of the controller goes: Brimlo.ini,
+// and line mode's entry at its location (BrimloLine.ini), whose file the
+// next line-mode run would otherwise flash over this one.
+void ForgetPendingUpdates(const std::string& location) {
+    std::string reason;
+    if (!DeleteSettingsFile(reason)) AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
+    LinePendingFile line(os::SettingsFileLocation(kLinePendingFileName));
+    if (location.empty() || line.Path().empty()) return;
+    if (!ForgetPendingAt(location, {&line}, reason))
+        AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
+}
+
+// The end of a conversation that ran: the status line, the pending entries
 // deleted after a success, the bar, the buttons, and the record, which
 // names the controller's location for the front end that waits for it.
 void FinishDownload(DownloadJob& job, bool verified, const std::string& location) {
     if (verified) {
         AppendStatus(kStatusSuccess);
-        std::string reason;
-        if (!DeleteSettingsFile(reason)) AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
+        ForgetPendingUpdates(location);
         OverallProgress = kProgressSucceeded;
     } else {
         AppendStatus(job.fault == JobFault::Stopped ? kStatusStopped : kStatusFailed);

@@ -19,7 +19,8 @@
 //  4. DownloadThread opens the bootloader at DownloadLocation (the manager's
 //     current one when that is empty), checks the file again and runs the
 //     query, erase and program, verify and reset (70, 80, 90); on success it
-//     deletes Brimlo.ini (100). It sets UpdateFinished either way and
+//     deletes Brimlo.ini and line mode's entry at the controller's location
+//     in BrimloLine.ini (100). It sets UpdateFinished either way and
 //     records the end with the controller's location.
 //
 // Every failure that hands the update back to the user goes through

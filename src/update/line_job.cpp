@@ -72,7 +72,11 @@ private:
         if (!FirmwareFilePassesCheck(plan_.firmwarePath.c_str(), check))
             return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check));
         std::string reason;
-        if (update && !settings_.pending->Record(location_, plan_.firmwarePath, reason))
+        const PendingEntry entry{.location = location_,
+                                 .firmware = plan_.firmwarePath,
+                                 .serial = plan_.controller.serialNumber,
+                                 .model = record_.model};
+        if (update && !settings_.pending->Record(entry, reason))
             return End(Outcome::Failed, "the update cannot be recorded: " + reason);
         if (inNormalMode && !AskForDownloadMode()) return;
         std::string bootloader;
@@ -174,7 +178,9 @@ private:
         }
         std::string reason;
         std::string note;
-        if (!settings_.pending->Remove(location_, reason)) note = "; its pending entry is still there: " + reason;
+        std::vector<PendingStore*> stores = settings_.otherPending;
+        stores.insert(stores.begin(), settings_.pending);
+        if (!ForgetPendingAt(location_, stores, reason)) note = "; its pending entry is still there: " + reason;
         AwaitNormalMode(Outcome::Verified, note);
     }
 

@@ -25,12 +25,18 @@
 // verification look at it, so does every wait); a failure or an unplug
 // ends this job alone. Every outcome is recorded as it happened
 // (update/controller_record.h).
+//
+// The pending entry names the controller by its serial number and model
+// where the scan and its identity show them (update/pending_store.h), and
+// once the controller was verified every pending entry at its location
+// goes, in BrimloLine.ini and in the other stores the settings name.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "update/controller_steps.h"
 #include "update/line_pending.h"
@@ -76,6 +82,9 @@ struct LinePlan {
 struct LineSettings {
     LineBus* bus = nullptr;
     LinePendingFile* pending = nullptr;
+    // The other pending stores (Brimlo.ini): their entry for a controller
+    // goes too once it was verified.
+    std::vector<PendingStore*> otherPending;
     const std::atomic<bool>* stop = nullptr;  // null: never stopped
     uint32_t modeWaitMs = kDownloadModeWaitMs;  // for the bootloader once asked
     uint32_t returnWaitMs = kReturnWaitMs;      // for normal mode after the reset
