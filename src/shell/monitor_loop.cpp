@@ -19,10 +19,6 @@ namespace {
 // How long one cycle waits for a message in cmdIn.
 constexpr uint32_t kMessageWaitMs = 100;
 
-bool InControllerRange(int32_t productId) {
-    return productId >= kFirstControllerProductId && productId <= kLastControllerProductId;
-}
-
 // The stale rule: the pending update's controller seen in normal mode ends
 // it.
 void DropStaleUpdate() {
@@ -111,7 +107,7 @@ bool PendingEntryIsLocated() { return !ReadPendingUpdate().location.empty(); }
 // An entry that names no location: a controller found in normal mode as
 // the current device makes it stale.
 void FollowCurrentDeviceForUnlocatedEntry(MonitorWatches& watches) {
-    const int32_t inRange = InControllerRange(CurrentProductId()) ? 1 : 0;
+    const int32_t inRange = IsControllerProductId(CurrentProductId()) ? 1 : 0;
     if (inRange != watches.controllerRange) {
         if (watches.controllerRange == 0 && (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0 &&
             !PendingEntryIsLocated())
