@@ -74,10 +74,12 @@ int RunLineCommand(const LineCommandOptions& options) {
     if (!simulation.Start(*options.simulation, error)) return Fail(error);
 
     LineRequest request = options.request;
+    // The file is checked once; every job of it takes it as checked.
+    auto checked = std::make_shared<CheckedFirmware>();
     if (!request.firmwarePath.empty()) {
         request.firmwarePath = Absolute(request.firmwarePath);
         FirmwareCheck check;
-        if (!FirmwareFilePassesCheck(request.firmwarePath.c_str(), check))
+        if (!CheckFirmware(request.firmwarePath, *checked, check))
             return Fail(DescribeFirmwareFileRefusal(request.firmwarePath, check));
     }
     LinePendingFile pending(os::SettingsFileLocation(kLinePendingFileName));
@@ -106,6 +108,9 @@ int RunLineCommand(const LineCommandOptions& options) {
         KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath);
         return kExitFailure;
     }
+
+    for (LinePlan& plan : plans)
+        if (!request.firmwarePath.empty() && plan.firmwarePath == request.firmwarePath) plan.firmware = checked;
 
     LineSettings settings;
     settings.bus = &bus;

@@ -119,7 +119,12 @@ void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t coun
     job.state = JobIdle;
     job.fault = JobFault::MappingFailed;
     FirmwareCheck check;
-    ParseFirmwareFile(job.firmwarePath, job, &check);
+    if (job.checkedText != nullptr) {
+        // The text the check read: the file is not read again.
+        if (ParseHexText(job.checkedText->c_str(), job, &check) == 1) job.state = JobFileChecked;
+    } else {
+        ParseFirmwareFile(job.firmwarePath, job, &check);
+    }
     if (job.state != JobFileChecked) return;
     // A device that lists no regions, or a file made for another memory
     // layout, would be erased and given nothing of the file, and the

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "firmware/boot_report.h"
 #include "firmware/region_image.h"
@@ -110,6 +111,10 @@ struct JobProgress {
 struct DownloadJob {
     char devicePath[256] = {};    // bootloader device, NUL-terminated
     char firmwarePath[256] = {};  // firmware file that last passed ParseFirmwareFile
+    // The decoded text that passed the check (update/checked_firmware.h);
+    // the mapping pass reads it instead of decoding firmwarePath again.
+    // Null: the file is decoded again.
+    const std::string* checkedText = nullptr;
     int32_t state = JobIdle;      // a JobState value
     JobFault fault = JobFault::None;  // why the last step that ran failed
     OCHand_CloseHandle writeHandle{nullptr};

@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "update/checked_firmware.h"
 #include "update/controller_places.h"
 #include "update/controller_steps.h"
 #include "shell/device_link.h"
@@ -57,6 +60,29 @@ std::atomic<bool> updateWorkStopped{false};
 // process makes the bootloader leave and return in the table while it stays
 // on the bus).
 std::atomic<bool> downloadRunning{false};
+
+// The firmware the preparation thread checked, for the download thread that
+// flashes it (update/checked_firmware.h).
+std::mutex preparedLock;
+std::shared_ptr<const CheckedFirmware> preparedFirmware;
+
+void KeepPreparedFirmware(std::shared_ptr<const CheckedFirmware> firmware) {
+    std::lock_guard guard(preparedLock);
+    preparedFirmware = std::move(firmware);
+}
+
+// The firmware at `path` as it was checked: the preparation thread's when it
+// checked that file, else checked now (an update an earlier process
+// prepared). Null, with the reason in `check`, when it does not pass.
+std::shared_ptr<const CheckedFirmware> CheckedFirmwareAt(const std::string& path, FirmwareCheck& check) {
+    {
+        std::lock_guard guard(preparedLock);
+        if (preparedFirmware != nullptr && preparedFirmware->path == path) return preparedFirmware;
+    }
+    auto checked = std::make_shared<CheckedFirmware>();
+    if (!CheckFirmware(path, *checked, check)) return nullptr;
+    return checked;
+}
 
 // The wait for download mode: whether a request is out, and since when.
 std::atomic<bool> downloadModeRequested{false};
@@ -315,10 +341,12 @@ uint32_t PrepareUpdateThread(void*) {
     // The path checked here is the path recorded and, later, flashed.
     const std::string firmware = SelectedFirmwarePath.Get();
     FirmwareCheck check;
-    if (!FirmwareFilePassesCheck(firmware.c_str(), check)) {
+    auto checked = std::make_shared<CheckedFirmware>();
+    if (!CheckFirmware(firmware, *checked, check)) {
         DiscardRefusedDownload(firmware);
         return RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
     }
+    KeepPreparedFirmware(std::move(checked));
     AppendStatus(kStatusReady);
     if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
     // The update goes to the controller an earlier one left in download
@@ -384,11 +412,12 @@ uint32_t DownloadThread(void*) {
     std::string devicePath;
     if (!OpenBootloader(job, location, devicePath)) return 0;
     MarkTimeline(TimelineMark::BootloaderOpened);
-    const std::string firmware = SelectedFirmwarePath.Get();
+    const std::string path = SelectedFirmwarePath.Get();
     FirmwareCheck check;
-    if (ParseFirmwareFile(firmware.c_str(), job, &check) != 1) {
+    const std::shared_ptr<const CheckedFirmware> firmware = CheckedFirmwareAt(path, check);
+    if (firmware == nullptr || !AttachCheckedFirmware(*firmware, job, check)) {
         CloseJob(job);
-        ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
+        ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(path, check));
         return 0;
     }
 

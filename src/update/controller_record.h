@@ -18,6 +18,7 @@ struct ControllerRecord {
     std::string oldVersion;    // empty when not known (found in download mode)
     std::string newVersion;    // empty unless it came back in normal mode
     std::string file;          // the firmware file
+    std::string fileSha256;    // of the file as it was checked; empty: read at the record's writing
     Outcome outcome = Outcome::Failed;
     std::string message;  // why, for anything but Verified and Matched; never the outcome's own word
     double seconds = 0;

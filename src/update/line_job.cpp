@@ -68,8 +68,8 @@ private:
         const bool update = plan_.task == LineTask::Update;
         const bool inNormalMode = !plan_.controller.InDownloadMode();
         FirmwareCheck check;
-        // The validation pass, before the controller is touched.
-        if (!FirmwareFilePassesCheck(plan_.firmwarePath.c_str(), check))
+        // The check, before the controller is touched.
+        if (!TakeCheckedFirmware(check))
             return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check));
         std::string reason;
         const PendingEntry entry{.location = location_,
@@ -82,12 +82,24 @@ private:
         std::string bootloader;
         if (!AwaitBootloader(bootloader)) return;
         if (!OpenBootloader(bootloader)) return;
-        if (ParseFirmwareFile(plan_.firmwarePath.c_str(), job_, &check) != 1)
+        if (!AttachCheckedFirmware(*firmware_, job_, check))
             return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check) + PendingNote());
         if (update)
             Program();
         else
             Compare(inNormalMode);
+    }
+
+    // The plan's checked firmware, or the file checked now.
+    bool TakeCheckedFirmware(FirmwareCheck& check) {
+        firmware_ = plan_.firmware;
+        if (firmware_ == nullptr) {
+            auto checked = std::make_shared<CheckedFirmware>();
+            if (!CheckFirmware(plan_.firmwarePath, *checked, check)) return false;
+            firmware_ = std::move(checked);
+        }
+        record_.fileSha256 = firmware_->sha256;
+        return true;
     }
 
     bool AskForDownloadMode() {
@@ -265,6 +277,7 @@ private:
     const LineSettings& settings_;
     LineJobWatch& watch_;
     const std::string location_;
+    std::shared_ptr<const CheckedFirmware> firmware_;
     SystemClock systemClock_;
     StepClock& clock_;
     ControllerRecord record_;

@@ -1,8 +1,10 @@
 // One controller's part of a line-mode run, on a thread of its own and on
 // device handles of its own, in the order it runs:
 //
-//  1. Update only: the firmware file is recorded as the pending entry of the
-//     controller's location (update/line_pending.h) and read back. A
+//  1. The firmware file is checked once (update/checked_firmware.h), unless
+//     the plan brings it checked. Update only: it is recorded as the pending
+//     entry of the controller's location (update/line_pending.h) and read
+//     back. A
 //     controller found in download mode is past this point already.
 //  2. A controller in normal mode is sent the download-mode request through
 //     the request interface that line mode's own scan listed at its location
@@ -11,8 +13,8 @@
 //     location that shows two bootloaders, or none within the mode wait,
 //     fails this controller; another controller of the same model elsewhere
 //     on the bus is never opened.
-//  4. The bootloader is opened and the file is checked and mapped into the
-//     region images the device reports. Update: erase, program, verify and
+//  4. The bootloader is opened and the checked file (step 1) is mapped into
+//     the region images the device reports. Update: erase, program, verify and
 //     reset (firmware/bootloader.h); on success the pending entry goes.
 //     Verify: the memory is read back and compared, nothing erased or
 //     written, and the controller is reset; one found waiting in download
@@ -35,9 +37,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "update/checked_firmware.h"
 #include "update/controller_steps.h"
 #include "update/line_pending.h"
 #include "update/controller_record.h"
@@ -76,6 +80,10 @@ struct LinePlan {
     LineController controller;  // as the run's scan found it
     LineIdentity identity;      // read in normal mode; empty in download mode
     std::string firmwarePath;
+    // The file as it passed the check (shared by the plans of one file);
+    // null: the job checks firmwarePath itself before it touches the
+    // controller. Either way the region images come from the checked text.
+    std::shared_ptr<const CheckedFirmware> firmware;
 };
 
 // What every job of a run shares.

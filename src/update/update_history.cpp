@@ -178,7 +178,8 @@ HistoryRecord HistoryRecordOf(const ControllerRecord& record, HistoryAction acti
     entry.oldVersion = record.oldVersion;
     entry.newVersion = record.newVersion;
     entry.file = record.file;
-    if (!entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
+    entry.fileSha256 = record.fileSha256;
+    if (entry.fileSha256.empty() && !entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
     entry.outcome = OutcomeName(record.outcome);
     entry.seconds = record.seconds;
     return entry;
