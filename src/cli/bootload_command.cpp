@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "update/checked_firmware.h"
 #include "update/download_progress.h"
 #include "shell/progress.h"
 #include "sim/simulated_controller.h"
@@ -71,6 +72,45 @@ void ShowStep(BootStep step, void* context) {
     }
 }
 
+// Opens the bootloader and hands the job the checked file (the engine's
+// bootloader part, update/checked_firmware.h). False with the failure told.
+bool PrepareJob(const std::string& devicePath, const std::string& firmwarePath, CheckedFirmware& firmware,
+                DownloadJob& job) {
+    if (OpenJob(job, devicePath.c_str()) != 1) {
+        Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + " (" + os::DescribeLastPlatformError() +
+             ")");
+        return false;
+    }
+    FirmwareCheck check;
+    if (!CheckFirmware(firmwarePath, firmware, check) || !AttachCheckedFirmware(firmware, job, check)) {
+        Fail(DescribeFirmwareFileRefusal(firmwarePath, check));
+        return false;
+    }
+    return true;
+}
+
+// The conversation on the prepared job and its end told; the exit code.
+int Converse(DownloadJob& job, ProgressView& view, const std::string& devicePath) {
+    BeginPublishedDownload(job);
+    ReportOpened(view, os::DisplayDevicePath(devicePath));
+    StepContext context{&job, &view};
+    const bool verified = RunBootloaderSteps(job, ShowStep, &context);
+    EndPublishedDownload();
+    if (verified) {
+        ReportVerified(view, CurrentDownload());
+        view.Stage(kProgressSucceeded, StageText(kStatusSuccess));
+        view.Finish();
+        if (CurrentVerbosity() == Verbosity::Quiet) std::printf("%s\n", StageText(kStatusSuccess).c_str());
+        return kExitSuccess;
+    }
+    view.Finish();
+    // A failed step leaves the job in the state it found it in.
+    if (job.fault != JobFault::Stopped) view.Line(StageText(kStatusFailed), true);
+    Fail(job.fault == JobFault::Stopped ? "stopped; the controller stays in download mode"
+                                         : DescribeJobFault(job.fault));
+    return kExitFailure;
+}
+
 int RunBootload(const BootloadOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -89,33 +129,9 @@ int RunBootload(const BootloadOptions& options) {
     JobProgress progress;
     job.stop = &StopSignalFlag();
     job.progress = &progress;
+    CheckedFirmware firmware;
     int result = kExitFailure;
-    FirmwareCheck check;
-    if (OpenJob(job, devicePath.c_str()) != 1) {
-        Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + " (" + os::DescribeLastPlatformError() +
-             ")");
-    } else if (ParseFirmwareFile(options.firmwarePath.c_str(), job, &check) != 1) {
-        Fail(DescribeFirmwareFileRefusal(options.firmwarePath, check));
-    } else {
-        BeginPublishedDownload(job);
-        ReportOpened(view, os::DisplayDevicePath(devicePath));
-        StepContext context{&job, &view};
-        const bool verified = RunBootloaderSteps(job, ShowStep, &context);
-        EndPublishedDownload();
-        if (verified) {
-            ReportVerified(view, CurrentDownload());
-            view.Stage(kProgressSucceeded, StageText(kStatusSuccess));
-            view.Finish();
-            if (CurrentVerbosity() == Verbosity::Quiet) std::printf("%s\n", StageText(kStatusSuccess).c_str());
-            result = kExitSuccess;
-        } else {
-            view.Finish();
-            // A failed step leaves the job in the state it found it in.
-            if (job.fault != JobFault::Stopped) view.Line(StageText(kStatusFailed), true);
-            Fail(job.fault == JobFault::Stopped ? "stopped; the controller stays in download mode"
-                                                 : DescribeJobFault(job.fault));
-        }
-    }
+    if (PrepareJob(devicePath, options.firmwarePath, firmware, job)) result = Converse(job, view, devicePath);
     view.Finish();
     CloseJob(job);
 
