@@ -146,6 +146,40 @@ uint32_t RefusePreparation(const char* message, std::string detail = {}) {
     return 0;
 }
 
+// The preparation's check of the file (update/checked_firmware.h), kept for
+// the download thread. False with the refusal handed back and a downloaded
+// file that failed it removed.
+bool PrepareFirmware(const std::string& firmware) {
+    FirmwareCheck check;
+    auto checked = std::make_shared<CheckedFirmware>();
+    if (!CheckFirmware(firmware, *checked, check)) {
+        DiscardRefusedDownload(firmware);
+        RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
+        return false;
+    }
+    KeepPreparedFirmware(std::move(checked));
+    return true;
+}
+
+// The preparation's request to the current device in normal mode (product
+// `productId`), as the thread's result.
+uint32_t AskForDownloadMode(int32_t productId) {
+    const bool hid = (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0;
+    if (!hid && productId != kPipeProductId) {
+        // A device of no kind that takes the request: nothing is sent, and
+        // the update waits for download mode as after a request.
+        OverallProgress = kProgressDownloadMode;
+        return 1;
+    }
+    if (hid && (CurrentSettings() & (kSettingFeature1Held | kSettingFeature2Held)) != 0)
+        return RefusePreparation(kStatusLedTest);
+    if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
+    if ((hid ? RequestDownloadModeHid() : RequestDownloadModePipe()) == 0) return RefusePreparation(kStatusFailed);
+    NoteDownloadModeRequested();
+    OverallProgress = kProgressDownloadMode;
+    return 1;
+}
+
 // The location of the pending entry's controller while this process's
 // scan lists its bootloader: an update cut off there waits for its
 // firmware. Empty when the entry names none, or it is not in download mode.
@@ -278,6 +312,13 @@ void FinishDownload(DownloadJob& job, bool verified, const std::string& location
 
 }  // namespace
 
+void TakeFirmwareSourceResult(SourceResult result) {
+    if (result == SourceResult::Downloaded)
+        StartPrepareThread();
+    else
+        AskForLocalFile();
+}
+
 void OnUpdateStart(AppWindow& window) {
     ClearUpdateResult();
     OverallProgress = kProgressIdle;
@@ -300,7 +341,7 @@ void OnUpdateStart(AppWindow& window) {
     AppendStatus(kStatusUpdateStart);
     OverallProgress = kProgressStarted;
     if (UseInternet == 1 && UseLocalFile == 0) {
-        StartInternetUpdate();
+        StartInternetUpdate(TakeFirmwareSourceResult);
     } else {
         char path[kShellPathSize];
         CopyShellText(path, sizeof path, selected);
@@ -340,13 +381,7 @@ void AskForLocalFile() {
 uint32_t PrepareUpdateThread(void*) {
     // The path checked here is the path recorded and, later, flashed.
     const std::string firmware = SelectedFirmwarePath.Get();
-    FirmwareCheck check;
-    auto checked = std::make_shared<CheckedFirmware>();
-    if (!CheckFirmware(firmware, *checked, check)) {
-        DiscardRefusedDownload(firmware);
-        return RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
-    }
-    KeepPreparedFirmware(std::move(checked));
+    if (!PrepareFirmware(firmware)) return 0;
     AppendStatus(kStatusReady);
     if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
     // The update goes to the controller an earlier one left in download
@@ -365,20 +400,7 @@ uint32_t PrepareUpdateThread(void*) {
         StartDownloadThread();
         return 1;
     }
-    const bool hid = (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0;
-    if (!hid && productId != kPipeProductId) {
-        // A device of no kind that takes the request: nothing is sent, and
-        // the update waits for download mode as after a request.
-        OverallProgress = kProgressDownloadMode;
-        return 1;
-    }
-    if (hid && (CurrentSettings() & (kSettingFeature1Held | kSettingFeature2Held)) != 0)
-        return RefusePreparation(kStatusLedTest);
-    if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
-    if ((hid ? RequestDownloadModeHid() : RequestDownloadModePipe()) == 0) return RefusePreparation(kStatusFailed);
-    NoteDownloadModeRequested();
-    OverallProgress = kProgressDownloadMode;
-    return 1;
+    return AskForDownloadMode(productId);
 }
 
 int32_t RequestDownloadModePipe() {

@@ -40,6 +40,7 @@
 #include <string>
 
 #include "shell/app_window.h"
+#include "shell/internet_update.h"
 
 // Status texts the flows write.
 constexpr const char* kStatusUpdateStart = " Touchscreen update start.\r\n";
@@ -71,6 +72,11 @@ std::string SeveralBootloadersAtStatus(const std::string& location);
 // bootloader, kDialogBootloaderOpen for its open, kDevicePathWait for the
 // device path, and kDownloadModeWaitMs (unless a front end sets another) for
 // download mode after the request.
+
+// The update control's callback for the internet source
+// (shell/internet_update.h): a downloaded file goes to the preparation
+// thread; a wish for a local file asks for one.
+void TakeFirmwareSourceResult(SourceResult result);
 
 // The start handler, on the user-interface thread.
 void OnUpdateStart(AppWindow& window);
