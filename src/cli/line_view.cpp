@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "json_keys.h"
 #include "cli_support.h"
 #include "os/terminal.h"
 #include "os/thread.h"
@@ -107,20 +108,19 @@ void LineView::Finish(const LineRun& run, const std::vector<ControllerRecord>& r
     Draw(run);
     if (style_ == Style::Json) {
         for (const ControllerRecord& record : records) {
-            const nlohmann::json object = {
+            nlohmann::json object = {
                 {"event", "result"},
                 {"time", record.time},
-                {"location", JsonText(record.location)},
-                {"serial", JsonText(record.serialNumber)},
-                {"model", JsonText(record.model)},
                 {"oldVersion", JsonText(record.oldVersion)},
                 {"newVersion", JsonText(record.newVersion)},
                 {"file", JsonText(record.file)},
-                {"outcome", OutcomeName(record.outcome)},
                 {"message", JsonText(record.message)},
                 {"seconds", record.seconds},
             };
-            std::printf("%s\n", JsonLine(object).c_str());
+            const std::string version = record.newVersion.empty() ? record.oldVersion : record.newVersion;
+            AddControllerKeys(object, {record.location, record.serialNumber, record.model, record.path, version});
+            AddResultKeys(object, record.outcome);
+            std::printf("%s\n", JsonLine(WithSchema(std::move(object))).c_str());
         }
         std::fflush(stdout);
         return;

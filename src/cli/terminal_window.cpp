@@ -1,4 +1,5 @@
 // brimlo-cli's terminal window.
+#include "json_keys.h"
 #include "terminal_window.h"
 
 #include <cstdio>
@@ -90,7 +91,7 @@ void TerminalWindow::ShowStatusLog(const char* text, uint64_t revision) {
 void TerminalWindow::StatusLineLocked(const std::string& line) {
     lastStatus_ = line.starts_with(" ") ? line.substr(1) : line;
     if (json_) {
-        std::printf("%s\n", JsonLine({{"event", "status"}, {"text", Latin1ToUtf8(lastStatus_)}}).c_str());
+        std::printf("%s\n", JsonLine(WithSchema({{"event", "status"}, {"text", Latin1ToUtf8(lastStatus_)}})).c_str());
         std::fflush(stdout);
         return;
     }
@@ -116,7 +117,7 @@ void TerminalWindow::ShowProgress(int32_t percent) {
             succeeded_ = percent == kProgressSucceeded;
             if (json_) {
                 std::printf("%s\n",
-                            JsonLine({{"event", "progress"}, {"percent", percent}, {"stage", StageName(percent)}}).c_str());
+                            JsonLine(WithSchema({{"event", "progress"}, {"percent", percent}, {"stage", StageName(percent)}})).c_str());
                 std::fflush(stdout);
             } else {
                 view_.Stage(percent, StageName(percent));

@@ -62,6 +62,7 @@
 #include "commands.h"
 #include "update/firmware_name.h"
 #include "internet/ftp_settings.h"
+#include "json_keys.h"
 #include "line_command.h"
 #include "object_tag.h"
 #include "option_values.h"
@@ -270,25 +271,22 @@ std::string EndMessage(Outcome outcome, const UpdateOutcome& ended, const Update
     return message + PendingNote();
 }
 
-int ExitCode(Outcome outcome) {
-    if (outcome == Outcome::Verified) return kExitSuccess;
-    return outcome == Outcome::VerifiedNotBack ? kExitNotBack : kExitFailure;
-}
+int ExitCode(Outcome outcome) { return OutcomeExitCode(outcome); }
 
 void PrintResult(Outcome outcome, const std::string& message, const RunRecord& record) {
     nlohmann::json result = {{"event", "result"},
-                             {"outcome", OutcomeName(outcome)},
-                             {"exitCode", ExitCode(outcome)},
                              {"seconds", static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0}};
+    AddResultKeys(result, outcome);
     std::string device = record.device;
     if (device.empty()) device = os::DisplayDevicePath(CurrentDownload().devicePath);
-    result["device"] = device.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(device));
+    const std::string version = record.newVersion ? *record.newVersion : record.oldVersion.value_or("");
+    AddControllerKeys(result, {record.location, record.serial, record.model, device, version});
     result["oldVersion"] = record.oldVersion ? nlohmann::json(Latin1ToUtf8(*record.oldVersion)) : nlohmann::json();
     result["newVersion"] = record.newVersion ? nlohmann::json(Latin1ToUtf8(*record.newVersion)) : nlohmann::json();
     const std::string file = SelectedFirmwarePath.Get();
     result["file"] = file.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(file));
     result["message"] = message.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(message));
-    std::printf("%s\n", JsonLine(result).c_str());
+    std::printf("%s\n", JsonLine(WithSchema(std::move(result))).c_str());
 }
 
 // Adds the run to the update history once it pressed "Update Start" for a
@@ -302,6 +300,7 @@ void AddToHistory(Outcome outcome, const RunRecord& record) {
     ended.location = record.location;
     ended.serialNumber = record.serial;
     ended.model = record.model;
+    ended.path = record.device.empty() ? os::DisplayDevicePath(CurrentDownload().devicePath) : record.device;
     ended.oldVersion = record.oldVersion.value_or("");
     ended.newVersion = record.newVersion.value_or("");
     ended.file = SelectedFirmwarePath.Get();

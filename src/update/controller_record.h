@@ -14,6 +14,7 @@ struct ControllerRecord {
     std::string time;  // UTC start, "2026-12-19T03:04:05Z" (HistoryTime)
     std::string location;
     std::string serialNumber;  // empty: none
+    std::string path;          // the interface it was reached through, as brimlo-cli shows paths
     std::string model;         // ControllerModel of the product text; empty when not known
     std::string oldVersion;    // empty when not known (found in download mode)
     std::string newVersion;    // empty unless it came back in normal mode

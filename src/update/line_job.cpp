@@ -31,6 +31,8 @@ public:
         record_.time = HistoryTime(std::chrono::system_clock::now());
         record_.location = location_;
         record_.serialNumber = plan.controller.serialNumber;
+        record_.path = os::DisplayDevicePath(plan.controller.InDownloadMode() ? plan.controller.bootloaderPaths.front()
+                                                                              : plan.controller.requestPath);
         record_.model = ControllerModel(plan.identity.product);
         record_.oldVersion = plan.identity.version;
         record_.file = plan.firmwarePath;

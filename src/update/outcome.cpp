@@ -15,3 +15,17 @@ const char* OutcomeName(Outcome outcome) {
     }
     return "failed";
 }
+
+bool OutcomeNamed(std::string_view name, Outcome& outcome) {
+    for (uint8_t value = 0; value <= static_cast<uint8_t>(Outcome::NoFile); ++value) {
+        if (name != OutcomeName(static_cast<Outcome>(value))) continue;
+        outcome = static_cast<Outcome>(value);
+        return true;
+    }
+    return false;
+}
+
+int OutcomeExitCode(Outcome outcome) {
+    if (Succeeded(outcome)) return 0;
+    return outcome == Outcome::VerifiedNotBack ? 3 : 1;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 enum class Outcome : uint8_t {
     Verified,         // programmed, read back as the file, restarted and back in normal mode
@@ -20,6 +21,18 @@ enum class Outcome : uint8_t {
 // "verified", "verifiedNotBack", "matched", "differs", "refused", "failed",
 // "stopped", "noController", "noFile".
 const char* OutcomeName(Outcome outcome);
+
+// The outcome of `name` (OutcomeName's words); false for another word.
+bool OutcomeNamed(std::string_view name, Outcome& outcome);
+
+// The exit code a run of this one outcome ends with (brimlo-cli, every
+// JSON result's "exitCode"): 0 Verified or Matched, 3 VerifiedNotBack, 1
+// otherwise.
+int OutcomeExitCode(Outcome outcome);
+
+// The version of the JSON outputs' keys (docs/json.md), each output's
+// "schema".
+constexpr int kJsonSchema = 1;
 
 // Verified or Matched: the run did what it was asked.
 inline bool Succeeded(Outcome outcome) { return outcome == Outcome::Verified || outcome == Outcome::Matched; }

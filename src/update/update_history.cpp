@@ -29,6 +29,12 @@ std::optional<HistoryAction> ActionNamed(const std::string& name) {
     return std::nullopt;
 }
 
+// The exit code of an outcome this program names; null for another word.
+nlohmann::ordered_json ExitCodeValue(const std::string& name) {
+    Outcome outcome;
+    return OutcomeNamed(name, outcome) ? nlohmann::ordered_json(OutcomeExitCode(outcome)) : nlohmann::ordered_json();
+}
+
 nlohmann::ordered_json TextValue(const std::string& text) {
     return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(Latin1ToUtf8(text));
 }
@@ -60,6 +66,7 @@ bool ParseHistoryLine(std::string_view line, HistoryRecord& record) {
         {"location", &HistoryRecord::location},
         {"serial", &HistoryRecord::serial},
         {"model", &HistoryRecord::model},
+        {"path", &HistoryRecord::path},
         {"oldVersion", &HistoryRecord::oldVersion},
         {"newVersion", &HistoryRecord::newVersion},
         {"file", &HistoryRecord::file},
@@ -113,12 +120,16 @@ std::string HistoryLine(const HistoryRecord& record) {
         {"location", TextValue(record.location)},
         {"serial", TextValue(record.serial)},
         {"model", TextValue(record.model)},
+        {"path", TextValue(record.path)},
+        {"version", TextValue(record.newVersion.empty() ? record.oldVersion : record.newVersion)},
         {"oldVersion", TextValue(record.oldVersion)},
         {"newVersion", TextValue(record.newVersion)},
         {"file", TextValue(record.file)},
         {"sha256", TextValue(record.fileSha256)},
         {"outcome", TextValue(record.outcome)},
+        {"exitCode", ExitCodeValue(record.outcome)},
         {"seconds", seconds},
+        {"schema", kJsonSchema},
     };
     // Every text went through Latin1ToUtf8, so the replacement never has to
     // act; it keeps dump() from throwing all the same.
@@ -175,6 +186,7 @@ HistoryRecord HistoryRecordOf(const ControllerRecord& record, HistoryAction acti
     entry.location = record.location;
     entry.serial = record.serialNumber;
     entry.model = record.model;
+    entry.path = record.path;
     entry.oldVersion = record.oldVersion;
     entry.newVersion = record.newVersion;
     entry.file = record.file;

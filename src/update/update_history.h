@@ -11,7 +11,9 @@
 // An empty text is written as null.
 //
 // The keys of a line: time, action ("update" or "verify"), location, serial,
-// model, oldVersion, newVersion, file, sha256, outcome, seconds.
+// model, path, version, oldVersion, newVersion, file, sha256, outcome,
+// exitCode, seconds, schema (the keys every JSON output shares,
+// docs/json.md).
 //
 // The history is a record for people, never a part of the update: a history
 // that cannot be written is a warning for the user, and the update's own
@@ -39,6 +41,7 @@ struct HistoryRecord {
     std::string location;    // where the controller is plugged in (ListedInterface::location)
     std::string serial;      // its USB serial number
     std::string model;       // its model in normal mode (ControllerModel of its product text)
+    std::string path;        // the interface it was reached through, as brimlo-cli shows paths
     std::string oldVersion;  // its firmware version before the run
     std::string newVersion;  // and once it was back in normal mode; empty when it did not come back
     std::string file;        // the firmware file, as the run named it

@@ -144,7 +144,8 @@ device_selectors)
     [ "$(wc -l <out.txt)" -eq 1 ] || fail "not one result object: $(cat out.txt)"
     grep -q '"location":"sim-3".*' out.txt && grep -q '"outcome":"verified"' out.txt &&
         grep -q '"serial":"PANEL-3"' out.txt && grep -q '"oldVersion":"R123"' out.txt &&
-        grep -q '"newVersion":"R124"' out.txt || fail "result object: $(cat out.txt)"
+        grep -q '"newVersion":"R124"' out.txt && grep -q '"exitCode":0' out.txt && grep -q '"schema":1' out.txt &&
+        grep -q '"version":"R124"' out.txt && grep -q '"path":"' out.txt || fail "result object: $(cat out.txt)"
     [ "$(block 1)" = "$before1" ] && [ "$(block 2)" = "$before2" ] && [ "$(block 4)" = "$before4" ] ||
         fail "a controller that was not named changed"
     [ "$(block 3)" = "$(block 4)" ] || fail "sim-3 and sim-4 got the same file but hold different memories"
