@@ -9,12 +9,11 @@
 #include "cli_support.h"
 #include "os/terminal.h"
 #include "os/thread.h"
+#include "update/waits.h"
 
 namespace {
 
 constexpr int32_t kBarWidth = 30;
-// How often a bar drawn in place is redrawn.
-constexpr auto kRedrawPeriod = std::chrono::milliseconds(200);
 
 std::atomic<ProgressView*> activeView{nullptr};
 
@@ -143,7 +142,7 @@ void ProgressView::EraseLocked() {
 void ProgressView::Tick() {
     std::unique_lock guard(lock_);
     while (!finished_) {
-        wake_.wait_for(guard, kRedrawPeriod);
+        wake_.wait_for(guard, std::chrono::milliseconds(kProgressRedrawMs));
         if (!finished_ && drawn_) DrawLocked();
     }
 }

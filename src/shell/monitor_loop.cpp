@@ -11,13 +11,11 @@
 #include "devman/tv_device.h"
 #include "os/thread.h"
 #include "os/wait.h"
+#include "update/waits.h"
 
 DeviceManagerLink DeviceManager;
 
 namespace {
-
-// How long one cycle waits for a message in cmdIn.
-constexpr uint32_t kMessageWaitMs = 100;
 
 // The stale rule: the pending update's controller seen in normal mode ends
 // it.
@@ -159,7 +157,7 @@ void MonitorCycle(MonitorWatches& watches, const MonitorActions& actions, Worker
     AppWindow* window = MainWindow();
     if (window == nullptr) {
         // The loop starts before the window; do not spin while it waits.
-        os::SleepMs(10);
+        os::SleepMs(kWindowLookMs);
         return;
     }
     if (!PollCommandChannel(watches, holder)) return;

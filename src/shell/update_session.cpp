@@ -10,13 +10,7 @@
 #include "internet/ftp_client.h"
 #include "os/thread.h"
 #include "support/timeline.h"
-
-namespace {
-
-// How often the shut-down looks whether the update threads have ended.
-constexpr uint32_t kThreadEndLookMs = 10;
-
-}  // namespace
+#include "update/waits.h"
 
 UpdateSession::~UpdateSession() { Shutdown(); }
 

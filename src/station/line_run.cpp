@@ -6,12 +6,7 @@
 
 #include "update/update_history.h"
 #include "os/thread.h"
-
-namespace {
-
-constexpr uint32_t kEndLookMs = 20;
-
-}  // namespace
+#include "update/waits.h"
 
 LineRun::LineRun(std::vector<LinePlan> plans, const LineSettings& settings)
     : plans_(std::move(plans)), settings_(settings) {
@@ -54,7 +49,7 @@ bool LineRun::WaitForEnd(uint32_t timeoutMs) {
         }
         const uint32_t waited = os::TickCountMs() - start;
         if (waited >= timeoutMs) return false;
-        os::SleepMs(timeoutMs - waited < kEndLookMs ? timeoutMs - waited : kEndLookMs);
+        os::SleepMs(timeoutMs - waited < kLineEndLookMs ? timeoutMs - waited : kLineEndLookMs);
     }
 }
 

@@ -2,11 +2,9 @@
 #include "update/controller_steps.h"
 
 #include "os/thread.h"
+#include "update/waits.h"
 
 namespace {
-
-// How finely a pause of the machine's clock looks at the stop flag.
-constexpr uint32_t kStopLookMs = 20;
 
 bool WaitIsOver(const LookWait& wait, uint32_t pauses, uint32_t waitedMs) {
     if (wait.pauses == 0 && wait.forMs == 0) return true;

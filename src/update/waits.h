@@ -65,6 +65,33 @@ constexpr uint32_t kLineLookPauseMs = 50;
 // was seen in its own scan just before, so a short pause suffices.
 constexpr OpenTries kLineBootloaderOpen{.attempts = 10, .pauseMs = 500};
 
+// --- The pace of the loops that run the steps ----------------------------
+
+// How long one monitor-loop cycle waits for a message in cmdIn, and how
+// often it looks for the main window before the window exists.
+constexpr uint32_t kMessageWaitMs = 100;
+constexpr uint32_t kWindowLookMs = 10;
+// The download-mode request is written once, within this long: a controller
+// that takes it may leave the bus at once, so the write is not waited for
+// any longer.
+constexpr uint32_t kRequestWriteTimeoutMs = 1000;
+// How finely a pause of the machine's clock looks at the stop flag, and how
+// often a line-mode run looks whether its jobs have ended.
+constexpr uint32_t kStopLookMs = 20;
+constexpr uint32_t kLineEndLookMs = 20;
+// How often a session's shut-down looks whether the update threads have
+// ended.
+constexpr uint32_t kThreadEndLookMs = 10;
+
+// --- The device manager's clients ------------------------------------------
+
+// brimlo-cli manager looks this often for a stop signal; watch waits this
+// long at a time for a message, and so notices a stop this soon; request
+// waits this long by default for the reply (--timeout).
+constexpr uint32_t kManagerStopLookMs = 100;
+constexpr uint32_t kWatchSliceMs = 100;
+constexpr uint32_t kRequestReplyWaitMs = 1000;
+
 // --- How a front end follows a run -----------------------------------------
 
 // How long a command-line run waits by default for a controller to show up
@@ -73,5 +100,9 @@ constexpr uint32_t kControllerShowUpWaitMs = 10000;
 // The waits of a front end on the flow's events wake at least this often, for
 // the deadlines above.
 constexpr uint32_t kEventWakeMs = 250;
-// How often a terminal's drawing of a line-mode run is renewed.
+// How often a terminal's drawing of a line-mode run is renewed, and at
+// most how long a progress bar waits before it is drawn again.
 constexpr uint32_t kLineDrawPeriodMs = 200;
+constexpr uint32_t kProgressRedrawMs = 200;
+// The dialog refreshes the device information this often.
+constexpr uint32_t kDialogRefreshPeriodMs = 1000;
