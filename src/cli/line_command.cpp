@@ -57,8 +57,9 @@ const char* const kLineModeHelp =
     "location, a serial number or a device path names (none or several is refused with the list). --all takes "
     "every controller in normal mode whose model the file's name carries (MODEL_X_VERSION.tfw, as on the firmware "
     "server; --force takes every one). Each controller's update is kept pending in BrimloLine.ini beside "
-    "Brimlo.ini (a section per location) until it was verified: update --all without FILE takes up every pending "
-    "location with its own file; with FILE a controller waiting in download mode at a pending location still "
+    "Brimlo.ini (a section per location, naming the controller's serial number and model) until it was verified "
+    "by either kind of update; another controller found in normal mode at a pending location is left alone. "
+    "update --all without FILE takes up every pending location with its own file; with FILE a controller waiting in download mode at a pending location still "
     "takes up its own file; --device without FILE takes up the file pending at that controller's location.";
 
 int RunLineCommand(const LineCommandOptions& options) {
