@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "update/checked_firmware.h"
 #include "update/download_progress.h"
 #include "shell/progress.h"
 #include "sim/simulated_controller.h"
@@ -24,6 +23,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "firmware/bootloader.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
 #include "object_tag.h"
@@ -62,6 +62,7 @@ void ShowStep(BootStep step, void* context) {
     switch (step) {
         case BootStep::Query: steps.view->Stage(kProgressBootloader, StageText(kStatusDownloadStart)); break;
         case BootStep::Program:
+            if (steps.job->mapped.outsideBytes > 0) Warn(DescribeOutsideBytes(steps.job->mapped.outsideBytes));
             ReportQueriedLayout(*steps.view, download);
             steps.view->Stage(kProgressProgramming, StageText(kStatusUpdating));
             break;
@@ -72,20 +73,20 @@ void ShowStep(BootStep step, void* context) {
     }
 }
 
-// Opens the bootloader and hands the job the checked file (the engine's
-// bootloader part, update/checked_firmware.h). False with the failure told.
-bool PrepareJob(const std::string& devicePath, const std::string& firmwarePath, CheckedFirmware& firmware,
-                DownloadJob& job) {
+// Opens the bootloader and hands the job the file read and checked once
+// (firmware/checked_firmware.h). False with the failure told.
+bool PrepareJob(const std::string& devicePath, const std::string& firmwarePath, DownloadJob& job) {
     if (OpenJob(job, devicePath.c_str()) != 1) {
         Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + " (" + os::DescribeLastPlatformError() +
              ")");
         return false;
     }
     FirmwareCheck check;
-    if (!CheckFirmware(firmwarePath, firmware, check) || !AttachCheckedFirmware(firmware, job, check)) {
+    if (UseCheckedFirmware(ReadCheckedFirmware(firmwarePath), job, &check) != 1) {
         Fail(DescribeFirmwareFileRefusal(firmwarePath, check));
         return false;
     }
+    if (job.firmware->conflict) Warn(firmwarePath + ": " + DescribeAddressConflict(*job.firmware->conflict));
     return true;
 }
 
@@ -129,9 +130,8 @@ int RunBootload(const BootloadOptions& options) {
     JobProgress progress;
     job.stop = &StopSignalFlag();
     job.progress = &progress;
-    CheckedFirmware firmware;
     int result = kExitFailure;
-    if (PrepareJob(devicePath, options.firmwarePath, firmware, job)) result = Converse(job, view, devicePath);
+    if (PrepareJob(devicePath, options.firmwarePath, job)) result = Converse(job, view, devicePath);
     view.Finish();
     CloseJob(job);
 

@@ -341,7 +341,9 @@ std::string CommandSet::ManualPage() {
          << ".SH \"EXIT STATUS\"\n" << Roff(root_.get_footer().substr(root_.get_footer().find("Exit codes"))) << "\n"
          << ".SH ENVIRONMENT\n"
          << ".TP\n.B XDG_STATE_HOME\nThe state folder of Brimlo.ini and history.jsonl is $XDG_STATE_HOME/brimlo when "
-         << "it is set.\n"
+         << "it is set. That folder and the one above it must not be links, must belong to the running user "
+         << "(the one above may also be root's) and must not be writable by group or others; otherwise they are "
+         << "refused, as ssh refuses such folders of its keys.\n"
          << ".TP\n.B BRIMLO_OBJECT_TAG\nAppended to the name of every shared object, for tests.\n"
          << ".TP\n.B BRIMLO_OS_VERSION_CODE\nThe operating\\-system code the device manager reports "
          << "(0 to 255), for tests.\n"
@@ -351,7 +353,10 @@ std::string CommandSet::ManualPage() {
          << "location (beside Brimlo.ini).\n"
          << ".TP\n.I ~/.local/state/brimlo/history.jsonl\nThe update history, one JSON object a line "
          << "(/var/lib/brimlo/history.jsonl for root).\n"
-         << ".TP\n.I /etc/brimlo/ftp\\-server.conf\nThe firmware server settings of the installation.\n";
+         << ".TP\n.I /etc/brimlo/ftp\\-server.conf\nThe firmware server settings of the installation.\n"
+         << ".TP\n.I /etc/brimlo/trusted\\-keys.d/*.pub\nThe machine's trusted minisign public keys (owned by "
+         << "root, writable by no one else).\n"
+         << ".TP\n.I /etc/brimlo/revoked\\-keys\nRevoked key ids, one a line.\n";
     return page.str();
 }
 

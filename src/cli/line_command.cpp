@@ -13,6 +13,7 @@
 #include "update/waits.h"
 #include "cli_support.h"
 #include "devman/tv_dev_man.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/firmware_file.h"
 #include "line_view.h"
 #include "object_tag.h"
@@ -56,10 +57,12 @@ const char* const kLineModeHelp =
     "followed into download mode and back by its location alone. --device takes the one controller that a "
     "location, a serial number or a device path names (none or several is refused with the list). --all takes "
     "every controller in normal mode whose model the file's name carries (MODEL_X_VERSION.tfw, as on the firmware "
-    "server; --force takes every one). Each controller's update is kept pending in BrimloLine.ini beside "
-    "Brimlo.ini (a section per location, naming the controller's serial number and model) until it was verified "
-    "by either kind of update; another controller found in normal mode at a pending location is left alone. "
-    "update --all without FILE takes up every pending location with its own file; with FILE a controller waiting in download mode at a pending location still "
+    "server; --force takes every one); --device refuses a controller in normal mode that such a name does not fit "
+    "(--force takes it all the same), and a name that names no model fits the controller it names. Each "
+    "controller's update is kept pending in BrimloLine.ini beside Brimlo.ini (a section per location, naming the "
+    "controller's serial number and model) until it was verified by either kind of update; another controller "
+    "found in normal mode at a pending location is left alone. update --all without FILE takes up every pending "
+    "location with its own file; with FILE a controller waiting in download mode at a pending location still "
     "takes up its own file; --device without FILE takes up the file pending at that controller's location.";
 
 int RunLineCommand(const LineCommandOptions& options) {
@@ -75,16 +78,19 @@ int RunLineCommand(const LineCommandOptions& options) {
     if (!simulation.Start(*options.simulation, error)) return Fail(error);
 
     LineRequest request = options.request;
-    // The file is checked once; every job of it takes it as checked.
-    auto checked = std::make_shared<CheckedFirmware>();
+    // The file is read and checked once; every job of it takes it so.
+    std::shared_ptr<const CheckedFirmware> checked;
     if (!request.firmwarePath.empty()) {
         request.firmwarePath = Absolute(request.firmwarePath);
-        FirmwareCheck check;
-        if (!CheckFirmware(request.firmwarePath, *checked, check))
-            return Fail(DescribeFirmwareFileRefusal(request.firmwarePath, check));
+        checked = ReadCheckedFirmware(request.firmwarePath);
+        if (!checked->Passed()) return Fail(DescribeFirmwareFileRefusal(request.firmwarePath, checked->check));
+        if (checked->conflict) Warn(request.firmwarePath + ": " + DescribeAddressConflict(*checked->conflict));
     }
     LinePendingFile pending(os::SettingsFileLocation(kLinePendingFileName));
-    if (pending.Path().empty()) return Fail(std::string("no place for ") + kLinePendingFileName);
+    if (pending.Path().empty()) {
+        const std::string why = os::StateFolderProblem();
+        return Fail(std::string("no place for ") + kLinePendingFileName + (why.empty() ? "" : ": " + why));
+    }
     LinePendingEntries entries;
     if (!pending.Read(entries, error)) return Fail(error);
     // Brimlo.ini's entry for a controller this run verifies goes too.
@@ -95,7 +101,7 @@ int RunLineCommand(const LineCommandOptions& options) {
     LineBus bus(names.deviceMutex.c_str());
     const std::vector<LineController> seen = bus.Scan();
     std::vector<std::string> takeUpNotes;
-    const IdentityReader identify = [&bus](const LineController& controller) { return bus.ReadIdentity(controller); };
+    const LineIdentityReader identify = [&bus](const LineController& controller) { return bus.ReadIdentity(controller); };
     LeaveOutForeignTakeUps(entries, seen, identify, takeUpNotes);
     std::vector<LinePlan> plans;
     std::vector<std::string> notes;

@@ -63,6 +63,8 @@ const char* DescribeJobFault(JobFault fault) {
         case JobFault::VerifyBadReply: return "a read-back reply did not answer its request";
         case JobFault::VerifyMismatch: return "the device's memory did not read back as programmed";
         case JobFault::Stopped: return "the run was stopped before the device was updated";
+        case JobFault::NoRegions: return "the device lists no memory regions";
+        case JobFault::AlreadyErased: return "the device was erased already: its firmware is gone";
     }
     return "the run failed";
 }

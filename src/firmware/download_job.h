@@ -5,9 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
+#include <memory>
 
 #include "firmware/boot_report.h"
+#include "firmware/hex_parser.h"
 #include "firmware/region_image.h"
 #include "os/handle.h"
 #include "support/oc_hand.h"
@@ -61,6 +62,8 @@ enum class JobFault : uint8_t {
     VerifyBadReply,       // a reply did not answer the oldest request or did not fit
     VerifyMismatch,       // a byte read back differs from the image
     Stopped,              // the job's stop flag was raised between two packets
+    NoRegions,            // a read: the device lists no regions
+    AlreadyErased,        // a read: this job erased the device, whose firmware is gone
 };
 
 // A message for the user, e.g. "the device's region table has overlapping
@@ -97,24 +100,32 @@ bool FindOverlappingRegions(const RegionEntry* regions, int32_t count, int32_t& 
 // shows it while the bytes move; any thread may read it. Programming sets
 // its total to the data bytes of the packets it will send and adds each
 // packet's bytes once the device took it; verification sets its total to the
-// bytes it reads back and adds each reply's bytes once compared. The report
-// counts include the query, erase, program-complete and reset requests.
+// bytes it reads back and adds each reply's bytes once compared; reading a
+// device's firmware (firmware/device_read.h) does the same with its own two.
+// The report counts include the query, erase, program-complete and reset
+// requests.
 struct JobProgress {
     std::atomic<uint64_t> programTotal{0};
     std::atomic<uint64_t> programDone{0};
     std::atomic<uint64_t> verifyTotal{0};
     std::atomic<uint64_t> verifyDone{0};
+    std::atomic<uint64_t> readTotal{0};
+    std::atomic<uint64_t> readDone{0};
     std::atomic<uint32_t> reportsWritten{0};
     std::atomic<uint32_t> repliesRead{0};
 };
 
+struct CheckedFirmware;
+
 struct DownloadJob {
     char devicePath[256] = {};    // bootloader device, NUL-terminated
     char firmwarePath[256] = {};  // firmware file that last passed ParseFirmwareFile
-    // The decoded text that passed the check (update/checked_firmware.h);
-    // the mapping pass reads it instead of decoding firmwarePath again.
-    // Null: the file is decoded again.
-    const std::string* checkedText = nullptr;
+    // That file as it was read and checked (firmware/checked_firmware.h):
+    // the mapping into the images uses its text, never the path again.
+    std::shared_ptr<const CheckedFirmware> firmware;
+    // The last mapping pass (QueryDevice, LoadRegionImages): the bytes it
+    // placed and those that lie outside every region and are not written.
+    FirmwareCheck mapped;
     int32_t state = JobIdle;      // a JobState value
     JobFault fault = JobFault::None;  // why the last step that ran failed
     OCHand_CloseHandle writeHandle{nullptr};

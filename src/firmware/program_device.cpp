@@ -18,8 +18,8 @@ namespace {
 // Writes in flight while the program requests go out, where the system
 // queues writes (os::DeviceWritesQueue): the next report already waits
 // behind the one being carried, so the link carries a report in every frame
-// even when this thread is woken late by up to a frame. Elsewhere a write
-// has carried its report when it starts, and one is all there can be.
+// even when the end of a write is seen only at the end of its frame, or this
+// thread is woken late by up to a frame. Elsewhere one is all there can be.
 constexpr uint32_t kQueuedProgramWrites = 2;
 
 // The program requests on their way, in the order they were written: up to

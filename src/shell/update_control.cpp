@@ -10,7 +10,6 @@
 #include <system_error>
 #include <vector>
 
-#include "update/checked_firmware.h"
 #include "update/controller_places.h"
 #include "update/controller_steps.h"
 #include "shell/device_link.h"
@@ -24,6 +23,7 @@
 #include "update/update_outcome.h"
 #include "update/waits.h"
 #include "firmware/bootloader.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
 #include "os/device_path_display.h"
@@ -61,8 +61,8 @@ std::atomic<bool> updateWorkStopped{false};
 // on the bus).
 std::atomic<bool> downloadRunning{false};
 
-// The firmware the preparation thread checked, for the download thread that
-// flashes it (update/checked_firmware.h).
+// The firmware the preparation thread read and checked, for the download
+// thread that flashes it (firmware/checked_firmware.h).
 std::mutex preparedLock;
 std::shared_ptr<const CheckedFirmware> preparedFirmware;
 
@@ -77,11 +77,11 @@ void KeepPreparedFirmware(std::shared_ptr<const CheckedFirmware> firmware) {
 std::shared_ptr<const CheckedFirmware> CheckedFirmwareAt(const std::string& path, FirmwareCheck& check) {
     {
         std::lock_guard guard(preparedLock);
-        if (preparedFirmware != nullptr && preparedFirmware->path == path) return preparedFirmware;
+        if (preparedFirmware != nullptr && preparedFirmware->name == path) return preparedFirmware;
     }
-    auto checked = std::make_shared<CheckedFirmware>();
-    if (!CheckFirmware(path, *checked, check)) return nullptr;
-    return checked;
+    std::shared_ptr<const CheckedFirmware> checked = ReadCheckedFirmware(path);
+    check = checked->check;
+    return checked->Passed() ? checked : nullptr;
 }
 
 // The wait for download mode: whether a request is out, and since when.
@@ -146,15 +146,14 @@ uint32_t RefusePreparation(const char* message, std::string detail = {}) {
     return 0;
 }
 
-// The preparation's check of the file (update/checked_firmware.h), kept for
-// the download thread. False with the refusal handed back and a downloaded
-// file that failed it removed.
+// The preparation's read and check of the file (firmware/checked_firmware.h),
+// kept for the download thread. False with the refusal handed back and a
+// downloaded file that failed it removed.
 bool PrepareFirmware(const std::string& firmware) {
-    FirmwareCheck check;
-    auto checked = std::make_shared<CheckedFirmware>();
-    if (!CheckFirmware(firmware, *checked, check)) {
+    std::shared_ptr<const CheckedFirmware> checked = ReadCheckedFirmware(firmware);
+    if (!checked->Passed()) {
         DiscardRefusedDownload(firmware);
-        RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
+        RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, checked->check));
         return false;
     }
     KeepPreparedFirmware(std::move(checked));
@@ -437,7 +436,7 @@ uint32_t DownloadThread(void*) {
     const std::string path = SelectedFirmwarePath.Get();
     FirmwareCheck check;
     const std::shared_ptr<const CheckedFirmware> firmware = CheckedFirmwareAt(path, check);
-    if (firmware == nullptr || !AttachCheckedFirmware(*firmware, job, check)) {
+    if (firmware == nullptr || UseCheckedFirmware(firmware, job, &check) != 1) {
         CloseJob(job);
         ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(path, check));
         return 0;

@@ -10,6 +10,7 @@
 #include "internet/ftp_client.h"
 #include "os/thread.h"
 #include "support/timeline.h"
+#include "os/private_profile.h"
 #include "update/waits.h"
 
 UpdateSession::~UpdateSession() { Shutdown(); }
@@ -28,7 +29,8 @@ bool UpdateSession::Start(const Settings& settings, std::string& error) {
         return true;
     }
     if (!BuildSettingsFilePath()) {
-        error = std::string("no place for the settings file ") + kSettingsFileName;
+        const std::string why = os::StateFolderProblem();
+        error = std::string("no place for the settings file ") + kSettingsFileName + (why.empty() ? "" : ": " + why);
         return false;
     }
     ForgetPendingFirmware();

@@ -4,7 +4,7 @@
 #include "update/firmware_name.h"
 
 void LeaveOutForeignTakeUps(LinePendingEntries& entries, const std::vector<LineController>& seen,
-                            const IdentityReader& identify, std::vector<std::string>& notes) {
+                            const LineIdentityReader& identify, std::vector<std::string>& notes) {
     for (auto it = entries.begin(); it != entries.end();) {
         const LineController* there = ControllerAt(seen, it->first);
         std::string why;

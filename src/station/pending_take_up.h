@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "station/line_plan.h"
 #include "update/line_pending.h"
 #include "update/line_scan.h"
-
-// Reads the identity of a controller in normal mode (LineBus::ReadIdentity).
-using IdentityReader = std::function<LineIdentity(const LineController&)>;
 
 // Removes from `entries` every entry that the controller now at its location
 // is not for, and tells each in `notes`.
 void LeaveOutForeignTakeUps(LinePendingEntries& entries, const std::vector<LineController>& seen,
-                            const IdentityReader& identify, std::vector<std::string>& notes);
+                            const LineIdentityReader& identify, std::vector<std::string>& notes);

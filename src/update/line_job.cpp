@@ -7,6 +7,7 @@
 
 #include "update/controller_steps.h"
 #include "update/download_mode_request.h"
+#include "update/location_waits.h"
 #include "update/update_history.h"
 #include "firmware/bootloader.h"
 #include "firmware/firmware_file.h"
@@ -16,8 +17,6 @@
 #include "os/thread.h"
 
 namespace {
-
-std::string Seconds(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
 class Job {
 public:
@@ -84,7 +83,7 @@ private:
         std::string bootloader;
         if (!AwaitBootloader(bootloader)) return;
         if (!OpenBootloader(bootloader)) return;
-        if (!AttachCheckedFirmware(*firmware_, job_, check))
+        if (UseCheckedFirmware(firmware_, job_, &check) != 1)
             return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check) + PendingNote());
         if (update)
             Program();
@@ -94,14 +93,10 @@ private:
 
     // The plan's checked firmware, or the file checked now.
     bool TakeCheckedFirmware(FirmwareCheck& check) {
-        firmware_ = plan_.firmware;
-        if (firmware_ == nullptr) {
-            auto checked = std::make_shared<CheckedFirmware>();
-            if (!CheckFirmware(plan_.firmwarePath, *checked, check)) return false;
-            firmware_ = std::move(checked);
-        }
+        firmware_ = plan_.firmware != nullptr ? plan_.firmware : ReadCheckedFirmware(plan_.firmwarePath);
         record_.fileSha256 = firmware_->sha256;
-        return true;
+        check = firmware_->check;
+        return firmware_->Passed();
     }
 
     bool AskForDownloadMode() {
@@ -128,31 +123,20 @@ private:
         if (plan_.task == LineTask::Update) settings_.pending->Remove(location_, ignored);
     }
 
-    // How many bootloaders the bus shows at this controller's location now;
-    // `path` is the first one's.
-    size_t BootloadersHere(std::string& path) {
-        const std::vector<LineController> seen = settings_.bus->Look(kLineScanAgeMs);
-        const LineController* here = ControllerAt(seen, location_);
-        if (here == nullptr || here->bootloaderPaths.empty()) return 0;
-        path = here->bootloaderPaths.front();
-        return here->bootloaderPaths.size();
-    }
-
     bool AwaitBootloader(std::string& path) {
         Enter(LineStage::EnteringDownloadMode);
         size_t found = 0;
-        const LookWait wait{.pauseMs = kLineLookPauseMs, .forMs = settings_.modeWaitMs};
-        switch (::AwaitBootloader([&] { return found = BootloadersHere(path); }, wait, clock_)) {
-            case BootloaderSighting::One: return true;
-            case BootloaderSighting::Several:
+        switch (AwaitBootloaderAt(*settings_.bus, location_, settings_.modeWaitMs, clock_, path, found)) {
+            case WaitEnd::Found: return true;
+            case WaitEnd::Several:
                 End(Outcome::Failed, "the location " + location_ + " shows " + std::to_string(found) +
-                                             " bootloaders; none of them is opened" + PendingNote());
+                                         " bootloaders; none of them is opened" + PendingNote());
                 return false;
-            case BootloaderSighting::None:
+            case WaitEnd::TimedOut:
                 End(Outcome::Failed, "no bootloader showed up at " + location_ + " within " +
-                                             Seconds(settings_.modeWaitMs) + PendingNote());
+                                         WaitSeconds(settings_.modeWaitMs) + PendingNote());
                 return false;
-            case BootloaderSighting::Stopped: break;
+            case WaitEnd::Stopped: break;
         }
         End(Outcome::Stopped, "while waiting for download mode" + PendingNote());
         return false;
@@ -160,17 +144,16 @@ private:
 
     bool OpenBootloader(const std::string& path) {
         std::string error;
-        const auto open = [&] { return OpenJob(job_, path.c_str()) == 1; };
-        switch (OpenWithTries(open, settings_.open, clock_, [&] { error = os::DescribeLastPlatformError(); })) {
-            case OpenEnd::Opened: return true;
-            case OpenEnd::Failed:
+        switch (OpenBootloaderAt(job_, path, settings_.open, clock_, error)) {
+            case WaitEnd::Found: return true;
+            case WaitEnd::Stopped:
+                End(Outcome::Stopped, "before the bootloader opened" + PendingNote());
+                return false;
+            default:
                 End(Outcome::Failed,
                     "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error + ")" + PendingNote());
                 return false;
-            case OpenEnd::Stopped: break;
         }
-        End(Outcome::Stopped, "before the bootloader opened" + PendingNote());
-        return false;
     }
 
     static void ShowStep(BootStep step, void* context) {
@@ -248,15 +231,7 @@ private:
         // A verified run is reported as what it was even after a stop:
         // the reset went out; only the wait is cut short.
         LineController back;
-        const auto isBack = [&] {
-            const std::vector<LineController> seen = settings_.bus->Look(kLineScanAgeMs);
-            const LineController* here = ControllerAt(seen, location_);
-            if (here == nullptr || !here->InNormalMode() || here->InDownloadMode()) return false;
-            back = *here;
-            return true;
-        };
-        const LookWait wait{.pauseMs = kLineLookPauseMs, .forMs = settings_.returnWaitMs};
-        if (LookUntil(isBack, wait, clock_) == LookEnd::Seen) {
+        if (AwaitNormalModeAt(*settings_.bus, location_, settings_.returnWaitMs, clock_, back) == WaitEnd::Found) {
             const LineIdentity identity = ReadIdentity(back);
             record_.newVersion = identity.version;
             // One found in download mode showed no model before.

@@ -1,8 +1,8 @@
 // One controller's part of a line-mode run, on a thread of its own and on
 // device handles of its own, in the order it runs:
 //
-//  1. The firmware file is checked once (update/checked_firmware.h), unless
-//     the plan brings it checked. Update only: it is recorded as the pending
+//  1. The firmware file is read and checked once
+//     (firmware/checked_firmware.h), unless the plan brings it so. Update only: it is recorded as the pending
 //     entry of the controller's location (update/line_pending.h) and read
 //     back. A
 //     controller found in download mode is past this point already.
@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "update/checked_firmware.h"
+#include "firmware/checked_firmware.h"
 #include "update/controller_steps.h"
 #include "update/line_pending.h"
 #include "update/controller_record.h"

@@ -12,12 +12,15 @@ const char* OutcomeName(Outcome outcome) {
         case Outcome::Stopped: return "stopped";
         case Outcome::NoController: return "noController";
         case Outcome::NoFile: return "noFile";
+        case Outcome::Read: return "read";
+        case Outcome::ReadNotBack: return "readNotBack";
+        case Outcome::ReadLeftWaiting: return "readLeftWaiting";
     }
     return "failed";
 }
 
 bool OutcomeNamed(std::string_view name, Outcome& outcome) {
-    for (uint8_t value = 0; value <= static_cast<uint8_t>(Outcome::NoFile); ++value) {
+    for (uint8_t value = 0; value <= static_cast<uint8_t>(Outcome::ReadLeftWaiting); ++value) {
         if (name != OutcomeName(static_cast<Outcome>(value))) continue;
         outcome = static_cast<Outcome>(value);
         return true;
@@ -26,6 +29,6 @@ bool OutcomeNamed(std::string_view name, Outcome& outcome) {
 }
 
 int OutcomeExitCode(Outcome outcome) {
-    if (Succeeded(outcome)) return 0;
+    if (Succeeded(outcome) || FirmwareWasRead(outcome)) return 0;
     return outcome == Outcome::VerifiedNotBack ? 3 : 1;
 }

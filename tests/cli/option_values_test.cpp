@@ -57,6 +57,16 @@ TEST(OptionValues, RequestByte) {
                                });
 }
 
+TEST(OptionValues, NamingTextRefusesEmptyAndBlank) {
+    ExpectCases(NamingText("a location"), {
+                                              {"sim-1", "", "sim-1"},
+                                              {" sim-1", "", " sim-1"},  // a selector is matched as given
+                                              {"", "needs a location", ""},
+                                              {" ", "needs a location", ""},
+                                              {"\t \n", "needs a location", ""},
+                                          });
+}
+
 TEST(OptionValues, RegionText) {
     ExpectCases(RegionText(), {
                                   {"1,0x1400,0x9C00", "", "1,0x1400,0x9C00"},

@@ -95,6 +95,10 @@ copyright=contents/usr/share/doc/brimlo/copyright
     fail "the copyright is not in the machine-readable format: $(head -n1 "$copyright")"
 grep -qxF "License: Apache-2.0" "$copyright" && grep -qF /usr/share/common-licenses/Apache-2.0 "$copyright" ||
     fail "the copyright names no Apache-2.0 license: $(cat "$copyright")"
+# libgcrypt and libgpg-error, which check firmware signatures.
+grep -qxF "License: LGPL-2.1+" "$copyright" && grep -qF libgcrypt "$copyright" &&
+    grep -qF libgpg-error "$copyright" && grep -qF /usr/share/common-licenses/LGPL-2.1 "$copyright" ||
+    fail "the copyright names no LGPL-2.1+ license for libgcrypt and libgpg-error: $(cat "$copyright")"
 
 changelog=contents/usr/share/doc/brimlo/changelog.gz
 gzip -t "$changelog" || fail "the changelog is not gzip data"

@@ -54,7 +54,7 @@ TEST(PendingTakeUpTest, OnlyTheControllerAnEntryWasStartedForTakesItUp) {
         LinePendingEntries entries{{c.entry.location, c.entry}};
         std::vector<std::string> notes;
         int reads = 0;
-        const IdentityReader identify = [&](const LineController&) {
+        const LineIdentityReader identify = [&](const LineController&) {
             ++reads;
             return LineIdentity{"Maker", c.product, "R123"};
         };
@@ -74,7 +74,7 @@ TEST(PendingTakeUpTest, EachEntryIsJudgedByItsOwnLocation) {
     LinePendingEntries entries{{"sim-1", {"sim-1", "/fw/a.tfw", "PANEL-1", "15"}},
                                {"sim-2", {"sim-2", "/fw/a.tfw", "PANEL-2", "15"}}};
     std::vector<std::string> notes;
-    const IdentityReader identify = [](const LineController& controller) {
+    const LineIdentityReader identify = [](const LineController& controller) {
         return LineIdentity{"Maker", controller.location == "sim-1" ? "Touch Panel 99" : "Touch Panel 15", "R1"};
     };
     LeaveOutForeignTakeUps(entries, {Normal("sim-1", "PANEL-7"), Normal("sim-2", "PANEL-2")}, identify, notes);
