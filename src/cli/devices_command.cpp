@@ -38,10 +38,6 @@ const char* Access(const _tvSDev& record) {
 const char* Text(const char* text) { return text == nullptr ? "" : text; }
 
 // A text of the table, or null in JSON when there is none.
-nlohmann::json JsonText(const char* text) {
-    return text == nullptr ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(text));
-}
-
 void PrintJson(uint32_t index, const _tvSDev& record, const std::string& path, const char* description,
                const char* location, const char* serialNumber) {
     nlohmann::json object = {

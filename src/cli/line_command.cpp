@@ -65,6 +65,73 @@ const char* const kLineModeHelp =
     "location with its own file; with FILE a controller waiting in download mode at a pending location still "
     "takes up its own file; --device without FILE takes up the file pending at that controller's location.";
 
+namespace {
+
+// The request's file, read and checked once (every job of that file takes
+// it so), with its path made absolute; null without a file. False with the
+// refusal told.
+bool ReadRequestFirmware(LineRequest& request, std::shared_ptr<const CheckedFirmware>& checked) {
+    if (request.firmwarePath.empty()) return true;
+    request.firmwarePath = Absolute(request.firmwarePath);
+    checked = ReadCheckedFirmware(request.firmwarePath);
+    if (!checked->Passed()) {
+        Fail(DescribeFirmwareFileRefusal(request.firmwarePath, checked->check));
+        return false;
+    }
+    if (checked->conflict) Warn(request.firmwarePath + ": " + DescribeAddressConflict(*checked->conflict));
+    return true;
+}
+
+// Both pending stores: BrimloLine.ini's entries read into `entries`, and
+// Brimlo.ini's place known (its entry for a controller this run verifies
+// goes too). False with the failure told.
+bool OpenPendingStores(LinePendingFile& pending, LinePendingEntries& entries) {
+    if (pending.Path().empty()) {
+        const std::string why = os::StateFolderProblem();
+        Fail(std::string("no place for ") + kLinePendingFileName + (why.empty() ? "" : ": " + why));
+        return false;
+    }
+    std::string error;
+    if (!pending.Read(entries, error)) {
+        Fail(error);
+        return false;
+    }
+    if (BuildSettingsFilePath()) return true;
+    Fail(std::string("no place for ") + kSettingsFileName);
+    return false;
+}
+
+// One scan, the take-up check of the pending entries and the plan, each
+// note shown. False with the refusal told.
+bool PlanRun(const LineRequest& request, LinePendingEntries entries, LineBus& bus, LineView& view,
+             std::vector<LinePlan>& plans) {
+    const std::vector<LineController> seen = bus.Scan();
+    std::vector<std::string> notes;
+    const LineIdentityReader identify = [&bus](const LineController& controller) { return bus.ReadIdentity(controller); };
+    LeaveOutForeignTakeUps(entries, seen, identify, notes);
+    for (const std::string& note : notes) view.Note(note);
+    std::string error;
+    const bool planned = PlanLineRun(request, seen, PendingFirmwareByLocation(entries), bus, plans, notes, error);
+    for (const std::string& note : notes) view.Note(note);
+    if (planned) return true;
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    Fail(error);
+    return false;
+}
+
+// Runs the plans side by side while the view follows them; their records.
+std::vector<ControllerRecord> RunPlans(std::vector<LinePlan> plans, LineSettings& settings, LineView& view) {
+    settings.onStage = [&view](const LinePlan& plan, LineStage stage) { view.OnStage(plan, stage); };
+    LineRun run(std::move(plans), settings);
+    run.Start();
+    while (!run.WaitForEnd(kLineDrawPeriodMs)) view.Draw(run);
+    std::vector<ControllerRecord> records = run.Records();
+    view.Finish(run, records);
+    return records;
+}
+
+}  // namespace
+
 int RunLineCommand(const LineCommandOptions& options) {
     const char* name = options.request.task == LineTask::Update ? "update" : "verify";
     std::string tag, error;
@@ -78,62 +145,30 @@ int RunLineCommand(const LineCommandOptions& options) {
     if (!simulation.Start(*options.simulation, error)) return Fail(error);
 
     LineRequest request = options.request;
-    // The file is read and checked once; every job of it takes it so.
     std::shared_ptr<const CheckedFirmware> checked;
-    if (!request.firmwarePath.empty()) {
-        request.firmwarePath = Absolute(request.firmwarePath);
-        checked = ReadCheckedFirmware(request.firmwarePath);
-        if (!checked->Passed()) return Fail(DescribeFirmwareFileRefusal(request.firmwarePath, checked->check));
-        if (checked->conflict) Warn(request.firmwarePath + ": " + DescribeAddressConflict(*checked->conflict));
-    }
+    if (!ReadRequestFirmware(request, checked)) return kExitFailure;
     LinePendingFile pending(os::SettingsFileLocation(kLinePendingFileName));
-    if (pending.Path().empty()) {
-        const std::string why = os::StateFolderProblem();
-        return Fail(std::string("no place for ") + kLinePendingFileName + (why.empty() ? "" : ": " + why));
-    }
     LinePendingEntries entries;
-    if (!pending.Read(entries, error)) return Fail(error);
-    // Brimlo.ini's entry for a controller this run verifies goes too.
-    SettingsPendingStore single;
-    if (!BuildSettingsFilePath()) return Fail(std::string("no place for ") + kSettingsFileName);
-
-    const ManagerObjectNames names = ManagerObjectNames::Tagged(tag);
-    LineBus bus(names.deviceMutex.c_str());
-    const std::vector<LineController> seen = bus.Scan();
-    std::vector<std::string> takeUpNotes;
-    const LineIdentityReader identify = [&bus](const LineController& controller) { return bus.ReadIdentity(controller); };
-    LeaveOutForeignTakeUps(entries, seen, identify, takeUpNotes);
-    std::vector<LinePlan> plans;
-    std::vector<std::string> notes;
-    const bool planned = PlanLineRun(request, seen, PendingFirmwareByLocation(entries), bus, plans, notes, error);
+    if (!OpenPendingStores(pending, entries)) return kExitFailure;
+    LineBus bus(ManagerObjectNames::Tagged(tag).deviceMutex.c_str());
     LineView view(LineView::StyleFor(options.json));
-    for (const std::string& note : takeUpNotes) view.Note(note);
-    for (const std::string& note : notes) view.Note(note);
-    if (!planned) {
-        while (!error.empty() && error.back() == '\n') error.pop_back();
-        Fail(error);
+    std::vector<LinePlan> plans;
+    if (!PlanRun(request, std::move(entries), bus, view, plans)) {
         KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath);
         return kExitFailure;
     }
-
     for (LinePlan& plan : plans)
-        if (!request.firmwarePath.empty() && plan.firmwarePath == request.firmwarePath) plan.firmware = checked;
+        if (checked != nullptr && plan.firmwarePath == request.firmwarePath) plan.firmware = checked;
 
+    SettingsPendingStore single;
     LineSettings settings;
     settings.bus = &bus;
     settings.pending = &pending;
     settings.otherPending = {&single};
     settings.stop = &StopSignalFlag();
     settings.modeWaitMs = options.modeWaitSeconds * 1000u;
-    settings.returnWaitMs = kReturnWaitMs;
-    settings.onStage = [&view](const LinePlan& plan, LineStage stage) { view.OnStage(plan, stage); };
-    LineRun run(std::move(plans), settings);
-    run.Start();
-    while (!run.WaitForEnd(kLineDrawPeriodMs)) view.Draw(run);
-    const std::vector<ControllerRecord> records = run.Records();
-    view.Finish(run, records);
+    const std::vector<ControllerRecord> records = RunPlans(std::move(plans), settings, view);
     AddToHistory(options.request.task, records);
-
     const int code = ExitCodeOf(records);
     return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
 }

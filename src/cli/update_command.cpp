@@ -262,6 +262,12 @@ std::string EndMessage(Outcome outcome, const UpdateOutcome& ended, const Update
         case Outcome::Stopped: return "stopped" + PendingNote();
         case Outcome::Refused:
         case Outcome::Failed: break;
+        // Outcomes of a verification or a read: not the single update's.
+        case Outcome::Matched:
+        case Outcome::Differs:
+        case Outcome::Read:
+        case Outcome::ReadNotBack:
+        case Outcome::ReadLeftWaiting: break;
     }
     FtpSettings settings;
     std::string missing;

@@ -128,7 +128,7 @@ bool SettingsPendingStore::Read(std::vector<PendingEntry>& entries, std::string&
     entries.clear();
     const PendingUpdate pending = ReadPendingUpdate();
     if (!pending.firmware.empty())
-        entries.push_back(PendingEntry{.location = pending.location, .firmware = pending.firmware});
+        entries.push_back(PendingEntry(pending.location, pending.firmware));
     return true;
 }
 

@@ -73,10 +73,7 @@ private:
         if (!TakeCheckedFirmware(check))
             return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check));
         std::string reason;
-        const PendingEntry entry{.location = location_,
-                                 .firmware = plan_.firmwarePath,
-                                 .serial = plan_.controller.serialNumber,
-                                 .model = record_.model};
+        const PendingEntry entry(location_, plan_.firmwarePath, plan_.controller.serialNumber, record_.model);
         if (update && !settings_.pending->Record(entry, reason))
             return End(Outcome::Failed, "the update cannot be recorded: " + reason);
         if (inNormalMode && !AskForDownloadMode()) return;

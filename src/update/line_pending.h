@@ -59,7 +59,7 @@ public:
     // anything else; the other entries stay as they were.
     bool Record(const PendingEntry& entry, std::string& reason) override;
     bool Record(const std::string& location, const std::string& firmwarePath, std::string& reason) {
-        return Record(PendingEntry{.location = location, .firmware = firmwarePath}, reason);
+        return Record(PendingEntry(location, firmwarePath), reason);
     }
 
     // Removes the entry of `location` (none is not an error); the file goes

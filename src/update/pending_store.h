@@ -12,9 +12,17 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PendingEntry {
+    PendingEntry() = default;
+    PendingEntry(std::string location_, std::string firmware_, std::string serial_ = {}, std::string model_ = {})
+        : location(std::move(location_)),
+          firmware(std::move(firmware_)),
+          serial(std::move(serial_)),
+          model(std::move(model_)) {}
+
     std::string location;
     std::string firmware;  // the firmware file that was started there
     std::string serial;    // the controller's serial number; empty: none or not known

@@ -66,7 +66,9 @@ TEST(PendingTakeUpTest, OnlyTheControllerAnEntryWasStartedForTakesItUp) {
             EXPECT_NE(notes.front().find("left alone"), std::string::npos) << notes.front();
             EXPECT_NE(notes.front().find("/fw/a.tfw"), std::string::npos) << notes.front();
         }
-        if (c.there.InDownloadMode()) EXPECT_EQ(reads, 0) << c.name << ": a bootloader has no identity to read";
+        if (c.there.InDownloadMode()) {
+            EXPECT_EQ(reads, 0) << c.name << ": a bootloader has no identity to read";
+        }
     }
 }
 
