@@ -353,6 +353,42 @@ std::string SeveralControllersRefusal(const std::string& tag, const UpdateOption
                                          "path), or take every one the file fits with --all");
 }
 
+// The session of the dialog's flow with this run's settings, the front end's
+// choices and the terminal as its window. False with `error` set.
+bool StartSession(UpdateSession& session, const std::string& tag, const UpdateOptions& options, TerminalWindow& window,
+                  std::string& error) {
+    UpdateSession::Settings settings;
+    settings.names = ManagerObjectNames::Tagged(tag);
+    settings.instanceMutexName = InstanceMutexName(tag);
+    // A file on the command line replaces an update still pending.
+    settings.replacePendingUpdate = !options.firmwarePath.empty();
+    if (!session.Start(settings, error)) return false;
+    if (!session.OsVersionProblem().empty()) Warn(session.OsVersionProblem());
+    SetRunningSession(&session);
+    UseInternet = options.internet ? 1 : 0;
+    UseLocalFile = options.internet ? 0 : 1;
+    SetDownloadModeEntryTimeout(options.modeWaitSeconds * 1000u);
+    SetMainWindow(&window);
+    return true;
+}
+
+// Drives the session to its end and shuts it down; the run's outcome, and in
+// `ended` the flows' own record.
+Outcome RunSession(UpdateSession& session, TerminalWindow& window, const UpdateOptions& options, RunRecord& record,
+                   UpdateOutcome& ended) {
+    Outcome outcome = Drive(session, window, options, record);
+    NoteUpdatedController(session, outcome, record);
+    // A stop is reported as what it left: the flows' own record, once every
+    // update thread has ended.
+    session.Shutdown();
+    SetRunningSession(nullptr);
+    ended = CurrentUpdateOutcome();
+    // After a stop the flows may still have verified the device (the reset
+    // went out); anything else they ended with is the stop's doing.
+    if (outcome == Outcome::Stopped && ended.result == Outcome::Verified) outcome = Outcome::VerifiedNotBack;
+    return outcome;
+}
+
 int RunUpdate(const UpdateOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -375,29 +411,9 @@ int RunUpdate(const UpdateOptions& options) {
     static ProgressView view(options.json ? ProgressView::Style::Silent : ProgressView::StyleForOutput());
     static TerminalWindow window(options.firmwarePath, answer, view, options.json);
     UpdateSession session;
-    UpdateSession::Settings settings;
-    settings.names = ManagerObjectNames::Tagged(tag);
-    settings.instanceMutexName = InstanceMutexName(tag);
-    // A file on the command line replaces an update still pending.
-    settings.replacePendingUpdate = !options.firmwarePath.empty();
-    if (!session.Start(settings, error)) return Fail(error);
-    if (!session.OsVersionProblem().empty()) Warn(session.OsVersionProblem());
-    SetRunningSession(&session);
-    UseInternet = options.internet ? 1 : 0;
-    UseLocalFile = options.internet ? 0 : 1;
-    SetDownloadModeEntryTimeout(options.modeWaitSeconds * 1000u);
-    SetMainWindow(&window);
-
-    Outcome outcome = Drive(session, window, options, record);
-    NoteUpdatedController(session, outcome, record);
-    // A stop is reported as what it left: the flows' own record, once every
-    // update thread has ended.
-    session.Shutdown();
-    SetRunningSession(nullptr);
-    const UpdateOutcome ended = CurrentUpdateOutcome();
-    // After a stop the flows may still have verified the device (the reset
-    // went out); anything else they ended with is the stop's doing.
-    if (outcome == Outcome::Stopped && ended.result == Outcome::Verified) outcome = Outcome::VerifiedNotBack;
+    if (!StartSession(session, tag, options, window, error)) return Fail(error);
+    UpdateOutcome ended;
+    const Outcome outcome = RunSession(session, window, options, record, ended);
     view.Finish();
     SetMainWindow(nullptr);
 
