@@ -73,6 +73,45 @@ void ShowStep(BootStep step, void* context) {
     }
 }
 
+// Opens the bootloader and hands the job the file read and checked once
+// (firmware/checked_firmware.h). False with the failure told.
+bool PrepareJob(const std::string& devicePath, const std::string& firmwarePath, DownloadJob& job) {
+    if (OpenJob(job, devicePath.c_str()) != 1) {
+        Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + " (" + os::DescribeLastPlatformError() +
+             ")");
+        return false;
+    }
+    FirmwareCheck check;
+    if (UseCheckedFirmware(ReadCheckedFirmware(firmwarePath), job, &check) != 1) {
+        Fail(DescribeFirmwareFileRefusal(firmwarePath, check));
+        return false;
+    }
+    if (job.firmware->conflict) Warn(firmwarePath + ": " + DescribeAddressConflict(*job.firmware->conflict));
+    return true;
+}
+
+// The conversation on the prepared job and its end told; the exit code.
+int Converse(DownloadJob& job, ProgressView& view, const std::string& devicePath) {
+    BeginPublishedDownload(job);
+    ReportOpened(view, os::DisplayDevicePath(devicePath));
+    StepContext context{&job, &view};
+    const bool verified = RunBootloaderSteps(job, ShowStep, &context);
+    EndPublishedDownload();
+    if (verified) {
+        ReportVerified(view, CurrentDownload());
+        view.Stage(kProgressSucceeded, StageText(kStatusSuccess));
+        view.Finish();
+        if (CurrentVerbosity() == Verbosity::Quiet) std::printf("%s\n", StageText(kStatusSuccess).c_str());
+        return kExitSuccess;
+    }
+    view.Finish(job.fault == JobFault::Stopped ? "stopped" : "failed");
+    // A failed step leaves the job in the state it found it in.
+    if (job.fault != JobFault::Stopped) view.Line(StageText(kStatusFailed), true);
+    Fail(job.fault == JobFault::Stopped ? "stopped; the controller stays in download mode"
+                                         : DescribeJobFault(job.fault));
+    return kExitFailure;
+}
+
 int RunBootload(const BootloadOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -92,34 +131,7 @@ int RunBootload(const BootloadOptions& options) {
     job.stop = &StopSignalFlag();
     job.progress = &progress;
     int result = kExitFailure;
-    FirmwareCheck check;
-    if (OpenJob(job, devicePath.c_str()) != 1) {
-        Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + " (" + os::DescribeLastPlatformError() +
-             ")");
-    } else if (ParseFirmwareFile(options.firmwarePath.c_str(), job, &check) != 1) {
-        Fail(DescribeFirmwareFileRefusal(options.firmwarePath, check));
-    } else {
-        if (job.firmware->conflict)
-            Warn(options.firmwarePath + ": " + DescribeAddressConflict(*job.firmware->conflict));
-        BeginPublishedDownload(job);
-        ReportOpened(view, os::DisplayDevicePath(devicePath));
-        StepContext context{&job, &view};
-        const bool verified = RunBootloaderSteps(job, ShowStep, &context);
-        EndPublishedDownload();
-        if (verified) {
-            ReportVerified(view, CurrentDownload());
-            view.Stage(kProgressSucceeded, StageText(kStatusSuccess));
-            view.Finish();
-            if (CurrentVerbosity() == Verbosity::Quiet) std::printf("%s\n", StageText(kStatusSuccess).c_str());
-            result = kExitSuccess;
-        } else {
-            view.Finish(job.fault == JobFault::Stopped ? "stopped" : "failed");
-            // A failed step leaves the job in the state it found it in.
-            if (job.fault != JobFault::Stopped) view.Line(StageText(kStatusFailed), true);
-            Fail(job.fault == JobFault::Stopped ? "stopped; the controller stays in download mode"
-                                                 : DescribeJobFault(job.fault));
-        }
-    }
+    if (PrepareJob(devicePath, options.firmwarePath, job)) result = Converse(job, view, devicePath);
     view.Finish();
     CloseJob(job);
 

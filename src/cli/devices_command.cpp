@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "json_keys.h"
 #include "sim/simulated_controller.h"
 #include "update/single_instance.h"
 #include "cli_support.h"
@@ -37,13 +38,9 @@ const char* Access(const _tvSDev& record) {
 const char* Text(const char* text) { return text == nullptr ? "" : text; }
 
 // A text of the table, or null in JSON when there is none.
-nlohmann::json JsonText(const char* text) {
-    return text == nullptr ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(text));
-}
-
 void PrintJson(uint32_t index, const _tvSDev& record, const std::string& path, const char* description,
                const char* location, const char* serialNumber) {
-    const nlohmann::json object = {
+    nlohmann::json object = {
         {"index", index},
         {"vendorId", record.vendorId},
         {"productId", record.productId},
@@ -53,12 +50,11 @@ void PrintJson(uint32_t index, const _tvSDev& record, const std::string& path, c
         {"contactWidth", record.hasContactWidth != 0},
         {"inputReportLength", record.inputReportLength},
         {"outputReportLength", record.outputReportLength},
-        {"path", Latin1ToUtf8(path)},
         {"description", Latin1ToUtf8(Text(description))},
-        {"location", JsonText(location)},
-        {"serialNumber", JsonText(serialNumber)},
     };
-    std::printf("%s\n", JsonLine(object).c_str());
+    // An interface shows no model or version of its own: they are null.
+    AddControllerKeys(object, {Text(location), Text(serialNumber), "", path, ""});
+    std::printf("%s\n", JsonLine(WithSchema(std::move(object))).c_str());
 }
 
 std::string Hex4(uint32_t value) {

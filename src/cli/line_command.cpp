@@ -6,10 +6,14 @@
 
 #include "update/line_pending.h"
 #include "station/line_run.h"
+#include "station/pending_take_up.h"
+#include "shell/settings_file.h"
 #include "update/single_instance.h"
 #include "update/update_history.h"
+#include "update/waits.h"
 #include "cli_support.h"
 #include "devman/tv_dev_man.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/firmware_file.h"
 #include "line_view.h"
 #include "object_tag.h"
@@ -18,11 +22,6 @@
 
 namespace {
 
-// After the reset a controller may take this long to come back.
-constexpr uint32_t kReturnWaitMs = 15000;
-// How often a terminal's drawing is renewed.
-constexpr uint32_t kDrawPeriodMs = 200;
-
 // A path that stays right when a later run starts from another folder.
 std::string Absolute(const std::string& path) {
     std::error_code error;
@@ -30,12 +29,12 @@ std::string Absolute(const std::string& path) {
     return error ? path : absolute.string();
 }
 
-int ExitCodeOf(const std::vector<LineRecord>& records) {
+int ExitCodeOf(const std::vector<ControllerRecord>& records) {
     bool notBack = false;
-    for (const LineRecord& record : records) {
-        if (record.outcome == LineOutcome::VerifiedNotBack)
+    for (const ControllerRecord& record : records) {
+        if (record.outcome == Outcome::VerifiedNotBack)
             notBack = true;
-        else if (!LineSucceeded(record.outcome))
+        else if (!Succeeded(record.outcome))
             return kExitFailure;
     }
     return notBack ? kExitNotBack : kExitSuccess;
@@ -43,22 +42,11 @@ int ExitCodeOf(const std::vector<LineRecord>& records) {
 
 // One history line per controller; a line that cannot be written is a
 // warning and leaves the run's outcome as it is.
-void AddToHistory(LineTask task, const std::vector<LineRecord>& records) {
-    for (const LineRecord& record : records) {
-        HistoryRecord entry;
-        entry.time = record.time;
-        entry.action = task == LineTask::Update ? HistoryAction::Update : HistoryAction::Verify;
-        entry.location = record.location;
-        entry.serial = record.serialNumber;
-        entry.model = record.model;
-        entry.oldVersion = record.oldVersion;
-        entry.newVersion = record.newVersion;
-        entry.file = record.file;
-        if (!entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
-        entry.outcome = LineOutcomeName(record.outcome);
-        entry.seconds = record.seconds;
+void AddToHistory(LineTask task, const std::vector<ControllerRecord>& records) {
+    const HistoryAction action = task == LineTask::Update ? HistoryAction::Update : HistoryAction::Verify;
+    for (const ControllerRecord& record : records) {
         std::string warning;
-        if (!AppendHistory(entry, warning)) Warn(warning);
+        if (!AppendControllerRecord(record, action, warning)) Warn(warning);
     }
 }
 
@@ -70,10 +58,79 @@ const char* const kLineModeHelp =
     "location, a serial number or a device path names (none or several is refused with the list). --all takes "
     "every controller in normal mode whose model the file's name carries (MODEL_X_VERSION.tfw, as on the firmware "
     "server; --force takes every one); --device refuses a controller in normal mode that such a name does not fit "
-    "(--force takes it all the same), and a name that names no model fits the controller it names. Each controller's update is kept pending in BrimloLine.ini beside "
-    "Brimlo.ini (a section per location) until it was verified: update --all without FILE takes up every pending "
+    "(--force takes it all the same), and a name that names no model fits the controller it names. Each "
+    "controller's update is kept pending in BrimloLine.ini beside Brimlo.ini (a section per location, naming the "
+    "controller's serial number and model) until it was verified by either kind of update; another controller "
+    "found in normal mode at a pending location is left alone. update --all without FILE takes up every pending "
     "location with its own file; with FILE a controller waiting in download mode at a pending location still "
     "takes up its own file; --device without FILE takes up the file pending at that controller's location.";
+
+namespace {
+
+// The request's file, read and checked once (every job of that file takes
+// it so), with its path made absolute; null without a file. False with the
+// refusal told.
+bool ReadRequestFirmware(LineRequest& request, std::shared_ptr<const CheckedFirmware>& checked) {
+    if (request.firmwarePath.empty()) return true;
+    request.firmwarePath = Absolute(request.firmwarePath);
+    checked = ReadCheckedFirmware(request.firmwarePath);
+    if (!checked->Passed()) {
+        Fail(DescribeFirmwareFileRefusal(request.firmwarePath, checked->check));
+        return false;
+    }
+    if (checked->conflict) Warn(request.firmwarePath + ": " + DescribeAddressConflict(*checked->conflict));
+    return true;
+}
+
+// Both pending stores: BrimloLine.ini's entries read into `entries`, and
+// Brimlo.ini's place known (its entry for a controller this run verifies
+// goes too). False with the failure told.
+bool OpenPendingStores(LinePendingFile& pending, LinePendingEntries& entries) {
+    if (pending.Path().empty()) {
+        const std::string why = os::StateFolderProblem();
+        Fail(std::string("no place for ") + kLinePendingFileName + (why.empty() ? "" : ": " + why));
+        return false;
+    }
+    std::string error;
+    if (!pending.Read(entries, error)) {
+        Fail(error);
+        return false;
+    }
+    if (BuildSettingsFilePath()) return true;
+    Fail(std::string("no place for ") + kSettingsFileName);
+    return false;
+}
+
+// One scan, the take-up check of the pending entries and the plan, each
+// note shown. False with the refusal told.
+bool PlanRun(const LineRequest& request, LinePendingEntries entries, LineBus& bus, LineView& view,
+             std::vector<LinePlan>& plans) {
+    const std::vector<LineController> seen = bus.Scan();
+    std::vector<std::string> notes;
+    const LineIdentityReader identify = [&bus](const LineController& controller) { return bus.ReadIdentity(controller); };
+    LeaveOutForeignTakeUps(entries, seen, identify, notes);
+    for (const std::string& note : notes) view.Note(note);
+    std::string error;
+    const bool planned = PlanLineRun(request, seen, PendingFirmwareByLocation(entries), bus, plans, notes, error);
+    for (const std::string& note : notes) view.Note(note);
+    if (planned) return true;
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    Fail(error);
+    return false;
+}
+
+// Runs the plans side by side while the view follows them; their records.
+std::vector<ControllerRecord> RunPlans(std::vector<LinePlan> plans, LineSettings& settings, LineView& view) {
+    settings.onStage = [&view](const LinePlan& plan, LineStage stage) { view.OnStage(plan, stage); };
+    LineRun run(std::move(plans), settings);
+    run.Start();
+    while (!run.WaitForEnd(kLineDrawPeriodMs)) view.Draw(run);
+    std::vector<ControllerRecord> records = run.Records();
+    view.Finish(run, records);
+    return records;
+}
+
+}  // namespace
 
 int RunLineCommand(const LineCommandOptions& options) {
     const char* name = options.request.task == LineTask::Update ? "update" : "verify";
@@ -88,48 +145,30 @@ int RunLineCommand(const LineCommandOptions& options) {
     if (!simulation.Start(*options.simulation, error)) return Fail(error);
 
     LineRequest request = options.request;
-    if (!request.firmwarePath.empty()) {
-        request.firmwarePath = Absolute(request.firmwarePath);
-        FirmwareCheck check;
-        if (!FirmwareFilePassesCheck(request.firmwarePath.c_str(), check))
-            return Fail(DescribeFirmwareFileRefusal(request.firmwarePath, check));
-    }
+    std::shared_ptr<const CheckedFirmware> checked;
+    if (!ReadRequestFirmware(request, checked)) return kExitFailure;
     LinePendingFile pending(os::SettingsFileLocation(kLinePendingFileName));
-    if (pending.Path().empty()) {
-        const std::string why = os::StateFolderProblem();
-        return Fail(std::string("no place for ") + kLinePendingFileName + (why.empty() ? "" : ": " + why));
-    }
-    std::map<std::string, std::string> entries;
-    if (!pending.Read(entries, error)) return Fail(error);
-
-    const ManagerObjectNames names = ManagerObjectNames::Tagged(tag);
-    LineBus bus(names.deviceMutex.c_str());
-    std::vector<LinePlan> plans;
-    std::vector<std::string> notes;
-    const bool planned = PlanLineRun(request, bus.Scan(), entries, bus, plans, notes, error);
+    LinePendingEntries entries;
+    if (!OpenPendingStores(pending, entries)) return kExitFailure;
+    LineBus bus(ManagerObjectNames::Tagged(tag).deviceMutex.c_str());
     LineView view(LineView::StyleFor(options.json));
-    for (const std::string& note : notes) view.Note(note);
-    if (!planned) {
-        while (!error.empty() && error.back() == '\n') error.pop_back();
-        Fail(error);
+    std::vector<LinePlan> plans;
+    if (!PlanRun(request, std::move(entries), bus, view, plans)) {
         KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath);
         return kExitFailure;
     }
+    for (LinePlan& plan : plans)
+        if (checked != nullptr && plan.firmwarePath == request.firmwarePath) plan.firmware = checked;
 
+    SettingsPendingStore single;
     LineSettings settings;
     settings.bus = &bus;
     settings.pending = &pending;
+    settings.otherPending = {&single};
     settings.stop = &StopSignalFlag();
     settings.modeWaitMs = options.modeWaitSeconds * 1000u;
-    settings.returnWaitMs = kReturnWaitMs;
-    settings.onStage = [&view](const LinePlan& plan, LineStage stage) { view.OnStage(plan, stage); };
-    LineRun run(std::move(plans), settings);
-    run.Start();
-    while (!run.WaitForEnd(kDrawPeriodMs)) view.Draw(run);
-    const std::vector<LineRecord> records = run.Records();
-    view.Finish(run, records);
+    const std::vector<ControllerRecord> records = RunPlans(std::move(plans), settings, view);
     AddToHistory(options.request.task, records);
-
     const int code = ExitCodeOf(records);
     return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
 }

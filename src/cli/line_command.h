@@ -16,13 +16,14 @@
 #include <memory>
 
 #include "station/line_plan.h"
+#include "update/waits.h"
 #include "sim/simulated_controller.h"
 
 struct LineCommandOptions {
     std::shared_ptr<SimulationOptions> simulation;
     LineRequest request;
     bool json = false;
-    uint32_t modeWaitSeconds = 90;
+    uint32_t modeWaitSeconds = kDownloadModeWaitMs / 1000;
 };
 
 int RunLineCommand(const LineCommandOptions& options);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "json_keys.h"
 #include "cli_support.h"
 #include "os/terminal.h"
 #include "os/terminal_size.h"
@@ -40,9 +41,9 @@ std::string LineView::BarText(const LinePlan& plan, const LineJobWatch& watch, s
     const LineStage stage = watch.stage.load();
     if (stage == LineStage::Ended) {
         // A controller that did not make it keeps its bar where it stopped.
-        const LineOutcome outcome = watch.outcome.load();
-        if (LineSucceeded(outcome)) highWater = 100;
-        parts.label = LineOutcomeName(outcome);
+        const Outcome outcome = watch.outcome.load();
+        if (Succeeded(outcome)) highWater = 100;
+        parts.label = OutcomeName(outcome);
     } else {
         const WorkCounters work = ReadWorkCounters(watch.progress);
         const WorkEstimate estimate =
@@ -113,24 +114,23 @@ void LineView::Draw(const LineRun& run) {
     std::fflush(stdout);
 }
 
-void LineView::Finish(const LineRun& run, const std::vector<LineRecord>& records) {
+void LineView::Finish(const LineRun& run, const std::vector<ControllerRecord>& records) {
     Draw(run);
     if (style_ == Style::Json) {
-        for (const LineRecord& record : records) {
-            const nlohmann::json object = {
+        for (const ControllerRecord& record : records) {
+            nlohmann::json object = {
                 {"event", "result"},
                 {"time", record.time},
-                {"location", JsonText(record.location)},
-                {"serial", JsonText(record.serialNumber)},
-                {"model", JsonText(record.model)},
                 {"oldVersion", JsonText(record.oldVersion)},
                 {"newVersion", JsonText(record.newVersion)},
                 {"file", JsonText(record.file)},
-                {"outcome", LineOutcomeName(record.outcome)},
                 {"message", JsonText(record.message)},
                 {"seconds", record.seconds},
             };
-            std::printf("%s\n", JsonLine(object).c_str());
+            const std::string version = record.newVersion.empty() ? record.oldVersion : record.newVersion;
+            AddControllerKeys(object, {record.location, record.serialNumber, record.model, record.path, version});
+            AddResultKeys(object, record.outcome);
+            std::printf("%s\n", JsonLine(WithSchema(std::move(object))).c_str());
         }
         std::fflush(stdout);
         return;
@@ -139,10 +139,10 @@ void LineView::Finish(const LineRun& run, const std::vector<LineRecord>& records
     std::fflush(stdout);
 }
 
-std::string LineView::SummaryTable(const std::vector<LineRecord>& records) {
+std::string LineView::SummaryTable(const std::vector<ControllerRecord>& records) {
     std::vector<TableRow> rows = {{"location", "serial", "model", "version", "seconds", "outcome"}};
-    for (const LineRecord& record : records) {
-        std::string outcome = LineOutcomeName(record.outcome);
+    for (const ControllerRecord& record : records) {
+        std::string outcome = OutcomeName(record.outcome);
         if (!record.message.empty()) outcome += ": " + record.message;
         rows.push_back({record.location, OrDash(record.serialNumber), OrDash(record.model),
                         OrDash(record.oldVersion) + " -> " + OrDash(record.newVersion), Fixed(record.seconds, 1),

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "update/line_job.h"
-#include "update/line_record.h"
+#include "update/controller_record.h"
 #include "station/line_run.h"
 
 class LineView {
@@ -40,10 +40,10 @@ public:
 
     // After the run: the last drawing ended, then the table or the JSON
     // objects.
-    void Finish(const LineRun& run, const std::vector<LineRecord>& records);
+    void Finish(const LineRun& run, const std::vector<ControllerRecord>& records);
 
     // The summary table (no escapes), for the view and for tests.
-    static std::string SummaryTable(const std::vector<LineRecord>& records);
+    static std::string SummaryTable(const std::vector<ControllerRecord>& records);
 
     // One controller's line drawn in place at `nowMs`, its location padded
     // to `locationWidth`, at most `columns` wide (0: no limit); `highWater`

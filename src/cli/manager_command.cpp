@@ -20,10 +20,9 @@
 #include "os/thread.h"
 #include "state_format.h"
 #include "stop_signal.h"
+#include "update/waits.h"
 
 namespace {
-
-constexpr uint32_t kStopPollMs = 100;
 
 struct ManagerOptions {
     std::shared_ptr<SimulationOptions> simulation = std::make_shared<SimulationOptions>();
@@ -58,7 +57,7 @@ int RunManager(const ManagerOptions& options) {
     std::printf("device manager running (operating-system code %d); Ctrl-C stops it\n", manager.osVersionCode);
     std::fflush(stdout);
 
-    while (!StopSignalled()) os::SleepMs(kStopPollMs);
+    while (!StopSignalled()) os::SleepMs(kManagerStopLookMs);
 
     manager.StopManager();
     std::printf("device manager stopped\n");

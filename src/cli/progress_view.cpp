@@ -12,14 +12,15 @@
 #include "os/terminal_size.h"
 #include "os/thread.h"
 #include "work_bar.h"
+#include "update/waits.h"
 
 namespace {
 
 constexpr int32_t kBarWidth = 30;
 // How often a bar drawn in place looks for a resize, and how many looks
 // make one redraw period.
-constexpr auto kLookPeriod = std::chrono::milliseconds(50);
-constexpr uint32_t kLooksPerRedraw = 4;
+constexpr auto kLookPeriod = std::chrono::milliseconds(kResizeLookMs);
+constexpr uint32_t kLooksPerRedraw = kProgressRedrawMs / kResizeLookMs;
 
 std::atomic<ProgressView*> activeView{nullptr};
 

@@ -14,14 +14,15 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_support.h"
+#include "json_keys.h"
 #include "command_line.h"
 #include "commands.h"
 #include "devman/tv_dev_man.h"
 #include "firmware/device_firmware_hex.h"
 #include "object_tag.h"
 #include "option_values.h"
+#include "os/device_path_display.h"
 #include "os/standard_output.h"
-#include "shell/update_control.h"
 #include "sim/simulated_controller.h"
 #include "station/line_selector.h"
 #include "stop_signal.h"
@@ -29,17 +30,15 @@
 #include "update/firmware_backup.h"
 #include "update/firmware_read.h"
 #include "update/single_instance.h"
+#include "update/waits.h"
 
 namespace {
-
-// After the reset a controller may take this long to come back.
-constexpr uint32_t kReturnWaitMs = 15000;
 
 struct ReadOptions {
     std::shared_ptr<SimulationOptions> simulation = std::make_shared<SimulationOptions>();
     std::string outPath;
     std::string selector;
-    uint32_t modeWaitSeconds = kDownloadModeEntryTimeoutMs / 1000;
+    uint32_t modeWaitSeconds = kDownloadModeWaitMs / 1000;
     bool json = false;
 };
 
@@ -122,17 +121,6 @@ const char* StageLine(ReadStage stage) {
     return "";
 }
 
-const char* OutcomeName(ReadOutcome outcome) {
-    switch (outcome) {
-        case ReadOutcome::Read: return "read";
-        case ReadOutcome::ReadNotBack: return "read, not back";
-        case ReadOutcome::ReadLeftWaiting: return "read, left in download mode";
-        case ReadOutcome::Failed: return "failed";
-        case ReadOutcome::Stopped: return "stopped";
-    }
-    return "failed";
-}
-
 nlohmann::json JsonText(const std::string& text) {
     return text.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(text));
 }
@@ -148,17 +136,18 @@ void PrintJson(const ReadOptions& options, const LineController& controller, con
     const bool read = FirmwareWasRead(result.outcome);
     std::string message = result.message;
     if (!error.empty()) message = message.empty() ? error : message + "; " + error;
-    const nlohmann::json object = {
-        {"location", JsonText(controller.location)},
-        {"serial", JsonText(controller.serialNumber)},
+    nlohmann::json object = {
         {"file", saved ? nlohmann::json(options.outPath) : nlohmann::json()},
-        {"outcome", saved || !read ? OutcomeName(result.outcome) : "failed"},
         {"message", JsonText(message)},
         {"bytesPerAddress", read ? nlohmann::json(layout.bytesPerAddress) : nlohmann::json()},
         {"regions", regions},
         {"bytes", read ? nlohmann::json(ByteCount(result.firmware)) : nlohmann::json()},
     };
-    std::printf("%s\n", object.dump().c_str());
+    const std::string path = os::DisplayDevicePath(controller.InDownloadMode() ? controller.bootloaderPaths.front()
+                                                                              : controller.requestPath);
+    AddControllerKeys(object, {controller.location, controller.serialNumber, "", path, ""});
+    AddResultKeys(object, saved || !read ? result.outcome : Outcome::Failed);
+    std::printf("%s\n", WithSchema(std::move(object)).dump().c_str());
     std::fflush(stdout);
 }
 
@@ -229,7 +218,7 @@ int RunRead(const ReadOptions& options) {
         if (!options.json) Fail(saveError);
         return kExitFailure;
     }
-    if (result.outcome != ReadOutcome::Read) Warn(result.message);
+    if (result.outcome != Outcome::Read) Warn(result.message);
     const std::string where = ToStandardOutput(options) ? std::string("standard output") : options.outPath;
     talk.Say("saved " + std::to_string(result.firmware.layout.regionCount) + " regions (" +
              std::to_string(ByteCount(result.firmware)) + " bytes) to " + where);

@@ -13,16 +13,15 @@
 #include "os/wait.h"
 #include "os/thread.h"
 #include "state_format.h"
+#include "update/waits.h"
 
 namespace {
-
-constexpr uint32_t kDefaultTimeoutMs = 1000;
 
 struct RequestOptions {
     uint32_t code = 0;
     int8_t paramA = 0;
     int8_t paramB = 0;
-    uint32_t timeoutMs = kDefaultTimeoutMs;
+    uint32_t timeoutMs = kRequestReplyWaitMs;
     bool json = false;
 };
 

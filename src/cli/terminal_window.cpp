@@ -1,4 +1,5 @@
 // brimlo-cli's terminal window.
+#include "json_keys.h"
 #include "terminal_window.h"
 
 #include <cstdio>
@@ -91,7 +92,7 @@ void TerminalWindow::ShowStatusLog(const char* text, uint64_t revision) {
 void TerminalWindow::StatusLineLocked(const std::string& line) {
     lastStatus_ = line.starts_with(" ") ? line.substr(1) : line;
     if (json_) {
-        std::printf("%s\n", JsonLine({{"event", "status"}, {"text", Latin1ToUtf8(lastStatus_)}}).c_str());
+        std::printf("%s\n", JsonLine(WithSchema({{"event", "status"}, {"text", Latin1ToUtf8(lastStatus_)}})).c_str());
         std::fflush(stdout);
         return;
     }
@@ -118,11 +119,11 @@ void TerminalWindow::ShowProgress(int32_t percent) {
             if (json_) {
                 // The bytes the controller's work moves, as far as they are known.
                 const WorkEstimate work = EstimateWork(CurrentDownload().work, WorkPlan::Update, os::TickCountMs());
-                std::printf("%s\n", JsonLine({{"event", "progress"},
+                std::printf("%s\n", JsonLine(WithSchema({{"event", "progress"},
                                                {"percent", percent},
                                                {"stage", StageName(percent)},
                                                {"bytesDone", work.bytesDone},
-                                               {"bytesTotal", work.bytesTotal}})
+                                               {"bytesTotal", work.bytesTotal}}))
                                          .c_str());
                 std::fflush(stdout);
             } else {

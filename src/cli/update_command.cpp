@@ -59,12 +59,14 @@
 #include "sim/simulated_controller.h"
 #include "shell/update_control.h"
 #include "update/update_history.h"
+#include "update/waits.h"
 #include "shell/update_session.h"
 #include "cli_support.h"
 #include "command_line.h"
 #include "commands.h"
-#include "internet/firmware_choice.h"
+#include "update/firmware_name.h"
 #include "internet/ftp_settings.h"
+#include "json_keys.h"
 #include "line_command.h"
 #include "object_tag.h"
 #include "option_values.h"
@@ -77,12 +79,6 @@
 
 namespace {
 
-// After success the controller restarts; this long it may take to return.
-constexpr uint32_t kReturnWaitMs = 15000;
-// The waits on the flow's events wake at least this often, for the
-// deadlines above.
-constexpr uint32_t kLongestWaitMs = 250;
-
 struct UpdateOptions {
     std::shared_ptr<SimulationOptions> simulation = std::make_shared<SimulationOptions>();
     std::string firmwarePath;
@@ -90,8 +86,8 @@ struct UpdateOptions {
     bool yes = false;
     bool no = false;
     bool json = false;
-    uint32_t waitSeconds = 10;                                       // for a controller to show up
-    uint32_t modeWaitSeconds = kDownloadModeEntryTimeoutMs / 1000;  // for download mode after the request
+    uint32_t waitSeconds = kControllerShowUpWaitMs / 1000;  // for a controller to show up
+    uint32_t modeWaitSeconds = kDownloadModeWaitMs / 1000;  // for download mode after the request
     // Line mode.
     std::string device;
     bool all = false;
@@ -109,21 +105,6 @@ int RunLineUpdate(const UpdateOptions& options) {
     line.json = options.json;
     line.modeWaitSeconds = options.modeWaitSeconds;
     return RunLineCommand(line);
-}
-
-enum class Outcome { Succeeded, NotBack, Failed, Refused, NoController, NoFile, Stopped };
-
-const char* OutcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Succeeded: return "verified";
-        case Outcome::NotBack: return "verifiedNotBack";
-        case Outcome::Failed: return "failed";
-        case Outcome::Refused: return "refused";
-        case Outcome::NoController: return "noController";
-        case Outcome::NoFile: return "noFile";
-        case Outcome::Stopped: return "stopped";
-    }
-    return "failed";
 }
 
 // What the result object of --json and the history tell beside the outcome.
@@ -194,16 +175,23 @@ void NoteController(const UpdateSession& session, const std::string& location, R
 
 // How an update that has ended came out, from the flows' record.
 Outcome Settled(const UpdateOutcome& outcome, const UpdateSession& session) {
-    switch (outcome.result) {
-        case UpdateResult::Verified:
-            return UpdatedControllerBack(session, outcome) ? Outcome::Succeeded : Outcome::NotBack;
-        case UpdateResult::NoFile: return Outcome::NoFile;
-        case UpdateResult::Stopped:
-        case UpdateResult::None: return Outcome::Stopped;
-        case UpdateResult::Refused: return Outcome::Refused;
-        case UpdateResult::Failed: return Outcome::Failed;
+    if (!outcome.result) return Outcome::Stopped;
+    if (*outcome.result == Outcome::Verified && !UpdatedControllerBack(session, outcome))
+        return Outcome::VerifiedNotBack;
+    return *outcome.result;
+}
+
+// After a verified update: the restarted controller back in normal mode
+// within the return wait.
+Outcome AwaitUpdatedController(const UpdateSession& session, const UpdateOutcome& outcome) {
+    SessionClock clock(session);
+    const LookWait wait{.pauseMs = kEventWakeMs, .forMs = kReturnWaitMs};
+    switch (LookUntil([&] { return UpdatedControllerBack(session, outcome); }, wait, clock)) {
+        case LookEnd::Seen: return Outcome::Verified;
+        case LookEnd::TimedOut: return Outcome::VerifiedNotBack;
+        case LookEnd::Stopped: break;
     }
-    return Outcome::Failed;
+    return Outcome::Stopped;
 }
 
 // Runs the flows until the update has ended one way or the other, or a stop
@@ -211,17 +199,13 @@ Outcome Settled(const UpdateOutcome& outcome, const UpdateSession& session) {
 Outcome Drive(UpdateSession& session, TerminalWindow& window, const UpdateOptions& options, RunRecord& record) {
     uint32_t seen = session.EventCount();
     bool pressed = false;
-    uint32_t verifiedAtMs = 0;
     for (;;) {
         if (session.StopRequested()) return Outcome::Stopped;
         const UpdateOutcome outcome = session.Outcome();
         const uint32_t now = os::TickCountMs();
-        if (outcome.result == UpdateResult::Verified) {
-            if (verifiedAtMs == 0) verifiedAtMs = now == 0 ? 1 : now;
-            // Done once the restarted controller is back in normal mode.
-            if (UpdatedControllerBack(session, outcome)) return Outcome::Succeeded;
-            if (now - verifiedAtMs > kReturnWaitMs) return Outcome::NotBack;
-        } else if (outcome.result != UpdateResult::None) {
+        if (outcome.result == Outcome::Verified) {
+            return AwaitUpdatedController(session, outcome);
+        } else if (outcome.result) {
             return Settled(outcome, session);
         } else if (!pressed && !window.Started()) {
             // The user's press, on this thread as on the dialog's; not while
@@ -239,7 +223,7 @@ Outcome Drive(UpdateSession& session, TerminalWindow& window, const UpdateOption
             }
             if (now - record.startMs > options.waitSeconds * 1000u) return Outcome::NoController;
         }
-        seen = session.WaitForEvent(seen, kLongestWaitMs);
+        seen = session.WaitForEvent(seen, kEventWakeMs);
     }
 }
 
@@ -256,17 +240,9 @@ std::string VersionAt(const UpdateSession& session, const std::string& location)
 // (the one added last, which a controller that came back is), so this waits
 // a little for it. The manager announces the identity, which wakes the wait.
 std::string ReturnedVersion(const UpdateSession& session, const std::string& location) {
-    constexpr uint32_t kIdentityWaitMs = 3000;
-    const uint32_t start = os::TickCountMs();
-    uint32_t seen = session.EventCount();
-    std::string version = VersionAt(session, location);
-    while (version.empty() && !session.StopRequested()) {
-        const uint32_t waited = os::TickCountMs() - start;
-        if (waited >= kIdentityWaitMs) break;
-        seen = session.WaitForEvent(seen, kIdentityWaitMs - waited);
-        version = VersionAt(session, location);
-    }
-    return version;
+    SessionClock clock(session);
+    const LookWait wait{.pauseMs = kEventWakeMs, .forMs = kIdentityWaitMs};
+    return AwaitText([&] { return VersionAt(session, location); }, wait, clock);
 }
 
 std::string PendingNote() {
@@ -279,13 +255,19 @@ std::string PendingNote() {
 // The message that says how the update ended, empty for a success.
 std::string EndMessage(Outcome outcome, const UpdateOutcome& ended, const UpdateOptions& options) {
     switch (outcome) {
-        case Outcome::Succeeded: return "";
-        case Outcome::NotBack: return "the firmware was verified, but the controller has not come back in normal mode";
+        case Outcome::Verified: return "";
+        case Outcome::VerifiedNotBack: return "the firmware was verified, but the controller has not come back in normal mode";
         case Outcome::NoController: return "No Touchscreen found.";
         case Outcome::NoFile: return "no firmware file was given: name one on the command line or answer on a terminal";
         case Outcome::Stopped: return "stopped" + PendingNote();
         case Outcome::Refused:
         case Outcome::Failed: break;
+        // Outcomes of a verification or a read: not the single update's.
+        case Outcome::Matched:
+        case Outcome::Differs:
+        case Outcome::Read:
+        case Outcome::ReadNotBack:
+        case Outcome::ReadLeftWaiting: break;
     }
     FtpSettings settings;
     std::string missing;
@@ -299,25 +281,22 @@ std::string EndMessage(Outcome outcome, const UpdateOutcome& ended, const Update
     return message + PendingNote();
 }
 
-int ExitCode(Outcome outcome) {
-    if (outcome == Outcome::Succeeded) return kExitSuccess;
-    return outcome == Outcome::NotBack ? kExitNotBack : kExitFailure;
-}
+int ExitCode(Outcome outcome) { return OutcomeExitCode(outcome); }
 
 void PrintResult(Outcome outcome, const std::string& message, const RunRecord& record) {
     nlohmann::json result = {{"event", "result"},
-                             {"outcome", OutcomeName(outcome)},
-                             {"exitCode", ExitCode(outcome)},
                              {"seconds", static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0}};
+    AddResultKeys(result, outcome);
     std::string device = record.device;
     if (device.empty()) device = os::DisplayDevicePath(CurrentDownload().devicePath);
-    result["device"] = device.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(device));
+    const std::string version = record.newVersion ? *record.newVersion : record.oldVersion.value_or("");
+    AddControllerKeys(result, {record.location, record.serial, record.model, device, version});
     result["oldVersion"] = record.oldVersion ? nlohmann::json(Latin1ToUtf8(*record.oldVersion)) : nlohmann::json();
     result["newVersion"] = record.newVersion ? nlohmann::json(Latin1ToUtf8(*record.newVersion)) : nlohmann::json();
     const std::string file = SelectedFirmwarePath.Get();
     result["file"] = file.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(file));
     result["message"] = message.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(message));
-    std::printf("%s\n", JsonLine(result).c_str());
+    std::printf("%s\n", JsonLine(WithSchema(std::move(result))).c_str());
 }
 
 // Adds the run to the update history once it pressed "Update Start" for a
@@ -326,26 +305,26 @@ void PrintResult(Outcome outcome, const std::string& message, const RunRecord& r
 void AddToHistory(Outcome outcome, const RunRecord& record) {
     const bool started = record.oldVersion.has_value() || CurrentDownload().began;
     if (outcome == Outcome::NoController || outcome == Outcome::NoFile || !started) return;
-    HistoryRecord entry;
-    entry.time = record.startTime;
-    entry.location = record.location;
-    entry.serial = record.serial;
-    entry.model = record.model;
-    entry.oldVersion = record.oldVersion.value_or("");
-    entry.newVersion = record.newVersion.value_or("");
-    entry.file = SelectedFirmwarePath.Get();
-    if (!entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
-    entry.outcome = OutcomeName(outcome);
-    entry.seconds = static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0;
+    ControllerRecord ended;
+    ended.time = record.startTime;
+    ended.location = record.location;
+    ended.serialNumber = record.serial;
+    ended.model = record.model;
+    ended.path = record.device.empty() ? os::DisplayDevicePath(CurrentDownload().devicePath) : record.device;
+    ended.oldVersion = record.oldVersion.value_or("");
+    ended.newVersion = record.newVersion.value_or("");
+    ended.file = SelectedFirmwarePath.Get();
+    ended.outcome = outcome;
+    ended.seconds = static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0;
     std::string warning;
-    if (!AppendHistory(entry, warning)) Warn(warning);
+    if (!AppendControllerRecord(ended, HistoryAction::Update, warning)) Warn(warning);
 }
 
 // Completes the record with the controller the update went to and, after a
 // success, the version it came back with.
 void NoteUpdatedController(const UpdateSession& session, Outcome outcome, RunRecord& record) {
     const std::string updatedLocation = session.Outcome().location;
-    if (outcome == Outcome::Succeeded) record.newVersion = ReturnedVersion(session, updatedLocation);
+    if (outcome == Outcome::Verified) record.newVersion = ReturnedVersion(session, updatedLocation);
     if (!updatedLocation.empty() && updatedLocation != record.deviceLocation) {
         // The update went to a controller other than the one pressed on (one
         // an earlier update left in download mode): the result tells that one.
@@ -374,6 +353,42 @@ std::string SeveralControllersRefusal(const std::string& tag, const UpdateOption
                                          "path), or take every one the file fits with --all");
 }
 
+// The session of the dialog's flow with this run's settings, the front end's
+// choices and the terminal as its window. False with `error` set.
+bool StartSession(UpdateSession& session, const std::string& tag, const UpdateOptions& options, TerminalWindow& window,
+                  std::string& error) {
+    UpdateSession::Settings settings;
+    settings.names = ManagerObjectNames::Tagged(tag);
+    settings.instanceMutexName = InstanceMutexName(tag);
+    // A file on the command line replaces an update still pending.
+    settings.replacePendingUpdate = !options.firmwarePath.empty();
+    if (!session.Start(settings, error)) return false;
+    if (!session.OsVersionProblem().empty()) Warn(session.OsVersionProblem());
+    SetRunningSession(&session);
+    UseInternet = options.internet ? 1 : 0;
+    UseLocalFile = options.internet ? 0 : 1;
+    SetDownloadModeEntryTimeout(options.modeWaitSeconds * 1000u);
+    SetMainWindow(&window);
+    return true;
+}
+
+// Drives the session to its end and shuts it down; the run's outcome, and in
+// `ended` the flows' own record.
+Outcome RunSession(UpdateSession& session, TerminalWindow& window, const UpdateOptions& options, RunRecord& record,
+                   UpdateOutcome& ended) {
+    Outcome outcome = Drive(session, window, options, record);
+    NoteUpdatedController(session, outcome, record);
+    // A stop is reported as what it left: the flows' own record, once every
+    // update thread has ended.
+    session.Shutdown();
+    SetRunningSession(nullptr);
+    ended = CurrentUpdateOutcome();
+    // After a stop the flows may still have verified the device (the reset
+    // went out); anything else they ended with is the stop's doing.
+    if (outcome == Outcome::Stopped && ended.result == Outcome::Verified) outcome = Outcome::VerifiedNotBack;
+    return outcome;
+}
+
 int RunUpdate(const UpdateOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -396,37 +411,17 @@ int RunUpdate(const UpdateOptions& options) {
     static ProgressView view(options.json ? ProgressView::Style::Silent : ProgressView::StyleForOutput());
     static TerminalWindow window(options.firmwarePath, answer, view, options.json);
     UpdateSession session;
-    UpdateSession::Settings settings;
-    settings.names = ManagerObjectNames::Tagged(tag);
-    settings.instanceMutexName = InstanceMutexName(tag);
-    // A file on the command line replaces an update still pending.
-    settings.replacePendingUpdate = !options.firmwarePath.empty();
-    if (!session.Start(settings, error)) return Fail(error);
-    if (!session.OsVersionProblem().empty()) Warn(session.OsVersionProblem());
-    SetRunningSession(&session);
-    UseInternet = options.internet ? 1 : 0;
-    UseLocalFile = options.internet ? 0 : 1;
-    SetDownloadModeEntryTimeout(options.modeWaitSeconds * 1000u);
-    SetMainWindow(&window);
-
-    Outcome outcome = Drive(session, window, options, record);
-    NoteUpdatedController(session, outcome, record);
-    // A stop is reported as what it left: the flows' own record, once every
-    // update thread has ended.
-    session.Shutdown();
-    SetRunningSession(nullptr);
-    const UpdateOutcome ended = CurrentUpdateOutcome();
-    // After a stop the flows may still have verified the device (the reset
-    // went out); anything else they ended with is the stop's doing.
-    if (outcome == Outcome::Stopped && ended.result == UpdateResult::Verified) outcome = Outcome::NotBack;
-    view.Finish(outcome == Outcome::Succeeded ? "" : OutcomeName(outcome));
+    if (!StartSession(session, tag, options, window, error)) return Fail(error);
+    UpdateOutcome ended;
+    const Outcome outcome = RunSession(session, window, options, record, ended);
+    view.Finish(Succeeded(outcome) ? "" : OutcomeName(outcome));
     SetMainWindow(nullptr);
 
     const std::string message = EndMessage(outcome, ended, options);
     if (options.json) PrintResult(outcome, message, record);
     if (!message.empty()) Fail(message);
     AddToHistory(outcome, record);
-    if (outcome == Outcome::Succeeded && !options.json && CurrentVerbosity() == Verbosity::Quiet)
+    if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
         std::printf("%s\n", window.LastStatus().c_str());
     const int code = ExitCode(outcome);
     return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;

@@ -7,7 +7,7 @@
 // on the bus. Exit codes: 0 every controller matched, 1 otherwise.
 #include <memory>
 
-#include "shell/update_control.h"
+#include "update/waits.h"
 #include "cli_support.h"
 #include "command_line.h"
 #include "commands.h"
@@ -18,7 +18,7 @@ void DefineVerify(CommandSet& commands) {
     auto options = std::make_shared<LineCommandOptions>();
     options->simulation = std::make_shared<SimulationOptions>();
     options->request.task = LineTask::Verify;
-    options->modeWaitSeconds = kDownloadModeEntryTimeoutMs / 1000;
+    options->modeWaitSeconds = kDownloadModeWaitMs / 1000;
     CLI::App* command = commands.Add(
         "verify", "Read a controller back and compare it with a firmware file, writing nothing",
         "FILE.tfw [--device SELECTOR | --all [--force]] [--simulate [--sim-config F] [--sim-state F]] "

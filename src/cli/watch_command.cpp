@@ -14,11 +14,9 @@
 #include "os/wait.h"
 #include "state_format.h"
 #include "stop_signal.h"
+#include "update/waits.h"
 
 namespace {
-
-// How long one wait lasts, and so how soon a stop signal is noticed.
-constexpr uint32_t kWaitSliceMs = 100;
 
 struct WatchOptions {
     bool json = false;
@@ -62,7 +60,7 @@ int RunWatch(const WatchOptions& options) {
     uint32_t seen = 0;
     const os::NativeHandle event = client.cmdIn.event;
     while (!StopSignalled()) {
-        const os::WaitResult waited = os::WaitForAnyHandle(&event, 1, kWaitSliceMs);
+        const os::WaitResult waited = os::WaitForAnyHandle(&event, 1, kWatchSliceMs);
         if (waited.IsFailed()) return Fail("cannot wait for the manager's notification event");
         if (!waited.IsSignalled()) continue;
 

@@ -38,6 +38,18 @@
 // must not be called with the mutex held: it waits for the scanner, which
 // needs the mutex to end its scan.
 //
+// Why the controller commands (controller_commands.cpp) and the identity
+// (device_identity.cpp) stay members and not functions over a channel and a
+// record: each one runs inside a scan or a request with the device mutex
+// held, and needs the same four parts of this object together: the current
+// device (a command to it goes through deviceChannel, one to any other
+// record through a channel of its own), the one reportBuffer the mutex
+// guards, the settings that decide the arrival commands, and the shared
+// block the identity is published into. As free functions they would take
+// those four as arguments on every call and still have to run under this
+// object's lock and life cycle; the files split the class by concern
+// instead, and the data they share is this object's.
+//
 // Published state, as this manager keeps it: the empty table, StopManager
 // and a table without a command interface all leave the block saying "no
 // device" (currentProductId 0, flags 0x7 of deviceFlags clear, empty texts),

@@ -12,6 +12,7 @@
 #include "shell/monitor_loop.h"
 #include "shell/shell_state.h"
 #include "shell/update_control.h"
+#include "update/waits.h"
 #include "dialog/resource_ids.h"
 #include "dialog/version_stamps.h"
 
@@ -23,7 +24,6 @@ constexpr UINT kEnableControlCall = WM_APP + 1;
 constexpr UINT kSetTextCall = WM_APP + 2;
 constexpr UINT kShowLogCall = WM_APP + 3;
 
-constexpr UINT kRefreshPeriodMs = 1000;
 constexpr const char* kConnectionHint =
     "If you update the TSP should be already running a PC, USB cable and the TSP on your PC must be connected "
     "between the USB Host connector.";
@@ -169,7 +169,7 @@ INT_PTR InitMainDialog(HWND dialog) {
     ShowDeviceInfo(TheMainDialog());
     SetDlgItemTextA(dialog, IDC_FOOTER, kFooterText);
     SetDlgItemTextA(dialog, IDC_CONNECTION_HINT, kConnectionHint);
-    SetTimer(dialog, IDT_REFRESH, kRefreshPeriodMs, nullptr);
+    SetTimer(dialog, IDT_REFRESH, kDialogRefreshPeriodMs, nullptr);
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ApplicationIcon));
     SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ApplicationIcon));
     return 1;

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "firmware/bootloader.h"
 #include "firmware/decoder_library.h"
 #include "firmware/download_job.h"
 
@@ -67,10 +66,9 @@ int32_t ParseFirmwareFile(const char* fileName, DownloadJob& job, FirmwareCheck*
 }
 
 bool FirmwareFilePassesCheck(const char* fileName, FirmwareCheck& check) {
+    // A job without regions: the validation pass; it holds no handle.
     DownloadJob job;
-    const bool passed = ParseFirmwareFile(fileName, job, &check) == 1;
-    CloseJob(job);
-    return passed;
+    return ParseFirmwareFile(fileName, job, &check) == 1;
 }
 
 std::string DescribeFirmwareFileRefusal(const std::string& path, const FirmwareCheck& check) {

@@ -3,6 +3,7 @@
 // preparation thread.
 #include "shell/internet_update.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,8 +12,8 @@
 #include "shell/device_link.h"
 #include "shell/shell_state.h"
 #include "shell/status_log.h"
-#include "shell/update_control.h"
-#include "internet/firmware_choice.h"
+#include "shell/update_control.h"  // the status texts
+#include "update/firmware_name.h"
 #include "internet/ftp_settings.h"
 #include "os/executable_path.h"
 
@@ -30,6 +31,13 @@ std::string LocalFolder() {
 
 // The file the last download of this process wrote; empty when none.
 ShellPath DownloadedFirmwarePath;
+
+// Where the results go: the update control's callback.
+std::atomic<FirmwareSourceCallback> sourceCallback{nullptr};
+
+void HandBack(SourceResult result) {
+    if (const FirmwareSourceCallback callback = sourceCallback.load()) callback(result);
+}
 
 // The model and version of the controller as this process's own manager
 // read them from the device: the shared block's texts may have been planted
@@ -50,7 +58,10 @@ void DiscardRefusedDownload(const std::string& path) {
     std::filesystem::remove(path, ignored);
 }
 
-void StartInternetUpdate() {
+void SetFirmwareSourceCallback(FirmwareSourceCallback callback) { sourceCallback = callback; }
+
+void StartInternetUpdate(FirmwareSourceCallback callback) {
+    SetFirmwareSourceCallback(callback);
     FtpSettings settings;
     std::string error;
     if (!LoadFtpSettings(settings, error)) {
@@ -93,7 +104,7 @@ int OnFtpEvent(CFtpClient* client) {
             // The progress is set before the preparation thread starts: its
             // own steps (50, 60, or 0 on a refusal) must not be overwritten.
             OverallProgress = kProgressDownloaded;
-            StartPrepareThread();
+            HandBack(SourceResult::Downloaded);
             break;
         case kFtpStopped:
             ReportFailure(kStatusInternetCancelled);
@@ -116,7 +127,7 @@ int32_t CheckInternetUpdate() {
     if (found == -1) {
         AppWindow* window = MainWindow();
         if (window != nullptr && window->AskYesNo(kQuestionNoModel)) {
-            AskForLocalFile();
+            HandBack(SourceResult::LocalFileWanted);
             return 1;
         }
         ReportFailure(kStatusInternetCancelled);

@@ -1,9 +1,11 @@
-// The internet source of an update: the application's side of the FTP
-// client. In the order an internet update meets it:
+// The internet source of an update: a firmware source over the FTP client
+// that hands its result back to the update control through the callback the
+// control passes in (it calls nothing of the control itself). In the order
+// an internet update meets it:
 //
-//  1. StartInternetUpdate (from the start handler): loads the installation's
-//     server settings, installs OnFtpEvent as the client's handler and starts
-//     the listing.
+//  1. StartInternetUpdate (from the start handler): keeps the control's
+//     callback, loads the installation's server settings, installs OnFtpEvent
+//     as the client's handler and starts the listing.
 //  2. OnFtpEvent turns each result code into progress (10 connected, 20
 //     listed, 35 downloaded) or a failure handed back to the user.
 //  3. CheckInternetUpdate (on code 705, on the listing thread) compares the
@@ -11,9 +13,11 @@
 //     read it from the device, with the server's files and starts
 //     the download of the newest matching one beside Brimlo.ini, or asks
 //     whether to take a local file when the product names no model.
-//  4. On code 708 the preparation thread takes the downloaded file exactly as
-//     a local one: it checks it before anything is sent to the controller, so
-//     a damaged file from the server is refused and nothing is flashed.
+//  4. On code 708 the source hands back Downloaded, and the preparation
+//     thread takes the downloaded file exactly as a local one: it checks it
+//     before anything is sent to the controller, so a damaged file from the
+//     server is refused and nothing is flashed. When the user answered Yes to
+//     taking a local file, it hands back LocalFileWanted.
 //
 // ChosenRemoteFile and ChosenRemoteSize are written by the listing thread
 // before the download thread that reads them is started.
@@ -38,16 +42,25 @@ constexpr const char* kQuestionNoModel =
 extern char ChosenRemoteFile[kFtpTextSize];  // the firmware file chosen on the server
 extern uint32_t ChosenRemoteSize;            // its size as the listing reported it
 
-// Starts the internet path: loads the server settings, installs OnFtpEvent
-// and starts the listing. When the settings cannot be loaded the reason is
-// logged (never the password), and like a listing that cannot start it ends
-// in ReportFailure with " Failed to open the Internet.".
-void StartInternetUpdate();
+// What the source hands back: the chosen file was downloaded to
+// SelectedFirmwarePath, or the user wants a local file instead.
+enum class SourceResult : uint8_t { Downloaded, LocalFileWanted };
+using FirmwareSourceCallback = void (*)(SourceResult result);
+
+// Starts the internet path: keeps `callback`, loads the server settings,
+// installs OnFtpEvent and starts the listing. When the settings cannot be
+// loaded the reason is logged (never the password), and like a listing that
+// cannot start it ends in ReportFailure with " Failed to open the Internet.".
+void StartInternetUpdate(FirmwareSourceCallback callback);
+
+// The callback the next results go to (StartInternetUpdate sets it; a test
+// that drives OnFtpEvent or CheckInternetUpdate alone sets it here).
+void SetFirmwareSourceCallback(FirmwareSourceCallback callback);
 
 // The FTP client's handler: acts on `client->result`. Failures (701 to 704,
 // 706, 707, 710) go through ReportFailure with their messages; 705 runs
-// CheckInternetUpdate; 708 sets the progress to 35 and starts the
-// preparation thread. Returns 0.
+// CheckInternetUpdate; 708 sets the progress to 35 and hands back
+// Downloaded. Returns 0.
 int OnFtpEvent(CFtpClient* client);
 
 // Removes `path` when it is the file the last download of this process
@@ -55,8 +68,8 @@ int OnFtpEvent(CFtpClient* client);
 void DiscardRefusedDownload(const std::string& path);
 
 // The update check after a complete listing of the static client. Returns 1
-// when a download was started or the user answered Yes and was asked for a
-// local file; 0 when the update ended through ReportFailure: no suitable
+// when a download was started or the user answered Yes (LocalFileWanted
+// handed back); 0 when the update ended through ReportFailure: no suitable
 // controller (none, or a HID command interface), no newer matching file,
 // No to the question, or a download that could not be started.
 int32_t CheckInternetUpdate();

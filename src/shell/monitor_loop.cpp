@@ -11,17 +11,11 @@
 #include "devman/tv_device.h"
 #include "os/thread.h"
 #include "os/wait.h"
+#include "update/waits.h"
 
 DeviceManagerLink DeviceManager;
 
 namespace {
-
-// How long one cycle waits for a message in cmdIn.
-constexpr uint32_t kMessageWaitMs = 100;
-
-bool InControllerRange(int32_t productId) {
-    return productId >= kFirstControllerProductId && productId <= kLastControllerProductId;
-}
 
 // The stale rule: the pending update's controller seen in normal mode ends
 // it.
@@ -111,7 +105,7 @@ bool PendingEntryIsLocated() { return !ReadPendingUpdate().location.empty(); }
 // An entry that names no location: a controller found in normal mode as
 // the current device makes it stale.
 void FollowCurrentDeviceForUnlocatedEntry(MonitorWatches& watches) {
-    const int32_t inRange = InControllerRange(CurrentProductId()) ? 1 : 0;
+    const int32_t inRange = IsControllerProductId(CurrentProductId()) ? 1 : 0;
     if (inRange != watches.controllerRange) {
         if (watches.controllerRange == 0 && (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0 &&
             !PendingEntryIsLocated())
@@ -163,7 +157,7 @@ void MonitorCycle(MonitorWatches& watches, const MonitorActions& actions, Worker
     AppWindow* window = MainWindow();
     if (window == nullptr) {
         // The loop starts before the window; do not spin while it waits.
-        os::SleepMs(10);
+        os::SleepMs(kWindowLookMs);
         return;
     }
     if (!PollCommandChannel(watches, holder)) return;

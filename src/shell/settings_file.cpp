@@ -120,3 +120,23 @@ bool DeleteSettingsFile(std::string& reason) {
 }
 
 void ForgetPendingFirmware() { Remember(std::nullopt); }
+
+std::string SettingsPendingStore::Where() const { return SettingsFilePath.Get(); }
+
+bool SettingsPendingStore::Read(std::vector<PendingEntry>& entries, std::string& reason) {
+    reason.clear();
+    entries.clear();
+    const PendingUpdate pending = ReadPendingUpdate();
+    if (!pending.firmware.empty())
+        entries.push_back(PendingEntry(pending.location, pending.firmware));
+    return true;
+}
+
+bool SettingsPendingStore::Record(const PendingEntry& entry, std::string& reason) {
+    return WritePendingFirmware(entry.firmware, entry.location, reason);
+}
+
+bool SettingsPendingStore::Remove(const std::string& location, std::string& reason) {
+    if (location.empty() || ReadPendingUpdate().location != location) return true;
+    return DeleteSettingsFile(reason);
+}

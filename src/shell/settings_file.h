@@ -20,6 +20,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "update/pending_store.h"
 
 constexpr const char* kSettingsFileName = "Brimlo.ini";
 constexpr const char* kSettingsSection = "Brimlo";
@@ -73,3 +76,16 @@ bool DeleteSettingsFile(std::string& reason);
 // Forgets what this process recorded, so that the file decides again (for a
 // new start of the flows in the same process, and for tests).
 void ForgetPendingFirmware();
+
+// Brimlo.ini as a pending store (update/pending_store.h), over the functions
+// above and SettingsFilePath: at most one entry, with no serial or model
+// (the file keeps the design's two keys). Removing the entry of a location
+// deletes the file when its `Location` is that one; an entry without a
+// location names no controller and stays.
+class SettingsPendingStore : public PendingStore {
+public:
+    std::string Where() const override;
+    bool Read(std::vector<PendingEntry>& entries, std::string& reason) override;
+    bool Record(const PendingEntry& entry, std::string& reason) override;
+    bool Remove(const std::string& location, std::string& reason) override;
+};

@@ -67,5 +67,5 @@ void ReportFailure(const char* message, std::string detail) {
         while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
         if (!detail.empty() && detail.front() == ' ') detail.erase(0, 1);
     }
-    RecordUpdateResult(UpdateResult::Refused, std::move(detail));
+    RecordUpdateResult(Outcome::Refused, std::move(detail));
 }

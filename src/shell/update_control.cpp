@@ -4,24 +4,31 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "update/controller_places.h"
+#include "update/controller_steps.h"
 #include "shell/device_link.h"
 #include "update/download_mode_request.h"
 #include "update/download_progress.h"
+#include "update/line_pending.h"
 #include "shell/internet_update.h"
 #include "shell/settings_file.h"
 #include "shell/shell_state.h"
 #include "shell/status_log.h"
 #include "update/update_outcome.h"
+#include "update/waits.h"
 #include "firmware/bootloader.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
 #include "os/device_path_display.h"
 #include "os/last_error.h"
+#include "os/private_profile.h"
 #include "os/thread.h"
 #include "support/oc_hand.h"
 #include "support/timeline.h"
@@ -54,10 +61,33 @@ std::atomic<bool> updateWorkStopped{false};
 // on the bus).
 std::atomic<bool> downloadRunning{false};
 
+// The firmware the preparation thread read and checked, for the download
+// thread that flashes it (firmware/checked_firmware.h).
+std::mutex preparedLock;
+std::shared_ptr<const CheckedFirmware> preparedFirmware;
+
+void KeepPreparedFirmware(std::shared_ptr<const CheckedFirmware> firmware) {
+    std::lock_guard guard(preparedLock);
+    preparedFirmware = std::move(firmware);
+}
+
+// The firmware at `path` as it was checked: the preparation thread's when it
+// checked that file, else checked now (an update an earlier process
+// prepared). Null, with the reason in `check`, when it does not pass.
+std::shared_ptr<const CheckedFirmware> CheckedFirmwareAt(const std::string& path, FirmwareCheck& check) {
+    {
+        std::lock_guard guard(preparedLock);
+        if (preparedFirmware != nullptr && preparedFirmware->name == path) return preparedFirmware;
+    }
+    std::shared_ptr<const CheckedFirmware> checked = ReadCheckedFirmware(path);
+    check = checked->check;
+    return checked->Passed() ? checked : nullptr;
+}
+
 // The wait for download mode: whether a request is out, and since when.
 std::atomic<bool> downloadModeRequested{false};
 std::atomic<uint32_t> downloadModeRequestedAtMs{0};
-std::atomic<uint32_t> downloadModeEntryTimeoutMs{kDownloadModeEntryTimeoutMs};
+std::atomic<uint32_t> downloadModeEntryTimeoutMs{kDownloadModeWaitMs};
 
 // Runs the routine `argument` points to and counts it while it runs.
 uint32_t RunCounted(void* argument) {
@@ -78,17 +108,14 @@ constexpr os::ThreadRoutine kDownloadRoutine = DownloadThread;
 
 // The device path the monitor loop keeps. A state change empties it for a
 // moment (the loop asks for it again at once); a thread about to open it
-// waits for it to come back, at most kDevicePathWaitMs, while a device is
-// still present.
+// waits for it to come back (kDevicePathWait) while a device is still
+// present.
 std::string AwaitDownloadDevicePath() {
-    const uint32_t start = os::TickCountMs();
-    for (;;) {
-        std::string path = DownloadDevicePath.Get();
-        if (!path.empty() || CurrentProductId() == 0 || UpdateWorkStopped() ||
-            os::TickCountMs() - start >= kDevicePathWaitMs)
-            return path;
-        os::SleepMs(10);
-    }
+    SystemClock clock(&updateWorkStopped);
+    std::string path;
+    LookUntil([&] { return !(path = DownloadDevicePath.Get()).empty() || CurrentProductId() == 0; }, kDevicePathWait,
+              clock);
+    return path;
 }
 
 // Each bootloader step's stage for the user, and its start for the front
@@ -119,6 +146,39 @@ uint32_t RefusePreparation(const char* message, std::string detail = {}) {
     return 0;
 }
 
+// The preparation's read and check of the file (firmware/checked_firmware.h),
+// kept for the download thread. False with the refusal handed back and a
+// downloaded file that failed it removed.
+bool PrepareFirmware(const std::string& firmware) {
+    std::shared_ptr<const CheckedFirmware> checked = ReadCheckedFirmware(firmware);
+    if (!checked->Passed()) {
+        DiscardRefusedDownload(firmware);
+        RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, checked->check));
+        return false;
+    }
+    KeepPreparedFirmware(std::move(checked));
+    return true;
+}
+
+// The preparation's request to the current device in normal mode (product
+// `productId`), as the thread's result.
+uint32_t AskForDownloadMode(int32_t productId) {
+    const bool hid = (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0;
+    if (!hid && productId != kPipeProductId) {
+        // A device of no kind that takes the request: nothing is sent, and
+        // the update waits for download mode as after a request.
+        OverallProgress = kProgressDownloadMode;
+        return 1;
+    }
+    if (hid && (CurrentSettings() & (kSettingFeature1Held | kSettingFeature2Held)) != 0)
+        return RefusePreparation(kStatusLedTest);
+    if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
+    if ((hid ? RequestDownloadModeHid() : RequestDownloadModePipe()) == 0) return RefusePreparation(kStatusFailed);
+    NoteDownloadModeRequested();
+    OverallProgress = kProgressDownloadMode;
+    return 1;
+}
+
 // The location of the pending entry's controller while this process's
 // scan lists its bootloader: an update cut off there waits for its
 // firmware. Empty when the entry names none, or it is not in download mode.
@@ -136,15 +196,6 @@ std::string CurrentDeviceLocation() {
     return LocationOf(*DeviceManager.published, AwaitDownloadDevicePath());
 }
 
-// Whether the firmware file passes the validation pass; the job the pass
-// needs is its own.
-bool FirmwareFilePasses(const std::string& path, FirmwareCheck& check) {
-    DownloadJob job;
-    const bool passed = ParseFirmwareFile(path.c_str(), job, &check) == 1;
-    CloseJob(job);
-    return passed;
-}
-
 // The download thread's steps, in their order: the bootloader it is to
 // talk to shows up, opens, and the conversation's end is told and recorded.
 // A download follows the controller at `location` (the pending entry's);
@@ -152,27 +203,31 @@ bool FirmwareFilePasses(const std::string& path, FirmwareCheck& check) {
 // it follows the manager's current device, as a single controller is
 // followed.
 
-// Waits up to kDownloadModeLooks looks, 10 ms apart, for the bootloader: at
-// `location`, exactly one (two there cannot be told apart, and bootloaders
-// elsewhere are not this update's), else the current device in download
-// mode. Returns false with the failure handed back when it does not show.
-bool AwaitBootloader(const std::string& location) {
+// How many bootloaders are this download's: those at `location`, else the
+// current device when it is in download mode.
+size_t BootloadersThere(const std::string& location) {
+    if (location.empty()) return CurrentProductId() == kBootloaderProductId ? 1 : 0;
     const PublishedDevice* published = DeviceManager.published;
-    const auto present = [&] {
-        if (location.empty()) return CurrentProductId() == kBootloaderProductId;
-        return published != nullptr && !BootloadersAt(*published, location).empty();
-    };
-    int32_t looks = 0;
-    while (!present() && looks++ < kDownloadModeLooks) os::SleepMs(10);
-    if (!present()) {
-        ReportFailure(location.empty() ? kStatusNoTouchscreen : NoBootloaderAtStatus(location).c_str());
-        return false;
+    return published != nullptr ? BootloadersAt(*published, location).size() : 0;
+}
+
+// Waits for the bootloader (kDialogBootloaderWait): at `location`, exactly
+// one (two there cannot be told apart, and bootloaders elsewhere are not
+// this update's), else the current device in download mode. Returns false
+// with the failure handed back when it does not show.
+bool AwaitBootloader(const std::string& location) {
+    SystemClock clock(&updateWorkStopped);
+    switch (AwaitBootloader([&] { return BootloadersThere(location); }, kDialogBootloaderWait, clock)) {
+        case BootloaderSighting::One: return true;
+        case BootloaderSighting::None:
+            ReportFailure(location.empty() ? kStatusNoTouchscreen : NoBootloaderAtStatus(location).c_str());
+            return false;
+        case BootloaderSighting::Several: ReportFailure(SeveralBootloadersAtStatus(location).c_str()); return false;
+        case BootloaderSighting::Stopped: break;
     }
-    if (!location.empty() && BootloadersAt(*published, location).size() > 1) {
-        ReportFailure(SeveralBootloadersAtStatus(location).c_str());
-        return false;
-    }
-    return true;
+    ReportFailure(kStatusStopped);
+    RecordUpdateResult(Outcome::Stopped, "stopped while waiting for download mode");
+    return false;
 }
 
 // The bootloader's path for one open attempt: the one interface this
@@ -185,29 +240,33 @@ std::string BootloaderPath(const std::string& location) {
     return found.size() == 1 ? found.front().path : std::string();
 }
 
-// Opens `job` on the bootloader, up to kBootloaderOpenAttempts times 1 s
-// apart (a bootloader that has just arrived may not take an open yet).
-// Returns false with the failure handed back, and a stop recorded as such.
+// Opens `job` on the bootloader (kDialogBootloaderOpen: a bootloader that
+// has just arrived may not take an open yet). Returns false with the failure
+// handed back, and a stop recorded as such.
 bool OpenBootloader(DownloadJob& job, const std::string& location, std::string& devicePath) {
-    for (int32_t attempts = 1;; ++attempts) {
+    SystemClock clock(&updateWorkStopped);
+    std::string openError;
+    const auto open = [&] {
         devicePath = BootloaderPath(location);
-        if (OpenJob(job, devicePath.c_str()) == 1) return true;
-        const std::string openError = os::DescribeLastPlatformError();
+        return OpenJob(job, devicePath.c_str()) == 1;
+    };
+    const auto failedTry = [&] {
+        openError = os::DescribeLastPlatformError();
         AppendStatus(kStatusOpenFailed);
-        if (UpdateWorkStopped()) {
-            ReportFailure(kStatusStopped);
-            RecordUpdateResult(UpdateResult::Stopped, "stopped before the bootloader opened");
-            return false;
-        }
-        if (attempts == kBootloaderOpenAttempts) {
+    };
+    switch (OpenWithTries(open, kDialogBootloaderOpen, clock, failedTry)) {
+        case OpenEnd::Opened: return true;
+        case OpenEnd::Failed:
             ReportFailure(kStatusFailed, "cannot open the device " +
                                              (devicePath.empty() ? std::string("(no device path)")
                                                                  : os::DisplayDevicePath(devicePath)) +
                                              " (" + openError + ")");
             return false;
-        }
-        os::SleepMs(1000);
+        case OpenEnd::Stopped: break;
     }
+    ReportFailure(kStatusStopped);
+    RecordUpdateResult(Outcome::Stopped, "stopped before the bootloader opened");
+    return false;
 }
 
 // Where the opened bootloader is plugged in: the download's own location,
@@ -217,14 +276,25 @@ std::string OpenedLocation(const std::string& location, const std::string& devic
     return LocationOf(*DeviceManager.published, devicePath);
 }
 
-// The end of a conversation that ran: the status line, the settings file
+// After a success every pending entry of the controller goes: Brimlo.ini,
+// and line mode's entry at its location (BrimloLine.ini), whose file the
+// next line-mode run would otherwise flash over this one.
+void ForgetPendingUpdates(const std::string& location) {
+    std::string reason;
+    if (!DeleteSettingsFile(reason)) AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
+    LinePendingFile line(os::SettingsFileLocation(kLinePendingFileName));
+    if (location.empty() || line.Path().empty()) return;
+    if (!ForgetPendingAt(location, {&line}, reason))
+        AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
+}
+
+// The end of a conversation that ran: the status line, the pending entries
 // deleted after a success, the bar, the buttons, and the record, which
 // names the controller's location for the front end that waits for it.
 void FinishDownload(DownloadJob& job, bool verified, const std::string& location) {
     if (verified) {
         AppendStatus(kStatusSuccess);
-        std::string reason;
-        if (!DeleteSettingsFile(reason)) AppendStatus((" Fail to delete the settings file " + reason + "\r\n").c_str());
+        ForgetPendingUpdates(location);
         OverallProgress = kProgressSucceeded;
     } else {
         AppendStatus(job.fault == JobFault::Stopped ? kStatusStopped : kStatusFailed);
@@ -233,13 +303,20 @@ void FinishDownload(DownloadJob& job, bool verified, const std::string& location
     UpdateFinished = 1;
     CloseJob(job);
     if (verified)
-        RecordUpdateResult(UpdateResult::Verified, {}, location);
+        RecordUpdateResult(Outcome::Verified, {}, location);
     else
-        RecordUpdateResult(job.fault == JobFault::Stopped ? UpdateResult::Stopped : UpdateResult::Failed,
+        RecordUpdateResult(job.fault == JobFault::Stopped ? Outcome::Stopped : Outcome::Failed,
                            DescribeJobFault(job.fault), location);
 }
 
 }  // namespace
+
+void TakeFirmwareSourceResult(SourceResult result) {
+    if (result == SourceResult::Downloaded)
+        StartPrepareThread();
+    else
+        AskForLocalFile();
+}
 
 void OnUpdateStart(AppWindow& window) {
     ClearUpdateResult();
@@ -263,7 +340,7 @@ void OnUpdateStart(AppWindow& window) {
     AppendStatus(kStatusUpdateStart);
     OverallProgress = kProgressStarted;
     if (UseInternet == 1 && UseLocalFile == 0) {
-        StartInternetUpdate();
+        StartInternetUpdate(TakeFirmwareSourceResult);
     } else {
         char path[kShellPathSize];
         CopyShellText(path, sizeof path, selected);
@@ -285,7 +362,7 @@ int32_t SelectFirmwareFile(AppWindow& window, char* path, size_t size) {
     OverallProgress = kProgressIdle;
     AppendStatus(kStatusCancelled);
     window.EnableControl(kUpdateStartButton, true);
-    RecordUpdateResult(UpdateResult::NoFile, kStatusCancelled);
+    RecordUpdateResult(Outcome::NoFile, kStatusCancelled);
     return 0;
 }
 
@@ -303,11 +380,7 @@ void AskForLocalFile() {
 uint32_t PrepareUpdateThread(void*) {
     // The path checked here is the path recorded and, later, flashed.
     const std::string firmware = SelectedFirmwarePath.Get();
-    FirmwareCheck check;
-    if (!FirmwareFilePasses(firmware, check)) {
-        DiscardRefusedDownload(firmware);
-        return RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
-    }
+    if (!PrepareFirmware(firmware)) return 0;
     AppendStatus(kStatusReady);
     if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
     // The update goes to the controller an earlier one left in download
@@ -326,20 +399,7 @@ uint32_t PrepareUpdateThread(void*) {
         StartDownloadThread();
         return 1;
     }
-    const bool hid = (CurrentDeviceFlags() & kDeviceFlagHidCurrent) != 0;
-    if (!hid && productId != kPipeProductId) {
-        // A device of no kind that takes the request: nothing is sent, and
-        // the update waits for download mode as after a request.
-        OverallProgress = kProgressDownloadMode;
-        return 1;
-    }
-    if (hid && (CurrentSettings() & (kSettingFeature1Held | kSettingFeature2Held)) != 0)
-        return RefusePreparation(kStatusLedTest);
-    if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
-    if ((hid ? RequestDownloadModeHid() : RequestDownloadModePipe()) == 0) return RefusePreparation(kStatusFailed);
-    NoteDownloadModeRequested();
-    OverallProgress = kProgressDownloadMode;
-    return 1;
+    return AskForDownloadMode(productId);
 }
 
 int32_t RequestDownloadModePipe() {
@@ -373,11 +433,12 @@ uint32_t DownloadThread(void*) {
     std::string devicePath;
     if (!OpenBootloader(job, location, devicePath)) return 0;
     MarkTimeline(TimelineMark::BootloaderOpened);
-    const std::string firmware = SelectedFirmwarePath.Get();
+    const std::string path = SelectedFirmwarePath.Get();
     FirmwareCheck check;
-    if (ParseFirmwareFile(firmware.c_str(), job, &check) != 1) {
+    const std::shared_ptr<const CheckedFirmware> firmware = CheckedFirmwareAt(path, check);
+    if (firmware == nullptr || UseCheckedFirmware(firmware, job, &check) != 1) {
         CloseJob(job);
-        ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, check));
+        ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(path, check));
         return 0;
     }
 

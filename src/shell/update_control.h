@@ -19,7 +19,8 @@
 //  4. DownloadThread opens the bootloader at DownloadLocation (the manager's
 //     current one when that is empty), checks the file again and runs the
 //     query, erase and program, verify and reset (70, 80, 90); on success it
-//     deletes Brimlo.ini (100). It sets UpdateFinished either way and
+//     deletes Brimlo.ini and line mode's entry at the controller's location
+//     in BrimloLine.ini (100). It sets UpdateFinished either way and
 //     records the end with the controller's location.
 //
 // Every failure that hands the update back to the user goes through
@@ -39,6 +40,7 @@
 #include <string>
 
 #include "shell/app_window.h"
+#include "shell/internet_update.h"
 
 // Status texts the flows write.
 constexpr const char* kStatusUpdateStart = " Touchscreen update start.\r\n";
@@ -65,23 +67,16 @@ constexpr const char* kStatusStopped = " Touchscreen update stopped.\r\n";
 std::string NoBootloaderAtStatus(const std::string& location);
 std::string SeveralBootloadersAtStatus(const std::string& location);
 
-// How long the download thread looks for download mode (10 ms apart), and
-// how often it tries to open the bootloader (1 s apart) before it gives up.
-constexpr int32_t kDownloadModeLooks = 501;
-constexpr int32_t kBootloaderOpenAttempts = 10;
+// The flow's waits are the engine's steps (update/controller_steps.h) run
+// with the design's numbers (update/waits.h): kDialogBootloaderWait for the
+// bootloader, kDialogBootloaderOpen for its open, kDevicePathWait for the
+// device path, and kDownloadModeWaitMs (unless a front end sets another) for
+// download mode after the request.
 
-// How long a controller asked for download mode may take by default to show
-// up as the bootloader before the update is handed back with
-// kStatusNoDownloadMode (the pending entry stays, so a bootloader that shows
-// up later still takes the update up). A controller leaves and comes back
-// within a few seconds; the first appearance of its bootloader may wait for
-// the system to install a driver for it, and some controllers take most of a
-// minute to re-enumerate.
-constexpr uint32_t kDownloadModeEntryTimeoutMs = 90000;
-
-// How long the preparation and download threads wait for the monitor loop
-// to learn the device path again after a state change emptied it.
-constexpr uint32_t kDevicePathWaitMs = 2000;
+// The update control's callback for the internet source
+// (shell/internet_update.h): a downloaded file goes to the preparation
+// thread; a wish for a local file asks for one.
+void TakeFirmwareSourceResult(SourceResult result);
 
 // The start handler, on the user-interface thread.
 void OnUpdateStart(AppWindow& window);
@@ -123,7 +118,7 @@ const std::atomic<bool>& UpdateWorkStopFlag();
 
 // The wait for download mode after the request was sent. The preparation
 // thread notes the request; the monitor loop notes the entry and, on every
-// cycle without it, ends the wait once the time-out (kDownloadModeEntryTimeoutMs
+// cycle without it, ends the wait once the time-out (kDownloadModeWaitMs
 // unless a front end set another) has passed: ReportFailure with
 // kStatusNoDownloadMode.
 void SetDownloadModeEntryTimeout(uint32_t timeoutMs);

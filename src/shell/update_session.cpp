@@ -11,13 +11,7 @@
 #include "os/thread.h"
 #include "support/timeline.h"
 #include "os/private_profile.h"
-
-namespace {
-
-// How often the shut-down looks whether the update threads have ended.
-constexpr uint32_t kThreadEndLookMs = 10;
-
-}  // namespace
+#include "update/waits.h"
 
 UpdateSession::~UpdateSession() { Shutdown(); }
 
@@ -116,4 +110,12 @@ void UpdateSession::Shutdown() {
     DeviceManager = DeviceManagerLink{};
     manager_.reset();
     MarkTimeline(TimelineMark::ShutdownEnds);
+}
+
+uint32_t SessionClock::NowMs() { return os::TickCountMs(); }
+
+bool SessionClock::Pause(uint32_t ms) {
+    if (Stopped()) return false;
+    seen_ = session_.WaitForEvent(seen_, ms);
+    return !Stopped();
 }

@@ -36,6 +36,7 @@
 #include <string>
 
 #include "update/single_instance.h"
+#include "update/controller_steps.h"
 #include "update/update_outcome.h"
 #include "devman/published_device.h"
 #include "devman/tv_dev_man.h"
@@ -105,4 +106,20 @@ private:
     std::unique_ptr<tvCTavikDevMan> manager_;
     WorkerThread monitor_;
     std::atomic<bool> stopRequested_{false};
+};
+
+// The time of the engine's waiting steps (update/controller_steps.h) for a
+// front end that follows a session: a pause ends at the session's next event
+// (a record, a state the manager announced), and a stop of the session stops
+// it.
+class SessionClock : public StepClock {
+public:
+    explicit SessionClock(const UpdateSession& session) : session_(session), seen_(session.EventCount()) {}
+    uint32_t NowMs() override;
+    bool Pause(uint32_t ms) override;
+    bool Stopped() override { return session_.StopRequested(); }
+
+private:
+    const UpdateSession& session_;
+    uint32_t seen_;
 };

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "station/line_selector.h"
-#include "internet/firmware_choice.h"
+#include "update/firmware_name.h"
 
 namespace {
 

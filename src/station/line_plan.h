@@ -10,7 +10,7 @@
 //   update --device SEL        the one controller SEL names, with the file
 //                              pending at its location
 //   update --all FILE          every controller in normal mode that FILE
-//                              fits (firmware_choice.h: FirmwareNameSuits;
+//                              fits (update/firmware_name.h: FirmwareNameSuits;
 //                              all of them with --force), with FILE; and
 //                              every controller waiting in its bootloader at
 //                              a pending location, with its pending file

@@ -6,12 +6,7 @@
 
 #include "update/update_history.h"
 #include "os/thread.h"
-
-namespace {
-
-constexpr uint32_t kEndLookMs = 20;
-
-}  // namespace
+#include "update/waits.h"
 
 LineRun::LineRun(std::vector<LinePlan> plans, const LineSettings& settings)
     : plans_(std::move(plans)), settings_(settings) {
@@ -34,9 +29,9 @@ void LineRun::Start() {
             slot.record.location = plan.controller.location;
             slot.record.serialNumber = plan.controller.serialNumber;
             slot.record.file = plan.firmwarePath;
-            slot.record.outcome = LineOutcome::Failed;
+            slot.record.outcome = Outcome::Failed;
             slot.record.message = std::string("cannot start a thread for it: ") + error.what();
-            slot.watch->outcome = LineOutcome::Failed;
+            slot.watch->outcome = Outcome::Failed;
             slot.watch->stage = LineStage::Ended;
         }
     }
@@ -54,12 +49,12 @@ bool LineRun::WaitForEnd(uint32_t timeoutMs) {
         }
         const uint32_t waited = os::TickCountMs() - start;
         if (waited >= timeoutMs) return false;
-        os::SleepMs(timeoutMs - waited < kEndLookMs ? timeoutMs - waited : kEndLookMs);
+        os::SleepMs(timeoutMs - waited < kLineEndLookMs ? timeoutMs - waited : kLineEndLookMs);
     }
 }
 
-std::vector<LineRecord> LineRun::Records() const {
-    std::vector<LineRecord> records;
+std::vector<ControllerRecord> LineRun::Records() const {
+    std::vector<ControllerRecord> records;
     for (const auto& slot : slots_) records.push_back(slot->record);
     return records;
 }

@@ -32,12 +32,12 @@ public:
     const LineJobWatch& Watch(size_t index) const { return *slots_[index]->watch; }
 
     // After WaitForEnd returned true: the records in plan order.
-    std::vector<LineRecord> Records() const;
+    std::vector<ControllerRecord> Records() const;
 
 private:
     struct Slot {
         std::unique_ptr<LineJobWatch> watch = std::make_unique<LineJobWatch>();
-        LineRecord record;
+        ControllerRecord record;
         std::thread thread;
     };
 

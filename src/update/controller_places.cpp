@@ -3,17 +3,17 @@
 
 #include "devman/shared_device_state.h"
 
-namespace {
+bool IsControllerProductId(int32_t productId) {
+    return productId >= kFirstControllerProductId && productId <= kLastControllerProductId;
+}
 
 bool IsBootloaderInterface(const ListedInterface& listed) {
     return listed.isHid && listed.productId == kBootloaderProductId;
 }
 
-}  // namespace
-
 bool IsNormalModeInterface(const ListedInterface& listed) {
     if (!listed.isHid) return listed.productId == kPipeProductId;
-    return listed.productId >= kFirstControllerProductId && listed.productId <= kLastControllerProductId;
+    return IsControllerProductId(listed.productId);
 }
 
 bool NormalModeAt(const PublishedDevice& device, std::string_view location) {

@@ -5,6 +5,7 @@
 // come back are all found here, never from what another process wrote.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -12,9 +13,13 @@
 
 #include "devman/published_device.h"
 
-// Whether `listed` is a controller in normal mode: an HID interface of the
-// controllers' product range, or the vendor driver's pipe.
+// The one rule of what a controller shows, for every flow: in normal mode an
+// HID interface of the controllers' product range, or the vendor driver's
+// pipe; in download mode its bootloader, an HID interface of product id 16.
 bool IsNormalModeInterface(const ListedInterface& listed);
+bool IsBootloaderInterface(const ListedInterface& listed);
+// Whether an HID product id is one of the controllers' in normal mode.
+bool IsControllerProductId(int32_t productId);
 
 // Whether the scan lists a controller in normal mode at `location`; never
 // for an empty location.

@@ -5,10 +5,9 @@
 #include "os/device_file.h"
 #include "support/oc_hand.h"
 #include "support/oc_vect.h"
+#include "update/waits.h"
 
 namespace {
-
-constexpr uint32_t kRequestWriteTimeoutMs = 1000;
 
 bool WriteOnce(const std::string& path, const void* bytes, uint32_t size) {
     OCHand_CloseHandle file{nullptr};

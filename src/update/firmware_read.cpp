@@ -14,7 +14,7 @@ constexpr const char* kStaysInDownloadMode = "; the controller stays in download
 class Reading {
 public:
     Reading(const LineController& controller, const FirmwareReadSettings& settings)
-        : controller_(controller), settings_(settings), location_(controller.location) {
+        : controller_(controller), settings_(settings), location_(controller.location), clock_(settings.stop) {
         job_.stop = settings.stop;
         job_.progress = settings.progress;
     }
@@ -30,7 +30,7 @@ private:
         if (settings_.onStage) settings_.onStage(stage);
     }
 
-    void End(ReadOutcome outcome, std::string message) {
+    void End(Outcome outcome, std::string message) {
         result_.outcome = outcome;
         result_.message = std::move(message);
     }
@@ -46,14 +46,14 @@ private:
             // A controller asked into download mode for the read holds what
             // it held: it may be started again even after a failed read.
             const bool reset = wasInNormalMode && fault != JobFault::Stopped && ResetReadDevice(job_) == 1;
-            const ReadOutcome outcome = fault == JobFault::Stopped ? ReadOutcome::Stopped : ReadOutcome::Failed;
+            const Outcome outcome = fault == JobFault::Stopped ? Outcome::Stopped : Outcome::Failed;
             std::string message = DescribeReadFault(fault);
             if (!reset) return End(outcome, message + kStaysInDownloadMode);
             return End(outcome, message + "; the controller was asked to restart");
         }
         result_.firmware = std::move(firmware);
         if (!wasInNormalMode)
-            return End(ReadOutcome::ReadLeftWaiting,
+            return End(Outcome::ReadLeftWaiting,
                        "the controller was found in download mode and stays there: it is not restarted");
         ResetReadDevice(job_);
         AwaitReturn();
@@ -61,12 +61,12 @@ private:
 
     bool AskForDownloadMode() {
         if (settings_.stop != nullptr && settings_.stop->load()) {
-            End(ReadOutcome::Stopped, "stopped before the controller was asked for download mode");
+            End(Outcome::Stopped, "stopped before the controller was asked for download mode");
             return false;
         }
         Enter(ReadStage::AskingDownloadMode);
         if (!WriteDownloadModeRequest(controller_.requestPath, controller_.requestReportLength)) {
-            End(ReadOutcome::Failed, "cannot send the download-mode request to " +
+            End(Outcome::Failed, "cannot send the download-mode request to " +
                                          os::DisplayDevicePath(controller_.requestPath) + " (" +
                                          os::DescribeLastPlatformError() + ")");
             return false;
@@ -78,28 +78,28 @@ private:
         Enter(ReadStage::EnteringDownloadMode);
         std::string path;
         size_t count = 0;
-        switch (AwaitBootloaderAt(*settings_.bus, location_, settings_.modeWaitMs, settings_.stop, path, count)) {
+        switch (AwaitBootloaderAt(*settings_.bus, location_, settings_.modeWaitMs, clock_, path, count)) {
             case WaitEnd::Found: break;
             case WaitEnd::Several:
-                End(ReadOutcome::Failed, "the location " + location_ + " shows " + std::to_string(count) +
+                End(Outcome::Failed, "the location " + location_ + " shows " + std::to_string(count) +
                                              " bootloaders; none of them is opened");
                 return false;
             case WaitEnd::TimedOut:
-                End(ReadOutcome::Failed, "no bootloader showed up at " + location_ + " within " +
+                End(Outcome::Failed, "no bootloader showed up at " + location_ + " within " +
                                              WaitSeconds(settings_.modeWaitMs));
                 return false;
             case WaitEnd::Stopped:
-                End(ReadOutcome::Stopped, std::string("stopped while waiting for download mode") + kStaysInDownloadMode);
+                End(Outcome::Stopped, std::string("stopped while waiting for download mode") + kStaysInDownloadMode);
                 return false;
         }
         std::string error;
-        switch (OpenBootloaderAt(job_, path, settings_.stop, error)) {
+        switch (OpenBootloaderAt(job_, path, kLineBootloaderOpen, clock_, error)) {
             case WaitEnd::Found: return true;
             case WaitEnd::Stopped:
-                End(ReadOutcome::Stopped, std::string("stopped before the bootloader opened") + kStaysInDownloadMode);
+                End(Outcome::Stopped, std::string("stopped before the bootloader opened") + kStaysInDownloadMode);
                 return false;
             default:
-                End(ReadOutcome::Failed, "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error +
+                End(Outcome::Failed, "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error +
                                              ")" + kStaysInDownloadMode);
                 return false;
         }
@@ -109,16 +109,17 @@ private:
     void AwaitReturn() {
         Enter(ReadStage::Restarting);
         LineController back;
-        if (AwaitNormalModeAt(*settings_.bus, location_, settings_.returnWaitMs, settings_.stop, back) ==
+        if (AwaitNormalModeAt(*settings_.bus, location_, settings_.returnWaitMs, clock_, back) ==
             WaitEnd::Found)
-            return End(ReadOutcome::Read, "");
-        End(ReadOutcome::ReadNotBack, "the controller has not come back in normal mode within " +
+            return End(Outcome::Read, "");
+        End(Outcome::ReadNotBack, "the controller has not come back in normal mode within " +
                                           WaitSeconds(settings_.returnWaitMs));
     }
 
     const LineController& controller_;
     const FirmwareReadSettings& settings_;
     const std::string location_;
+    SystemClock clock_;
     DownloadJob job_;
     FirmwareReadResult result_;
 };

@@ -23,6 +23,8 @@
 #include <string>
 
 #include "firmware/device_read.h"
+#include "update/outcome.h"
+#include "update/waits.h"
 #include "update/line_scan.h"
 
 enum class ReadStage : uint8_t {
@@ -32,32 +34,21 @@ enum class ReadStage : uint8_t {
     Restarting,  // reset sent, waiting for normal mode
 };
 
-enum class ReadOutcome : uint8_t {
-    Read,             // read, reset and back in normal mode
-    ReadNotBack,      // read and reset, but not back in normal mode within the wait
-    ReadLeftWaiting,  // read; it was found in download mode and stays there
-    Failed,
-    Stopped,
-};
-
-// Whether the firmware was read (the first three outcomes).
-inline bool FirmwareWasRead(ReadOutcome outcome) {
-    return outcome == ReadOutcome::Read || outcome == ReadOutcome::ReadNotBack ||
-           outcome == ReadOutcome::ReadLeftWaiting;
-}
+// How a read ends: one of the outcomes (update/outcome.h) Read, ReadNotBack,
+// ReadLeftWaiting, Failed or Stopped; FirmwareWasRead tells the first three.
 
 struct FirmwareReadSettings {
     LineBus* bus = nullptr;
     const std::atomic<bool>* stop = nullptr;  // null: never stopped
-    uint32_t modeWaitMs = 90000;              // for the bootloader once asked
-    uint32_t returnWaitMs = 15000;            // for normal mode after the reset
+    uint32_t modeWaitMs = kDownloadModeWaitMs;  // for the bootloader once asked
+    uint32_t returnWaitMs = kReturnWaitMs;      // for normal mode after the reset
     JobProgress* progress = nullptr;          // counts the read (readTotal, readDone); may be null
     // Called on the reading thread at each new stage (may be empty).
     std::function<void(ReadStage stage)> onStage;
 };
 
 struct FirmwareReadResult {
-    ReadOutcome outcome = ReadOutcome::Failed;
+    Outcome outcome = Outcome::Failed;
     // Failed and Stopped: why, in words for the user, with what is left
     // behind ("...; the controller stays in download mode"). A read
     // outcome other than Read: what is to know about the controller.

@@ -5,49 +5,33 @@
 #include <cstdio>
 #include <vector>
 
+#include "update/controller_steps.h"
 #include "update/download_mode_request.h"
+#include "update/location_waits.h"
 #include "update/update_history.h"
 #include "firmware/bootloader.h"
 #include "firmware/firmware_file.h"
-#include "internet/firmware_choice.h"
+#include "update/firmware_name.h"
 #include "os/device_path_display.h"
 #include "os/last_error.h"
 #include "os/thread.h"
 
 namespace {
 
-// How old a shared scan may be for a waiting job, and how long it pauses
-// between its looks.
-constexpr uint32_t kScanAgeMs = 100;
-constexpr uint32_t kLookPauseMs = 50;
-// A bootloader that was just listed may not open at once (a driver still
-// binding it): this many tries, this far apart.
-constexpr int kOpenAttempts = 10;
-constexpr uint32_t kOpenPauseMs = 500;
-// Once back in normal mode, how long the version may take to be readable.
-constexpr uint32_t kIdentityWaitMs = 3000;
-
-bool Stopped(const LineSettings& settings) { return settings.stop != nullptr && settings.stop->load(); }
-
-// Sleeps `ms` in short steps; false when a stop came.
-bool Pause(const LineSettings& settings, uint32_t ms) {
-    const uint32_t start = os::TickCountMs();
-    while (os::TickCountMs() - start < ms) {
-        if (Stopped(settings)) return false;
-        os::SleepMs(ms < 20 ? ms : 20);
-    }
-    return !Stopped(settings);
-}
-
-std::string Seconds(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
-
 class Job {
 public:
     Job(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch)
-        : plan_(plan), settings_(settings), watch_(watch), location_(plan.controller.location) {
+        : plan_(plan),
+          settings_(settings),
+          watch_(watch),
+          location_(plan.controller.location),
+          systemClock_(settings.stop),
+          clock_(settings.clock != nullptr ? *settings.clock : systemClock_) {
         record_.time = HistoryTime(std::chrono::system_clock::now());
         record_.location = location_;
         record_.serialNumber = plan.controller.serialNumber;
+        record_.path = os::DisplayDevicePath(plan.controller.InDownloadMode() ? plan.controller.bootloaderPaths.front()
+                                                                              : plan.controller.requestPath);
         record_.model = ControllerModel(plan.identity.product);
         record_.oldVersion = plan.identity.version;
         record_.file = plan.firmwarePath;
@@ -55,7 +39,7 @@ public:
         job_.progress = &watch.progress;
     }
 
-    LineRecord Run() {
+    ControllerRecord Run() {
         const uint32_t start = os::TickCountMs();
         RunSteps();
         CloseJob(job_);
@@ -71,7 +55,7 @@ private:
         if (settings_.onStage) settings_.onStage(plan_, stage);
     }
 
-    void End(LineOutcome outcome, std::string message = {}) {
+    void End(Outcome outcome, std::string message = {}) {
         record_.outcome = outcome;
         record_.message = std::move(message);
     }
@@ -85,35 +69,44 @@ private:
         const bool update = plan_.task == LineTask::Update;
         const bool inNormalMode = !plan_.controller.InDownloadMode();
         FirmwareCheck check;
-        // The validation pass, before the controller is touched.
-        if (!FirmwareFilePassesCheck(plan_.firmwarePath.c_str(), check))
-            return End(LineOutcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check));
+        // The check, before the controller is touched.
+        if (!TakeCheckedFirmware(check))
+            return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check));
         std::string reason;
-        if (update && !settings_.pending->Record(location_, plan_.firmwarePath, reason))
-            return End(LineOutcome::Failed, "the update cannot be recorded: " + reason);
+        const PendingEntry entry(location_, plan_.firmwarePath, plan_.controller.serialNumber, record_.model);
+        if (update && !settings_.pending->Record(entry, reason))
+            return End(Outcome::Failed, "the update cannot be recorded: " + reason);
         if (inNormalMode && !AskForDownloadMode()) return;
         std::string bootloader;
         if (!AwaitBootloader(bootloader)) return;
         if (!OpenBootloader(bootloader)) return;
-        if (ParseFirmwareFile(plan_.firmwarePath.c_str(), job_, &check) != 1)
-            return End(LineOutcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check) + PendingNote());
+        if (UseCheckedFirmware(firmware_, job_, &check) != 1)
+            return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check) + PendingNote());
         if (update)
             Program();
         else
             Compare(inNormalMode);
     }
 
+    // The plan's checked firmware, or the file checked now.
+    bool TakeCheckedFirmware(FirmwareCheck& check) {
+        firmware_ = plan_.firmware != nullptr ? plan_.firmware : ReadCheckedFirmware(plan_.firmwarePath);
+        record_.fileSha256 = firmware_->sha256;
+        check = firmware_->check;
+        return firmware_->Passed();
+    }
+
     bool AskForDownloadMode() {
-        if (Stopped(settings_)) {
+        if (clock_.Stopped()) {
             Forget();
-            End(LineOutcome::Stopped, "stopped before the controller was asked for download mode");
+            End(Outcome::Stopped, "before the controller was asked for download mode");
             return false;
         }
         Enter(LineStage::AskingDownloadMode);
         if (!WriteDownloadModeRequest(plan_.controller.requestPath, plan_.controller.requestReportLength)) {
             const std::string error = os::DescribeLastPlatformError();
             Forget();
-            End(LineOutcome::Failed, "cannot send the download-mode request to " +
+            End(Outcome::Failed, "cannot send the download-mode request to " +
                                          os::DisplayDevicePath(plan_.controller.requestPath) + " (" + error + ")");
             return false;
         }
@@ -129,46 +122,34 @@ private:
 
     bool AwaitBootloader(std::string& path) {
         Enter(LineStage::EnteringDownloadMode);
-        const uint32_t start = os::TickCountMs();
-        for (;;) {
-            const std::vector<LineController> seen = settings_.bus->Look(kScanAgeMs);
-            if (const LineController* here = ControllerAt(seen, location_)) {
-                if (here->bootloaderPaths.size() == 1) {
-                    path = here->bootloaderPaths.front();
-                    return true;
-                }
-                if (here->bootloaderPaths.size() > 1) {
-                    End(LineOutcome::Failed, "the location " + location_ + " shows " +
-                                                 std::to_string(here->bootloaderPaths.size()) +
-                                                 " bootloaders; none of them is opened" + PendingNote());
-                    return false;
-                }
-            }
-            if (os::TickCountMs() - start >= settings_.modeWaitMs) {
-                End(LineOutcome::Failed, "no bootloader showed up at " + location_ + " within " +
-                                             Seconds(settings_.modeWaitMs) + PendingNote());
+        size_t found = 0;
+        switch (AwaitBootloaderAt(*settings_.bus, location_, settings_.modeWaitMs, clock_, path, found)) {
+            case WaitEnd::Found: return true;
+            case WaitEnd::Several:
+                End(Outcome::Failed, "the location " + location_ + " shows " + std::to_string(found) +
+                                         " bootloaders; none of them is opened" + PendingNote());
                 return false;
-            }
-            if (!Pause(settings_, kLookPauseMs)) {
-                End(LineOutcome::Stopped, "stopped while waiting for download mode" + PendingNote());
+            case WaitEnd::TimedOut:
+                End(Outcome::Failed, "no bootloader showed up at " + location_ + " within " +
+                                         WaitSeconds(settings_.modeWaitMs) + PendingNote());
                 return false;
-            }
+            case WaitEnd::Stopped: break;
         }
+        End(Outcome::Stopped, "while waiting for download mode" + PendingNote());
+        return false;
     }
 
     bool OpenBootloader(const std::string& path) {
-        for (int attempt = 1;; ++attempt) {
-            if (OpenJob(job_, path.c_str()) == 1) return true;
-            const std::string error = os::DescribeLastPlatformError();
-            if (attempt == kOpenAttempts) {
-                End(LineOutcome::Failed,
+        std::string error;
+        switch (OpenBootloaderAt(job_, path, settings_.open, clock_, error)) {
+            case WaitEnd::Found: return true;
+            case WaitEnd::Stopped:
+                End(Outcome::Stopped, "before the bootloader opened" + PendingNote());
+                return false;
+            default:
+                End(Outcome::Failed,
                     "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error + ")" + PendingNote());
                 return false;
-            }
-            if (!Pause(settings_, kOpenPauseMs)) {
-                End(LineOutcome::Stopped, "stopped before the bootloader opened" + PendingNote());
-                return false;
-            }
         }
     }
 
@@ -184,20 +165,23 @@ private:
     void Program() {
         if (!RunBootloaderSteps(job_, ShowStep, this)) {
             const bool stopped = job_.fault == JobFault::Stopped;
-            return End(stopped ? LineOutcome::Stopped : LineOutcome::Failed,
-                       std::string(stopped ? "stopped" : DescribeJobFault(job_.fault)) +
-                           "; the controller stays in download mode" + PendingNote());
+            // A stop says no more than its outcome does.
+            const std::string why = stopped ? "" : std::string(DescribeJobFault(job_.fault)) + "; ";
+            return End(stopped ? Outcome::Stopped : Outcome::Failed,
+                       why + "the controller stays in download mode" + PendingNote());
         }
         std::string reason;
         std::string note;
-        if (!settings_.pending->Remove(location_, reason)) note = "; its pending entry is still there: " + reason;
-        AwaitNormalMode(LineOutcome::Verified, note);
+        std::vector<PendingStore*> stores = settings_.otherPending;
+        stores.insert(stores.begin(), settings_.pending);
+        if (!ForgetPendingAt(location_, stores, reason)) note = "; its pending entry is still there: " + reason;
+        AwaitNormalMode(Outcome::Verified, note);
     }
 
     void Compare(bool wasInNormalMode) {
         Enter(LineStage::Querying);
         QueryDevice(job_);
-        if (job_.state != JobImageReady) return End(LineOutcome::Failed, DescribeJobFault(job_.fault));
+        if (job_.state != JobImageReady) return End(Outcome::Failed, DescribeJobFault(job_.fault));
         Enter(LineStage::Comparing);
         std::vector<RegionDifference> differences;
         CompareDevice(job_, differences);
@@ -207,13 +191,13 @@ private:
         // that was cut off: it is started only when it matched.
         const bool reset = (matched || wasInNormalMode) && ResetComparedDevice(job_) == 1;
         std::string message;
-        LineOutcome outcome = LineOutcome::Matched;
+        Outcome outcome = Outcome::Matched;
         if (fault == JobFault::VerifyMismatch) {
-            outcome = LineOutcome::Differs;
+            outcome = Outcome::Differs;
             message = DescribeDifferences(differences);
         } else if (!matched) {
-            outcome = fault == JobFault::Stopped ? LineOutcome::Stopped : LineOutcome::Failed;
-            message = fault == JobFault::Stopped ? "stopped" : DescribeJobFault(fault);
+            outcome = fault == JobFault::Stopped ? Outcome::Stopped : Outcome::Failed;
+            if (fault != JobFault::Stopped) message = DescribeJobFault(fault);
         }
         if (!reset) {
             if (!message.empty()) message += "; ";
@@ -239,43 +223,38 @@ private:
     // After the reset: the controller back in normal mode at its location,
     // and its version. Not back within the wait: an update is
     // VerifiedNotBack, a comparison keeps its outcome with a note.
-    void AwaitNormalMode(LineOutcome outcome, std::string message) {
+    void AwaitNormalMode(Outcome outcome, std::string message) {
         Enter(LineStage::Restarting);
         // A verified run is reported as what it was even after a stop:
         // the reset went out; only the wait is cut short.
-        const uint32_t start = os::TickCountMs();
-        for (;;) {
-            const std::vector<LineController> seen = settings_.bus->Look(kScanAgeMs);
-            const LineController* here = ControllerAt(seen, location_);
-            if (here != nullptr && here->InNormalMode() && !here->InDownloadMode()) {
-                const LineIdentity identity = ReadIdentity(*here);
-                record_.newVersion = identity.version;
-                // One found in download mode showed no model before.
-                if (record_.model.empty()) record_.model = ControllerModel(identity.product);
-                return End(outcome, std::move(message));
-            }
-            if (os::TickCountMs() - start >= settings_.returnWaitMs || !Pause(settings_, kLookPauseMs)) break;
+        LineController back;
+        if (AwaitNormalModeAt(*settings_.bus, location_, settings_.returnWaitMs, clock_, back) == WaitEnd::Found) {
+            const LineIdentity identity = ReadIdentity(back);
+            record_.newVersion = identity.version;
+            // One found in download mode showed no model before.
+            if (record_.model.empty()) record_.model = ControllerModel(identity.product);
+            return End(outcome, std::move(message));
         }
         const std::string notBack = "the controller has not come back in normal mode";
-        if (outcome == LineOutcome::Verified) return End(LineOutcome::VerifiedNotBack, notBack + message);
+        if (outcome == Outcome::Verified) return End(Outcome::VerifiedNotBack, notBack + message);
         End(outcome, message.empty() ? notBack : message + "; " + notBack);
     }
 
     LineIdentity ReadIdentity(const LineController& controller) {
-        const uint32_t start = os::TickCountMs();
-        for (;;) {
-            LineIdentity identity = settings_.bus->ReadIdentity(controller);
-            if (!identity.version.empty() || os::TickCountMs() - start >= kIdentityWaitMs ||
-                !Pause(settings_, kLookPauseMs))
-                return identity;
-        }
+        LineIdentity identity;
+        const auto version = [&] { return (identity = settings_.bus->ReadIdentity(controller)).version; };
+        AwaitText(version, LookWait{.pauseMs = kLineLookPauseMs, .forMs = kIdentityWaitMs}, clock_);
+        return identity;
     }
 
     const LinePlan& plan_;
     const LineSettings& settings_;
     LineJobWatch& watch_;
     const std::string location_;
-    LineRecord record_;
+    std::shared_ptr<const CheckedFirmware> firmware_;
+    SystemClock systemClock_;
+    StepClock& clock_;
+    ControllerRecord record_;
     DownloadJob job_;
 };
 
@@ -296,6 +275,6 @@ const char* LineStageName(LineStage stage) {
     return "";
 }
 
-LineRecord RunLineJob(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch) {
+ControllerRecord RunLineJob(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch) {
     return Job(plan, settings, watch).Run();
 }

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr const char* kKey = "Tfw";
+constexpr const char* kSerialKey = "Serial";
+constexpr const char* kModelKey = "Model";
 // A station has a few dozen controllers; the bound keeps a planted file
 // from costing memory.
 constexpr size_t kMaxFileBytes = 1 << 20;
@@ -27,16 +29,39 @@ bool Writable(const std::string& text, bool isLocation) {
     return true;
 }
 
+// Why `entry` cannot be written into `path`; empty when it can.
+std::string Unwritable(const PendingEntry& entry, const std::string& path) {
+    if (!Writable(entry.location, true)) return "the location \"" + entry.location + "\" cannot be recorded in " + path;
+    if (!Writable(entry.firmware, false)) return "the firmware path cannot be recorded in " + path;
+    if (!entry.serial.empty() && !Writable(entry.serial, false))
+        return "the serial number of " + entry.location + " cannot be recorded in " + path;
+    if (!entry.model.empty() && !Writable(entry.model, false))
+        return "the model of " + entry.location + " cannot be recorded in " + path;
+    return {};
+}
+
+// The entry's value of key `name`; null for a key this file does not use.
+std::string* ValueOf(PendingEntry& entry, std::string_view name) {
+    if (CompareIgnoringAsciiCase(name, kKey) == 0) return &entry.firmware;
+    if (CompareIgnoringAsciiCase(name, kSerialKey) == 0) return &entry.serial;
+    if (CompareIgnoringAsciiCase(name, kModelKey) == 0) return &entry.model;
+    return nullptr;
+}
+
 }  // namespace
 
-std::string FormatLinePending(const std::map<std::string, std::string>& entries) {
+std::string FormatLinePending(const LinePendingEntries& entries) {
     std::string text;
-    for (const auto& [location, firmware] : entries) text += "[" + location + "]\r\n" + kKey + "=" + firmware + "\r\n";
+    for (const auto& [location, entry] : entries) {
+        text += "[" + location + "]\r\n" + kKey + "=" + entry.firmware + "\r\n";
+        if (!entry.serial.empty()) text += std::string(kSerialKey) + "=" + entry.serial + "\r\n";
+        if (!entry.model.empty()) text += std::string(kModelKey) + "=" + entry.model + "\r\n";
+    }
     return text;
 }
 
-bool ParseLinePending(const std::string& text, std::map<std::string, std::string>& entries, std::string& reason) {
-    std::map<std::string, std::string> read;
+bool ParseLinePending(const std::string& text, LinePendingEntries& entries, std::string& reason) {
+    LinePendingEntries read;
     std::string section;
     bool inSection = false;
     const KeyValueSyntax syntax{.trim = true, .lineComment = ";#", .inlineComment = 0};
@@ -50,14 +75,14 @@ bool ParseLinePending(const std::string& text, std::map<std::string, std::string
                     reason = where + "section [" + section + "] is there twice or has no name";
                     return false;
                 }
-                read[section];
+                read[section].location = section;
                 return true;
             case KeyValueLine::Kind::Entry:
                 if (!inSection) {
                     reason = where + "an entry outside a section";
                     return false;
                 }
-                if (CompareIgnoringAsciiCase(line.name, kKey) == 0) read[section] = std::string(line.value);
+                if (std::string* value = ValueOf(read[section], line.name)) *value = std::string(line.value);
                 return true;
             case KeyValueLine::Kind::Malformed: break;
         }
@@ -66,35 +91,48 @@ bool ParseLinePending(const std::string& text, std::map<std::string, std::string
     });
     if (!whole) return false;
     // A section without its file names nothing to take up.
-    for (auto it = read.begin(); it != read.end();) it = it->second.empty() ? read.erase(it) : std::next(it);
+    for (auto it = read.begin(); it != read.end();) it = it->second.firmware.empty() ? read.erase(it) : std::next(it);
     entries = std::move(read);
     return true;
 }
 
-bool LinePendingFile::Read(std::map<std::string, std::string>& entries, std::string& reason) {
+std::map<std::string, std::string> PendingFirmwareByLocation(const LinePendingEntries& entries) {
+    std::map<std::string, std::string> firmware;
+    for (const auto& [location, entry] : entries) firmware[location] = entry.firmware;
+    return firmware;
+}
+
+bool LinePendingFile::Read(LinePendingEntries& entries, std::string& reason) {
     std::lock_guard guard(lock_);
     return ReadLocked(entries, reason);
 }
 
-bool LinePendingFile::Record(const std::string& location, const std::string& firmwarePath, std::string& reason) {
-    if (!Writable(location, true)) {
-        reason = "the location \"" + location + "\" cannot be recorded in " + path_;
-        return false;
-    }
-    if (!Writable(firmwarePath, false)) {
-        reason = "the firmware path cannot be recorded in " + path_;
-        return false;
-    }
+bool LinePendingFile::Read(std::vector<PendingEntry>& entries, std::string& reason) {
+    entries.clear();
+    LinePendingEntries read;
+    if (!Read(read, reason)) return false;
+    for (auto& [location, entry] : read) entries.push_back(std::move(entry));
+    return true;
+}
+
+bool LinePendingFile::Record(const PendingEntry& entry, std::string& reason) {
+    reason = Unwritable(entry, path_);
+    if (!reason.empty()) return false;
     std::lock_guard guard(lock_);
-    std::map<std::string, std::string> entries;
+    LinePendingEntries entries;
     if (!ReadLocked(entries, reason)) return false;
-    entries[location] = firmwarePath;
+    PendingEntry recorded = entry;
+    if (const auto before = entries.find(entry.location); before != entries.end()) {
+        if (recorded.serial.empty()) recorded.serial = before->second.serial;
+        if (recorded.model.empty()) recorded.model = before->second.model;
+    }
+    entries[entry.location] = recorded;
     if (!WriteLocked(entries, reason)) return false;
-    std::map<std::string, std::string> back;
+    LinePendingEntries back;
     if (!ReadLocked(back, reason)) return false;
-    const auto found = back.find(location);
-    if (found == back.end() || found->second != firmwarePath) {
-        reason = path_ + ": the entry of " + location + " reads back as another file";
+    const auto found = back.find(entry.location);
+    if (found == back.end() || found->second != recorded) {
+        reason = path_ + ": the entry of " + entry.location + " reads back as another";
         return false;
     }
     return true;
@@ -102,13 +140,13 @@ bool LinePendingFile::Record(const std::string& location, const std::string& fir
 
 bool LinePendingFile::Remove(const std::string& location, std::string& reason) {
     std::lock_guard guard(lock_);
-    std::map<std::string, std::string> entries;
+    LinePendingEntries entries;
     if (!ReadLocked(entries, reason)) return false;
     if (entries.erase(location) == 0) return true;
     return WriteLocked(entries, reason);
 }
 
-bool LinePendingFile::ReadLocked(std::map<std::string, std::string>& entries, std::string& reason) {
+bool LinePendingFile::ReadLocked(LinePendingEntries& entries, std::string& reason) {
     entries.clear();
     std::string text;
     switch (os::ReadWholeFile(path_, kMaxFileBytes, text)) {
@@ -123,7 +161,7 @@ bool LinePendingFile::ReadLocked(std::map<std::string, std::string>& entries, st
     return false;
 }
 
-bool LinePendingFile::WriteLocked(const std::map<std::string, std::string>& entries, std::string& reason) {
+bool LinePendingFile::WriteLocked(const LinePendingEntries& entries, std::string& reason) {
     if (entries.empty()) {
         std::error_code error;
         std::filesystem::remove(path_, error);

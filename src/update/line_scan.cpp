@@ -1,6 +1,7 @@
 // Line mode's scans of the bus, grouped by location.
 #include "update/line_scan.h"
 
+#include "update/controller_places.h"
 #include "devman/product_kind.h"
 #include "devman/shared_device_state.h"
 #include "devman/tv_dev_man.h"
@@ -11,14 +12,14 @@
 
 namespace {
 
-// A command interface as the device manager takes one: HID with output
-// reports and input reports longer than 60 bytes.
-bool IsCommandInterface(const ListedInterface& listed) {
-    return listed.isHid && listed.productId != kBootloaderProductId && listed.canWrite &&
-           listed.outputReportLength > 0 && listed.inputReportLength > 60;
+// The interface of a controller in normal mode (update/controller_places.h)
+// that takes the download-mode request: a command interface as the device
+// manager takes one (HID with output reports and input reports longer than
+// 60 bytes), or the vendor driver's write pipe.
+bool TakesTheRequest(const ListedInterface& listed) {
+    if (!IsNormalModeInterface(listed) || !listed.canWrite) return false;
+    return !listed.isHid || (listed.outputReportLength > 0 && listed.inputReportLength > 60);
 }
-
-bool IsWritePipe(const ListedInterface& listed) { return !listed.isHid && listed.canWrite; }
 
 }  // namespace
 
@@ -36,9 +37,9 @@ std::vector<LineController> GroupByLocation(const std::vector<ListedInterface>& 
         }
         entry->interfaces.push_back(listed);
         if (entry->serialNumber.empty()) entry->serialNumber = listed.serialNumber;
-        if (listed.isHid && listed.productId == kBootloaderProductId) {
+        if (IsBootloaderInterface(listed)) {
             entry->bootloaderPaths.push_back(listed.path);
-        } else if (entry->requestPath.empty() && (IsCommandInterface(listed) || IsWritePipe(listed))) {
+        } else if (entry->requestPath.empty() && TakesTheRequest(listed)) {
             entry->requestPath = listed.path;
             entry->requestReportLength = listed.isHid ? static_cast<uint32_t>(listed.outputReportLength) : 0;
             entry->productId = listed.productId;

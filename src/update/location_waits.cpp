@@ -1,72 +1,63 @@
-// The waits at a location.
+// The waits at a location, as the engine's steps on line mode's scans.
 #include "update/location_waits.h"
 
 #include <vector>
 
 #include "firmware/bootloader.h"
 #include "os/last_error.h"
-#include "os/thread.h"
 
 namespace {
 
-constexpr int kOpenAttempts = 10;
-constexpr uint32_t kOpenPauseMs = 500;
-
-bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
-
-// Sleeps `ms` in short steps; false when a stop came.
-bool Pause(const std::atomic<bool>* stop, uint32_t ms) {
-    const uint32_t start = os::TickCountMs();
-    while (os::TickCountMs() - start < ms) {
-        if (Stopped(stop)) return false;
-        os::SleepMs(ms < 20 ? ms : 20);
+WaitEnd EndOf(LookEnd end) {
+    switch (end) {
+        case LookEnd::Seen: return WaitEnd::Found;
+        case LookEnd::TimedOut: return WaitEnd::TimedOut;
+        case LookEnd::Stopped: break;
     }
-    return !Stopped(stop);
+    return WaitEnd::Stopped;
 }
 
 }  // namespace
 
-WaitEnd AwaitBootloaderAt(LineBus& bus, const std::string& location, uint32_t waitMs,
-                          const std::atomic<bool>* stop, std::string& path, size_t& count) {
-    const uint32_t start = os::TickCountMs();
-    for (;;) {
-        const std::vector<LineController> seen = bus.Look(kLocationScanAgeMs);
-        if (const LineController* here = ControllerAt(seen, location)) {
-            count = here->bootloaderPaths.size();
-            if (count == 1) {
-                path = here->bootloaderPaths.front();
-                return WaitEnd::Found;
-            }
-            if (count > 1) return WaitEnd::Several;
-        }
-        if (os::TickCountMs() - start >= waitMs) return WaitEnd::TimedOut;
-        if (!Pause(stop, kLocationLookPauseMs)) return WaitEnd::Stopped;
-    }
-}
-
-WaitEnd OpenBootloaderAt(DownloadJob& job, const std::string& path, const std::atomic<bool>* stop,
-                         std::string& error) {
-    for (int attempt = 1;; ++attempt) {
-        if (OpenJob(job, path.c_str()) == 1) return WaitEnd::Found;
-        error = os::DescribeLastPlatformError();
-        if (attempt == kOpenAttempts) return WaitEnd::TimedOut;
-        if (!Pause(stop, kOpenPauseMs)) return WaitEnd::Stopped;
-    }
-}
-
-WaitEnd AwaitNormalModeAt(LineBus& bus, const std::string& location, uint32_t waitMs,
-                          const std::atomic<bool>* stop, LineController& controller) {
-    const uint32_t start = os::TickCountMs();
-    for (;;) {
-        const std::vector<LineController> seen = bus.Look(kLocationScanAgeMs);
+WaitEnd AwaitBootloaderAt(LineBus& bus, const std::string& location, uint32_t waitMs, StepClock& clock,
+                          std::string& path, size_t& count) {
+    const auto there = [&]() -> size_t {
+        const std::vector<LineController> seen = bus.Look(kLineScanAgeMs);
         const LineController* here = ControllerAt(seen, location);
-        if (here != nullptr && here->InNormalMode() && !here->InDownloadMode()) {
-            controller = *here;
-            return WaitEnd::Found;
-        }
-        if (os::TickCountMs() - start >= waitMs) return WaitEnd::TimedOut;
-        if (!Pause(stop, kLocationLookPauseMs)) return WaitEnd::Stopped;
+        count = here != nullptr ? here->bootloaderPaths.size() : 0;
+        if (count != 0) path = here->bootloaderPaths.front();
+        return count;
+    };
+    switch (AwaitBootloader(there, LookWait{.pauseMs = kLineLookPauseMs, .forMs = waitMs}, clock)) {
+        case BootloaderSighting::One: return WaitEnd::Found;
+        case BootloaderSighting::Several: path.clear(); return WaitEnd::Several;
+        case BootloaderSighting::None: return WaitEnd::TimedOut;
+        case BootloaderSighting::Stopped: break;
     }
+    return WaitEnd::Stopped;
+}
+
+WaitEnd OpenBootloaderAt(DownloadJob& job, const std::string& path, const OpenTries& tries, StepClock& clock,
+                         std::string& error) {
+    const auto open = [&] { return OpenJob(job, path.c_str()) == 1; };
+    switch (OpenWithTries(open, tries, clock, [&] { error = os::DescribeLastPlatformError(); })) {
+        case OpenEnd::Opened: return WaitEnd::Found;
+        case OpenEnd::Failed: return WaitEnd::TimedOut;
+        case OpenEnd::Stopped: break;
+    }
+    return WaitEnd::Stopped;
+}
+
+WaitEnd AwaitNormalModeAt(LineBus& bus, const std::string& location, uint32_t waitMs, StepClock& clock,
+                          LineController& controller) {
+    const auto back = [&] {
+        const std::vector<LineController> seen = bus.Look(kLineScanAgeMs);
+        const LineController* here = ControllerAt(seen, location);
+        if (here == nullptr || !here->InNormalMode() || here->InDownloadMode()) return false;
+        controller = *here;
+        return true;
+    };
+    return EndOf(LookUntil(back, LookWait{.pauseMs = kLineLookPauseMs, .forMs = waitMs}, clock));
 }
 
 std::string WaitSeconds(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }

@@ -30,6 +30,12 @@ std::optional<HistoryAction> ActionNamed(const std::string& name) {
     return std::nullopt;
 }
 
+// The exit code of an outcome this program names; null for another word.
+nlohmann::ordered_json ExitCodeValue(const std::string& name) {
+    Outcome outcome;
+    return OutcomeNamed(name, outcome) ? nlohmann::ordered_json(OutcomeExitCode(outcome)) : nlohmann::ordered_json();
+}
+
 nlohmann::ordered_json TextValue(const std::string& text) {
     return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(Latin1ToUtf8(text));
 }
@@ -61,6 +67,7 @@ bool ParseHistoryLine(std::string_view line, HistoryRecord& record) {
         {"location", &HistoryRecord::location},
         {"serial", &HistoryRecord::serial},
         {"model", &HistoryRecord::model},
+        {"path", &HistoryRecord::path},
         {"oldVersion", &HistoryRecord::oldVersion},
         {"newVersion", &HistoryRecord::newVersion},
         {"file", &HistoryRecord::file},
@@ -110,12 +117,16 @@ std::string HistoryLine(const HistoryRecord& record) {
         {"location", TextValue(record.location)},
         {"serial", TextValue(record.serial)},
         {"model", TextValue(record.model)},
+        {"path", TextValue(record.path)},
+        {"version", TextValue(record.newVersion.empty() ? record.oldVersion : record.newVersion)},
         {"oldVersion", TextValue(record.oldVersion)},
         {"newVersion", TextValue(record.newVersion)},
         {"file", TextValue(record.file)},
         {"sha256", TextValue(record.fileSha256)},
         {"outcome", TextValue(record.outcome)},
+        {"exitCode", ExitCodeValue(record.outcome)},
         {"seconds", seconds},
+        {"schema", kJsonSchema},
     };
     // Every text went through Latin1ToUtf8, so the replacement never has to
     // act; it keeps dump() from throwing all the same.
@@ -167,4 +178,26 @@ bool ReadHistory(const std::string& path, History& history, std::string& error) 
         else ++history.skippedLines;
     }
     return true;
+}
+
+HistoryRecord HistoryRecordOf(const ControllerRecord& record, HistoryAction action) {
+    HistoryRecord entry;
+    entry.time = record.time;
+    entry.action = action;
+    entry.location = record.location;
+    entry.serial = record.serialNumber;
+    entry.model = record.model;
+    entry.path = record.path;
+    entry.oldVersion = record.oldVersion;
+    entry.newVersion = record.newVersion;
+    entry.file = record.file;
+    entry.fileSha256 = record.fileSha256;
+    if (entry.fileSha256.empty() && !entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
+    entry.outcome = OutcomeName(record.outcome);
+    entry.seconds = record.seconds;
+    return entry;
+}
+
+bool AppendControllerRecord(const ControllerRecord& record, HistoryAction action, std::string& warning) {
+    return AppendHistory(HistoryRecordOf(record, action), warning);
 }

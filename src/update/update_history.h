@@ -11,7 +11,9 @@
 // An empty text is written as null.
 //
 // The keys of a line: time, action ("update" or "verify"), location, serial,
-// model, oldVersion, newVersion, file, sha256, outcome, seconds.
+// model, path, version, oldVersion, newVersion, file, sha256, outcome,
+// exitCode, seconds, schema (the keys every JSON output shares,
+// docs/json.md).
 //
 // The history is a record for people, never a part of the update: a history
 // that cannot be written is a warning for the user, and the update's own
@@ -23,6 +25,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "update/controller_record.h"
 
 constexpr const char* kHistoryFileName = "history.jsonl";
 
@@ -37,11 +41,12 @@ struct HistoryRecord {
     std::string location;    // where the controller is plugged in (ListedInterface::location)
     std::string serial;      // its USB serial number
     std::string model;       // its model in normal mode (ControllerModel of its product text)
+    std::string path;        // the interface it was reached through, as brimlo-cli shows paths
     std::string oldVersion;  // its firmware version before the run
     std::string newVersion;  // and once it was back in normal mode; empty when it did not come back
     std::string file;        // the firmware file, as the run named it
     std::string fileSha256;  // of the file's bytes, lowercase hex (FileSha256)
-    std::string outcome;     // how the run ended, in the front end's word ("verified", "failed" ...)
+    std::string outcome;     // how the run ended (OutcomeName: "verified", "failed" ...)
     double seconds = 0;      // how long the run took
 };
 
@@ -67,6 +72,12 @@ std::string HistoryLine(const HistoryRecord& record);
 // not written and why, when there is no history file or it cannot be
 // written.
 bool AppendHistory(const HistoryRecord& record, std::string& warning);
+
+// The history line of one controller's run, whichever flow ran it: the
+// record's fields, the file's SHA-256 and the outcome's word (OutcomeName),
+// appended as AppendHistory does.
+HistoryRecord HistoryRecordOf(const ControllerRecord& record, HistoryAction action);
+bool AppendControllerRecord(const ControllerRecord& record, HistoryAction action, std::string& warning);
 bool AppendHistoryTo(const std::string& path, const HistoryRecord& record, std::string& warning);
 
 struct History {

@@ -22,7 +22,7 @@ void Raise() {
 
 }  // namespace
 
-void RecordUpdateResult(UpdateResult result, std::string detail, std::string location) {
+void RecordUpdateResult(Outcome result, std::string detail, std::string location) {
     {
         std::lock_guard guard(outcomeLock);
         outcome.result = result;
@@ -32,7 +32,13 @@ void RecordUpdateResult(UpdateResult result, std::string detail, std::string loc
     Raise();
 }
 
-void ClearUpdateResult() { RecordUpdateResult(UpdateResult::None); }
+void ClearUpdateResult() {
+    {
+        std::lock_guard guard(outcomeLock);
+        outcome = UpdateOutcome{};
+    }
+    Raise();
+}
 
 UpdateOutcome CurrentUpdateOutcome() {
     std::lock_guard guard(outcomeLock);

@@ -9,19 +9,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-enum class UpdateResult : uint8_t {
-    None,       // nothing ended yet
-    Refused,    // handed back before the controller was asked for download mode, or the flow failed before the bootloader
-    NoFile,     // the file choice was cancelled (or there was no file to give)
-    Failed,     // a bootloader step failed; the pending entry is kept
-    Stopped,    // the bootloader conversation was stopped between packets; the pending entry is kept
-    Verified,   // the device read back as programmed and was sent the reset
-};
+#include "update/outcome.h"
 
+// The flows record these outcomes (update/outcome.h): Refused (handed back
+// before the controller was asked for download mode, or the flow failed
+// before the bootloader), NoFile (the file choice was cancelled, or there was
+// no file to give), Failed (a bootloader step failed; the pending entry is
+// kept), Stopped (stopped between packets; the pending entry is kept) and
+// Verified (the device read back as programmed and was sent the reset; a
+// front end that waits for its return tells VerifiedNotBack when it does not
+// come back).
 struct UpdateOutcome {
-    UpdateResult result = UpdateResult::None;
+    std::optional<Outcome> result;  // none: nothing ended yet
     std::string detail;  // the status message or the fault that says why; empty for Verified
     // Where the controller of the bootloader conversation is plugged in
     // (update/controller_places.h); empty when no conversation ran or its
@@ -30,9 +32,9 @@ struct UpdateOutcome {
 };
 
 // Records how the update ended and wakes the waiters.
-void RecordUpdateResult(UpdateResult result, std::string detail = {}, std::string location = {});
+void RecordUpdateResult(Outcome result, std::string detail = {}, std::string location = {});
 
-// Back to None, for a new start.
+// Back to no result, for a new start.
 void ClearUpdateResult();
 
 UpdateOutcome CurrentUpdateOutcome();

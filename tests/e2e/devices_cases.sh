@@ -53,9 +53,11 @@ row = rows[0]
 assert row["productId"] == 0x0205 and row["kind"] == "hid" and row["canRead"] and row["canWrite"], row
 assert row["inputReportLength"] == 65 and row["description"] == "Maker Panel 7", row
 assert row["path"].startswith("/dev/brimlo-sim/") or row["path"].startswith("\\\\?\\brimlo-sim#"), row
-assert row["location"] == "sim-1" and row["serialNumber"] is None, row
+assert row["location"] == "sim-1" and row["serial"] is None and row["schema"] == 1, row
+assert row["model"] is None and row["version"] is None, row
 assert sorted(row) == ["canRead", "canWrite", "contactWidth", "description", "index", "inputReportLength", "kind",
-                       "location", "outputReportLength", "path", "productId", "serialNumber", "vendorId"], sorted(row)
+                       "location", "model", "outputReportLength", "path", "productId", "schema", "serial", "vendorId",
+                       "version"], sorted(row)
 PY
         # Two controllers of one model: told apart by location and serial.
         printf '[controller]\nserial = PANEL-0001\n[controller 2]\nlocation = hub-1.4\nserial = PANEL-0002\n' >two.ini
@@ -76,7 +78,7 @@ PY
         /usr/bin/python3 - out.txt <<'PY' || fail "devices --json of two: $(cat out.txt)"
 import json, sys
 rows = [json.loads(line) for line in open(sys.argv[1])]
-assert [(r["location"], r["serialNumber"]) for r in rows] == [("sim-1", "PANEL-0001"), ("hub-1.4", "PANEL-0002")], rows
+assert [(r["location"], r["serial"]) for r in rows] == [("sim-1", "PANEL-0001"), ("hub-1.4", "PANEL-0002")], rows
 PY
         ;;
     real_buses)

@@ -98,6 +98,25 @@ expect_images() {
     cmp -s "memory.$1.hex" images.hex || fail "the memory of $1 differs from the region images of $2"
 }
 
+# one_bus FILE PRODUCT SERIAL [FAULTS...]: a bus of one controller at sim-1.
+one_bus() {
+    local file=$1 product=$2 serial=$3
+    shift 3
+    printf '[controller]\nproduct = %s\nserial = %s\nupdated_version = 0x0124\n[link]\nreport_us = 0\n' \
+        "$product" "$serial" >"$file"
+    [ "$#" -eq 0 ] || printf '[faults]\n%s\n' "$@" >>"$file"
+}
+
+# A line update of PANEL-1 (model 15) at sim-1, cut while programming: it
+# stays in download mode with its entry pending.
+cut_panel_1() {
+    one_bus panel1.ini "Touch Panel 15" PANEL-1
+    one_bus panel1-cut.ini "Touch Panel 15" PANEL-1 "unplug_after_reports = 60"
+    expect 1 update --device sim-1 panel_15_x_R124.tfw --simulate --sim-config panel1-cut.ini --sim-state one.txt \
+        --mode-wait 5
+    pending_text | grep -qx "\[sim-1\]" || fail "no pending entry for sim-1: $(pending_text)"
+}
+
 # The pending file without its CRs.
 pending_text() { tr -d '\r' <"$line_ini" 2>/dev/null || true; }
 
@@ -125,7 +144,8 @@ device_selectors)
     [ "$(wc -l <out.txt)" -eq 1 ] || fail "not one result object: $(cat out.txt)"
     grep -q '"location":"sim-3".*' out.txt && grep -q '"outcome":"verified"' out.txt &&
         grep -q '"serial":"PANEL-3"' out.txt && grep -q '"oldVersion":"R123"' out.txt &&
-        grep -q '"newVersion":"R124"' out.txt || fail "result object: $(cat out.txt)"
+        grep -q '"newVersion":"R124"' out.txt && grep -q '"exitCode":0' out.txt && grep -q '"schema":1' out.txt &&
+        grep -q '"version":"R124"' out.txt && grep -q '"path":"' out.txt || fail "result object: $(cat out.txt)"
     [ "$(block 1)" = "$before1" ] && [ "$(block 2)" = "$before2" ] && [ "$(block 4)" = "$before4" ] ||
         fail "a controller that was not named changed"
     [ "$(block 3)" = "$(block 4)" ] || fail "sim-3 and sim-4 got the same file but hold different memories"
@@ -292,10 +312,52 @@ stopped)
     set -e
     [ "$ended" -eq 1 ] || fail "exit $ended after Ctrl-C: $(cat run.txt)"
     [ "$(grep -c '  stopped' run.txt)" -eq 4 ] || fail "not four stopped rows: $(cat run.txt)"
+    grep -q "stopped: stopped" run.txt && fail "a row says its outcome twice: $(cat run.txt)"
     [ "$(pending_text | grep -c '^\[sim-')" -eq 4 ] || fail "not four pending entries: $(pending_text)"
     for n in 1 2 3 4; do [ "$(mode_of $n)" = download ] || fail "sim-$n not left in download mode"; done
     expect 0 update --all "${sim[@]}"
     [ "$(grep -c ' verified' out.txt)" -eq 4 ] || fail "not every pending controller taken up: $(cat out.txt)"
+    ;;
+foreign_take_up)
+    # Another controller (model 99, another serial) at the cut one's
+    # location is left alone, and the entry stays for PANEL-1.
+    cut_panel_1
+    pending_text | grep -qx "Serial=PANEL-1" && pending_text | grep -qx "Model=15" ||
+        fail "the entry does not name its controller: $(pending_text)"
+    one_bus other.ini "Touch Panel 99" PANEL-9
+    # A refused run keeps the bus as it starts, for the comparison below.
+    expect 1 update --device sim-9 panel_15_x_R124.tfw --simulate --sim-config other.ini --sim-state other.txt
+    before=$(block 1 other.txt)
+    [ -n "$before" ] || fail "no state kept"
+    expect 1 update --all --simulate --sim-config other.ini --sim-state other.txt
+    grep -qF "sim-1 shows PANEL-9 (model 99), but the update pending there" out.txt ||
+        fail "no word of the other controller: $(cat out.txt)"
+    grep -q "verified" out.txt && fail "the other controller was updated: $(cat out.txt)"
+    [ "$(block 1 other.txt)" = "$before" ] || fail "the other controller was written"
+    grep -qx "mode normal" other.txt || fail "the other controller was asked into download mode"
+    pending_text | grep -qx "\[sim-1\]" || fail "the entry for PANEL-1 went: $(pending_text)"
+    # PANEL-1 back at its place, in download mode: the location decides.
+    expect 0 update --all --simulate --sim-config panel1.ini --sim-state one.txt
+    row sim-1 | grep -q "verified" || fail "PANEL-1 did not take its update up: $(cat out.txt)"
+    ;;
+stale_entry)
+    # A single-device update that verifies the controller ends its line-mode
+    # entry too: the next update --all has nothing to flash over it.
+    make_other_file
+    cut_panel_1
+    cp panel_21_x_R124.tfw other-bytes.tfw
+    expect 0 update other-bytes.tfw --simulate --sim-config panel1.ini --sim-state one.txt
+    [ ! -e "$line_ini" ] || fail "the line-mode entry outlived a verified update: $(pending_text)"
+    after=$(block 1 one.txt)
+    expect 1 update --all --simulate --sim-config panel1.ini --sim-state one.txt
+    grep -qF "nothing is pending" err.txt || fail "$(cat out.txt err.txt)"
+    [ "$(block 1 one.txt)" = "$after" ] || fail "the stale entry's file was flashed over the verified one"
+    # And the other way: a verified line update ends the single flow's entry
+    # at that location.
+    mkdir -p "$state"
+    printf '[Brimlo]\nTfw=%s\nLocation=sim-1\n' "$PWD/other-bytes.tfw" >"$state/Brimlo.ini"
+    expect 0 update --device sim-1 panel_15_x_R124.tfw --simulate --sim-config panel1.ini --sim-state one.txt
+    [ ! -e "$state/Brimlo.ini" ] || fail "Brimlo.ini's entry for sim-1 outlived a verified update"
     ;;
 *)
     fail "unknown case"

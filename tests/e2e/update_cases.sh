@@ -188,6 +188,7 @@ import json, sys
 lines = [json.loads(line) for line in open(sys.argv[1])]
 statuses = [l["text"] for l in lines if l["event"] == "status"]
 assert statuses[0] == "Touchscreen update start." and statuses[-1] == "Success to update Touchscreen", statuses
+assert all(l["schema"] == 1 for l in lines), lines
 progress = [l for l in lines if l["event"] == "progress"]
 assert progress[-1]["percent"] == 100
 # Each progress event tells the bytes the controller's work moves: none
@@ -204,7 +205,9 @@ assert verifying["bytesDone"] == 8344, verifying
 result = lines[-1]
 assert result["event"] == "result" and result["outcome"] == "verified" and result["exitCode"] == 0, result
 assert result["oldVersion"] == "R123" and result["newVersion"] == "R124", result
-assert result["file"].endswith("demo.tfw") and result["device"] and result["message"] is None, result
+assert result["file"].endswith("demo.tfw") and result["path"] and result["message"] is None, result
+assert result["location"] == "sim-1" and result["version"] == "R124" and result["model"], result
+assert {"serial", "schema"} <= set(result), result
 assert result["seconds"] > 0, result
 PY
     printf 'not a firmware file' >damaged.tfw

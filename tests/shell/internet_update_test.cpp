@@ -53,6 +53,7 @@ protected:
         DeviceLinkFixture::SetUp();
         ClearStatus();
         SetMainWindow(&window);
+        SetFirmwareSourceCallback(TakeFirmwareSourceResult);
         FtpClient().files.count = 0;
     }
     void TearDown() override {
@@ -180,6 +181,26 @@ TEST_F(InternetUpdateTest, PlantedIdentityTextsChooseNothing) {
     EXPECT_STREQ(ChosenRemoteFile, "TP_42_A_R111.tfw");
     FtpClient().keepGoing = 0;
     for (int i = 0; i < 500 && RunningFtpThreads() != 0; ++i) os::SleepMs(10);
+}
+
+// The source hands its results to the callback it was given and starts
+// nothing of the update control itself.
+std::vector<SourceResult> handedBack;
+void RecordSourceResult(SourceResult result) { handedBack.push_back(result); }
+
+TEST_F(InternetUpdateTest, ResultsGoToTheCallbackItWasGiven) {
+    handedBack.clear();
+    SetFirmwareSourceCallback(RecordSourceResult);
+    CFtpClient client;
+    client.result = kFtpDownloaded;
+    OnFtpEvent(&client);
+    EXPECT_EQ(window.Progress(), (std::vector<int32_t>{35}));
+    EXPECT_EQ(RunningUpdateThreads(), 0) << "no preparation thread of its own";
+    PublishPipeController("Brimlo Panel 32 (wide)", "R105");
+    window.AnswerYesNo(true);
+    EXPECT_EQ(CheckInternetUpdate(), 1);
+    EXPECT_TRUE(window.Asked().empty()) << "the control asks for the file, not the source";
+    EXPECT_EQ(handedBack, (std::vector<SourceResult>{SourceResult::Downloaded, SourceResult::LocalFileWanted}));
 }
 
 TEST_F(InternetUpdateTest, ProductWithoutModelAsksAndNoCancels) {

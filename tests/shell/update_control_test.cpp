@@ -45,7 +45,7 @@ TEST_F(UpdateControlTest, CancelledChoiceHandsTheButtonBack) {
     EXPECT_FALSE(window.Enabled(kClearButton));
     EXPECT_EQ(SelectedFirmwarePath.Get(), "");
     EXPECT_EQ(SelectedFileLabel.Get(), "");
-    EXPECT_EQ(CurrentUpdateOutcome().result, UpdateResult::NoFile);
+    EXPECT_EQ(CurrentUpdateOutcome().result, Outcome::NoFile);
 }
 
 TEST_F(UpdateControlTest, DeletedSelectionIsOfferedAsTheInitialName) {
@@ -97,7 +97,7 @@ TEST_P(PreparationRefusal, ReportsAndHandsBack) {
     EXPECT_EQ(TheStatusLog().Text(), c.log);
     EXPECT_TRUE(window.Enabled(kUpdateStartButton));
     EXPECT_EQ(OverallProgress, kProgressIdle);
-    EXPECT_EQ(CurrentUpdateOutcome().result, UpdateResult::Refused);
+    EXPECT_EQ(CurrentUpdateOutcome().result, Outcome::Refused);
     EXPECT_TRUE(device.Written().empty());
     EXPECT_EQ(std::filesystem::exists(SettingsFilePath.Get()), c.entryKept);
     if (c.entryKept) {
@@ -162,7 +162,7 @@ TEST_P(LocatedDownloads, FailWithoutExactlyOneBootloaderThere) {
     DownloadLocation.Set("hub-2");
     EXPECT_EQ(DownloadThread(nullptr), 0u);
     EXPECT_EQ(TheStatusLog().Text(), c.log);
-    EXPECT_EQ(CurrentUpdateOutcome().result, UpdateResult::Refused);
+    EXPECT_EQ(CurrentUpdateOutcome().result, Outcome::Refused);
     EXPECT_TRUE(window.Enabled(kUpdateStartButton));
     EXPECT_TRUE(std::filesystem::exists(SettingsFilePath.Get()));
 }

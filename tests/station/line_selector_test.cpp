@@ -33,6 +33,30 @@ std::vector<LineController> Bus() {
     });
 }
 
+TEST(LineScanGrouping, OnlyAControllerInNormalModeTakesTheRequest) {
+    // Interfaces a controller shows, and ones of the maker that are no
+    // controller in normal mode by the one rule of controller_places.h.
+    const struct {
+        const char* name;
+        ListedInterface listed;
+        bool takesRequest;
+    } cases[] = {
+        {"a command interface", Command("c", "1-1"), true},
+        {"the lowest product id of the range", {"c", 256, true, true, true, 65, 65, "1-1", ""}, true},
+        {"the highest product id of the range", {"c", 517, true, true, true, 65, 65, "1-1", ""}, true},
+        {"a product id above the range", {"c", 518, true, true, true, 65, 65, "1-1", ""}, false},
+        {"a product id below the range", {"c", 2, true, true, true, 65, 65, "1-1", ""}, false},
+        {"the vendor driver's write pipe", {"p", 1, false, false, true, 0, 0, "1-1", ""}, true},
+        {"a pipe of another product", {"p", 7, false, false, true, 0, 0, "1-1", ""}, false},
+        {"input reports of 60 bytes", {"c", 0x0103, true, true, true, 60, 65, "1-1", ""}, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<LineController> bus = GroupByLocation({c.listed});
+        ASSERT_EQ(bus.size(), 1u) << c.name;
+        EXPECT_EQ(bus[0].InNormalMode(), c.takesRequest) << c.name;
+    }
+}
+
 TEST(LineScanGrouping, OneEntryPerLocationWithItsRequestInterfaceAndBootloader) {
     const std::vector<LineController> bus = Bus();
     ASSERT_EQ(bus.size(), 3u) << "the interface without a location cannot be followed and is left out";

@@ -25,11 +25,12 @@ protected:
     void TearDown() override { fs::remove_all(folder); }
     std::string PathOf() const { return (folder / kLinePendingFileName).string(); }
     void LeaveInFile(const std::string& text) { std::ofstream(PathOf(), std::ios::binary | std::ios::trunc) << text; }
-    std::map<std::string, std::string> Entries(LinePendingFile& file) {
-        std::map<std::string, std::string> entries;
+    LinePendingEntries Read(LinePendingFile& file) {
+        LinePendingEntries entries;
         EXPECT_TRUE(file.Read(entries, reason)) << reason;
         return entries;
     }
+    std::map<std::string, std::string> Entries(LinePendingFile& file) { return PendingFirmwareByLocation(Read(file)); }
 
     fs::path folder;
     std::string reason;
@@ -56,18 +57,19 @@ TEST_F(LinePendingTest, TextsThatWouldChangeOtherEntriesAreRefused) {
     ASSERT_TRUE(file.Record("sim-1", "/fw/a.tfw", reason)) << reason;
     const struct {
         const char* name;
-        std::string location;
-        std::string firmware;
+        PendingEntry entry;
     } cases[] = {
-        {"a line break in the path", "sim-2", "/fw/a.tfw\r\n[sim-1]\r\nTfw=/evil.tfw"},
-        {"a line break in the location", "sim-2]\r\n[sim-1", "/fw/a.tfw"},
-        {"a bracket in the location", "sim]2", "/fw/a.tfw"},
-        {"a blank at the end of the path", "sim-2", "/fw/a.tfw "},
-        {"an empty location", "", "/fw/a.tfw"},
-        {"an empty path", "sim-2", ""},
+        {"a line break in the path", {"sim-2", "/fw/a.tfw\r\n[sim-1]\r\nTfw=/evil.tfw"}},
+        {"a line break in the location", {"sim-2]\r\n[sim-1", "/fw/a.tfw"}},
+        {"a bracket in the location", {"sim]2", "/fw/a.tfw"}},
+        {"a blank at the end of the path", {"sim-2", "/fw/a.tfw "}},
+        {"an empty location", {"", "/fw/a.tfw"}},
+        {"an empty path", {"sim-2", ""}},
+        {"a line break in the serial number", {"sim-2", "/fw/a.tfw", "P\r\n[sim-1]\r\nTfw=/evil.tfw"}},
+        {"a control character in the model", {"sim-2", "/fw/a.tfw", "PANEL-2", "15\x01"}},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(file.Record(c.location, c.firmware, reason)) << c.name;
+        EXPECT_FALSE(file.Record(c.entry, reason)) << c.name;
         EXPECT_FALSE(reason.empty()) << c.name;
     }
     EXPECT_EQ(Entries(file), (std::map<std::string, std::string>{{"sim-1", "/fw/a.tfw"}}));
@@ -86,7 +88,7 @@ TEST_F(LinePendingTest, FilesOfAnotherFormAreRefusedAndNeverRewritten) {
     for (const auto& c : cases) {
         LeaveInFile(c.text);
         LinePendingFile file(PathOf());
-        std::map<std::string, std::string> entries;
+        LinePendingEntries entries;
         EXPECT_FALSE(file.Read(entries, reason)) << c.name;
         EXPECT_TRUE(entries.empty()) << c.name;
         EXPECT_FALSE(file.Record("sim-2", "/fw/b.tfw", reason)) << c.name;
@@ -100,6 +102,22 @@ TEST_F(LinePendingTest, FileWrittenByHandIsRead) {
     LinePendingFile file(PathOf());
     EXPECT_EQ(Entries(file), (std::map<std::string, std::string>{{"1-2.3", "/fw/a.tfw"}}))
         << "sections without a file name nothing to take up";
+}
+
+TEST_F(LinePendingTest, AnEntryNamesItsControllerAndATakeUpInDownloadModeKeepsTheName) {
+    LinePendingFile file(PathOf());
+    ASSERT_TRUE(file.Record({"sim-1", "/fw/a.tfw", "PANEL-1", "15"}, reason)) << reason;
+    ASSERT_TRUE(file.Record({"sim-2", "/fw/a.tfw"}, reason)) << "a controller without serial or model" << reason;
+    // The take-up of sim-1 in download mode shows neither.
+    ASSERT_TRUE(file.Record({"sim-1", "/fw/b.tfw"}, reason)) << reason;
+    EXPECT_EQ(Read(file), (LinePendingEntries{{"sim-1", {"sim-1", "/fw/b.tfw", "PANEL-1", "15"}},
+                                              {"sim-2", {"sim-2", "/fw/a.tfw"}}}));
+    std::ifstream in(PathOf(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "[sim-1]\r\nTfw=/fw/b.tfw\r\nSerial=PANEL-1\r\nModel=15\r\n[sim-2]\r\nTfw=/fw/a.tfw\r\n");
+    // An older program's entry, by hand: no serial, no model.
+    LeaveInFile("[sim-3]\nTfw=/fw/c.tfw\n[sim-4]\nmodel=21\nTFW=/fw/d.tfw\n");
+    EXPECT_EQ(Read(file), (LinePendingEntries{{"sim-3", {"sim-3", "/fw/c.tfw"}}, {"sim-4", {"sim-4", "/fw/d.tfw", "", "21"}}}));
 }
 
 TEST_F(LinePendingTest, ThreadsOfOneRunRecordAndRemoveWithoutLosingEntries) {

@@ -1,6 +1,9 @@
-// Which firmware file on the server suits the connected controller. The
-// controller's model is its screen size in inches, the last word of its
-// product text; its version is its firmware version text from the first
+// The firmware name rule, which the update engine owns: which firmware file
+// suits a controller, by the model and version a file's name carries (the
+// firmware server's naming, used as well for every local file that line mode
+// and the fit checks take), and the choice of the newest matching file on
+// the server for the internet source. The controller's model is its screen
+// size in inches, the last word of its product text; its version is its firmware version text from the first
 // digit on. Server file names carry both in fields separated by underscores
 // (runs of underscores count as one): the first field that begins with a
 // digit is the model (leading zeros dropped), the field after it is not used,

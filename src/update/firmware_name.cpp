@@ -1,6 +1,6 @@
 // The model and version of the controller and of server file names, and the
 // choice of the newest matching file.
-#include "internet/firmware_choice.h"
+#include "update/firmware_name.h"
 
 #include <algorithm>
 #include <cstring>

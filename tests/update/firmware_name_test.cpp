@@ -1,6 +1,6 @@
 // The controller's model and version from its shared-state texts, and the
 // choice of the newest matching firmware file on the server.
-#include "internet/firmware_choice.h"
+#include "update/firmware_name.h"
 
 #include <gtest/gtest.h>
 
