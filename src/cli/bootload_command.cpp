@@ -25,6 +25,7 @@
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
+#include "json_result.h"
 #include "object_tag.h"
 #include "os/device_path_display.h"
 #include "os/last_error.h"
@@ -38,6 +39,7 @@ struct BootloadOptions {
     std::shared_ptr<SimulationOptions> simulation = std::make_shared<SimulationOptions>();
     std::string devicePath;
     std::string firmwarePath;
+    bool json = false;
 };
 
 // The status text without its blank and line end: " Updating...\r\n" gives
@@ -71,6 +73,20 @@ void ShowStep(BootStep step, void* context) {
     }
 }
 
+// The result object of --json: the device, the file, the bytes each step
+// came to and how the run ended.
+int PrintBootloadJson(const BootloadOptions& options, const std::string& devicePath, int exitCode, bool stopped) {
+    const DownloadSnapshot download = CurrentDownload();
+    const nlohmann::json fields = {
+        {"device", devicePath.empty() ? nlohmann::json() : nlohmann::json(os::DisplayDevicePath(devicePath))},
+        {"file", options.firmwarePath},
+        {"bytesProgrammed", download.programTotal != 0 ? nlohmann::json(download.programDone) : nlohmann::json()},
+        {"bytesVerified", download.verifyTotal != 0 ? nlohmann::json(download.verifyDone) : nlohmann::json()},
+    };
+    const char* outcome = exitCode == kExitSuccess ? "verified" : stopped ? "stopped" : "failed";
+    return PrintJsonResult(fields, outcome, exitCode, exitCode == kExitSuccess ? "" : LastFailure());
+}
+
 int RunBootload(const BootloadOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -84,7 +100,7 @@ int RunBootload(const BootloadOptions& options) {
     if (simulation.Started() && devicePath.empty())
         devicePath = simulation.Controller().HidPath(sim::SimMode::Download);
 
-    ProgressView view;
+    ProgressView view(options.json ? ProgressView::Style::Silent : ProgressView::StyleForOutput());
     DownloadJob job;
     JobProgress progress;
     job.stop = &StopSignalFlag();
@@ -106,7 +122,8 @@ int RunBootload(const BootloadOptions& options) {
             ReportVerified(view, CurrentDownload());
             view.Stage(kProgressSucceeded, StageText(kStatusSuccess));
             view.Finish();
-            if (CurrentVerbosity() == Verbosity::Quiet) std::printf("%s\n", StageText(kStatusSuccess).c_str());
+            if (CurrentVerbosity() == Verbosity::Quiet && !options.json)
+                std::printf("%s\n", StageText(kStatusSuccess).c_str());
             result = kExitSuccess;
         } else {
             view.Finish();
@@ -123,6 +140,7 @@ int RunBootload(const BootloadOptions& options) {
         Fail(error);
         result = kExitFailure;
     }
+    if (options.json) PrintBootloadJson(options, devicePath, result, job.fault == JobFault::Stopped);
     return result;
 }
 
@@ -132,7 +150,7 @@ void DefineBootload(CommandSet& commands) {
     auto options = std::make_shared<BootloadOptions>();
     CLI::App* command = commands.Add(
         "bootload", "Update a controller that is already in download mode",
-        "(--device PATH | --simulate [--sim-config FILE] [--sim-memory-out OUT.hex]) [-v|-q] FILE.tfw",
+        "(--device PATH | --simulate [--sim-config FILE] [--sim-memory-out OUT.hex]) [-v|-q] [--json] FILE.tfw",
         "Opens the bootloader device, checks the file, queries, erases and programs, verifies and resets. Ctrl-C "
         "stops before the next packet; the controller then stays in download mode.",
         [options] { return RunBootload(*options); });
@@ -141,6 +159,7 @@ void DefineBootload(CommandSet& commands) {
         ->type_name("PATH");
     AddSimulationOptions(commands, command, kSimMemoryOutOption, options->simulation);
     AddVerbosityOptions(command);
+    AddJsonOption(command, options->json, "Print the result as one JSON object, and no progress");
     command->add_option("FILE.tfw", options->firmwarePath, "The firmware file")->required();
     commands.AddCheck(command, [options]() -> std::string {
         if (!options->simulation->simulate && options->devicePath.empty())

@@ -45,5 +45,11 @@ std::string StateText(const SharedDeviceState& state);
 
 nlohmann::json StateJson(const SharedDeviceState& state);
 
-// The object on one line, as written to standard output.
+// The version of the JSON that brimlo-cli writes: every object it prints
+// carries "schema": kJsonSchema, raised when a key changes its meaning or
+// goes away (keys may be added without it).
+constexpr int kJsonSchema = 1;
+
+// The object on one line, as written to standard output, with "schema"
+// added when it has none.
 std::string JsonLine(const nlohmann::json& object);

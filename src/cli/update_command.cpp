@@ -439,7 +439,7 @@ void DefineUpdate(CommandSet& commands) {
     all->excludes(device);
     internet->excludes(device)->excludes(all);
     command->add_flag("--force", options->force, "With --all: every controller, whatever its model")->needs(all);
-    CLI::Option* yes = command->add_flag("--yes", options->yes, "Answer Yes to the flow's question");
+    CLI::Option* yes = command->add_flag("-y,--yes,--assume-yes", options->yes, "Answer Yes to the flow's question");
     CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
     yes->excludes(no);
     no->excludes(yes);
