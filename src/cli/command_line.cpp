@@ -240,7 +240,16 @@ std::optional<CommandSet::Parsed> CommandSet::ParseWithCli11(const std::vector<s
     } catch (const CLI::CallForVersion&) {
         return Printed(std::string(kProgram) + " (" + ProgramVersionLine() + ")\n");
     } catch (const CLI::ParseError& error) {
-        const std::string extra = LeftOver(entry);
+        std::string extra = LeftOver(entry);
+        // A command without arguments hands the words behind "--" back to
+        // the program, which has none either.
+        if (extra.empty() && dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+            for (const std::string& word : root_.remaining()) {
+                if (word == "--") continue;
+                extra = "unexpected argument " + word;
+                break;
+            }
+        }
         return UsageError(entry, extra.empty() ? Rephrase(error) : extra);
     }
     return std::nullopt;
