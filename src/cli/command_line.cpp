@@ -9,6 +9,7 @@
 #include "brimlo_version.h"
 #include "cli_support.h"
 #include "step_report.h"
+#include "text_table.h"
 
 namespace {
 
@@ -44,6 +45,11 @@ public:
             opts += " " + option->get_type_name();
         if (option->get_required()) opts += " " + get_label("REQUIRED");
         return opts;
+    }
+
+    // Kept to the width of a usual terminal.
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        return WrapLines(CLI::Formatter::make_help(app, std::move(name), mode));
     }
 
     std::string make_usage(const CLI::App* app, std::string /*name*/) const override {
@@ -286,7 +292,7 @@ std::string CommandSet::ProgramHelp() {
     }
     help << "\nOptions:\n  -h, --help     show this help and exit\n  -V, --version  show the version and exit\n\n"
          << root_.get_footer() << "\n";
-    return help.str();
+    return WrapLines(help.str());
 }
 
 std::string CommandSet::CommandHelp(const std::string& name) {
@@ -363,7 +369,9 @@ std::string CommandSet::ManualPage() {
          << ".SH \"EXIT STATUS\"\n" << Roff(root_.get_footer().substr(root_.get_footer().find("Exit codes"))) << "\n"
          << ".SH ENVIRONMENT\n"
          << ".TP\n.B XDG_STATE_HOME\nThe state folder of Brimlo.ini and history.jsonl is $XDG_STATE_HOME/brimlo when "
-         << "it is set.\n"
+         << "it is set. That folder and the one above it must not be links, must belong to the running user "
+         << "(the one above may also be root's) and must not be writable by group or others; otherwise they are "
+         << "refused, as ssh refuses such folders of its keys.\n"
          << ".TP\n.B BRIMLO_OBJECT_TAG\nAppended to the name of every shared object, for tests.\n"
          << ".TP\n.B BRIMLO_OS_VERSION_CODE\nThe operating\\-system code the device manager reports "
          << "(0 to 255), for tests.\n"

@@ -3,11 +3,11 @@
 // that tells controllers of one model apart, and that --device takes), its
 // serial number, its mode (normal: the touch firmware runs; download: its
 // bootloader waits), its model and firmware version as it tells them in
-// normal mode, and the interface an update or a read talks to. The
+// normal mode; with -v its interfaces below it, with their paths. The
 // controllers are those that update --device, read --device and info
-// --device choose from (update/line_scan.h). -v lists each controller's
-// interfaces below it. With --json, one object with a list of the
-// controllers, empty when there is none.
+// --device choose from (update/line_scan.h). The tables keep to 80 columns, wrapping their cells.
+// With --json, one object with a list of the controllers, empty when there
+// is none.
 //
 // It does not scan while another Brimlo holds the single-instance mutex (an
 // update may be programming a controller).
@@ -116,15 +116,16 @@ void PrintJson(const std::vector<ListedController>& controllers) {
     std::printf("%s\n", JsonLine({{"controllers", list}}).c_str());
 }
 
-// The interfaces of one controller, indented below its row (-v).
+// The interfaces of one controller, below its row (-v).
 void PrintInterfaces(const ListedController& controller) {
-    std::vector<TableRow> rows{{"    interface", "product", "kind", "access", "input", "output", "path"}};
+    // "in" and "out": the input and output report lengths.
+    std::vector<TableRow> rows{{"#", "product", "kind", "access", "in", "out", "path"}};
     for (const ListedInterface& listed : controller.interfaces) {
-        rows.push_back({"    " + std::to_string(rows.size()), Hex4(listed.productId), listed.isHid ? "HID" : "pipe",
+        rows.push_back({std::to_string(rows.size()), Hex4(listed.productId), listed.isHid ? "HID" : "pipe",
                         Access(listed), listed.isHid ? std::to_string(listed.inputReportLength) : "-",
                         listed.isHid ? std::to_string(listed.outputReportLength) : "-", EscapedText(Shown(listed.path))});
     }
-    std::fputs(AlignedTable(rows).c_str(), stdout);
+    std::fputs(AlignedTable(rows, kTextWidth).c_str(), stdout);
 }
 
 void PrintTable(const std::vector<ListedController>& controllers) {
@@ -132,17 +133,18 @@ void PrintTable(const std::vector<ListedController>& controllers) {
         std::printf("no controllers\n");
         return;
     }
-    const TableRow heading{"location", "serial", "mode", "model", "version", "path"};
+    // Device paths are long words; -v shows them, with the interfaces.
+    const TableRow heading{"location", "serial", "mode", "model", "version"};
     std::vector<TableRow> rows{heading};
     for (const ListedController& controller : controllers)
         rows.push_back({Cell(controller.location), Cell(controller.serial), controller.mode, Cell(controller.model),
-                        Cell(controller.version), EscapedText(Shown(controller.path))});
+                        Cell(controller.version)});
     if (CurrentVerbosity() < Verbosity::Verbose) {
-        std::fputs(AlignedTable(rows).c_str(), stdout);
+        std::fputs(AlignedTable(rows, kTextWidth).c_str(), stdout);
         return;
     }
     for (size_t i = 0; i < controllers.size(); ++i) {
-        std::fputs(AlignedTable({heading, rows[i + 1]}).c_str(), stdout);
+        std::fputs(AlignedTable({heading, rows[i + 1]}, kTextWidth).c_str(), stdout);
         PrintInterfaces(controllers[i]);
     }
 }
@@ -174,8 +176,8 @@ void DefineDevices(CommandSet& commands) {
         "devices", "Scan once and list the controllers Brimlo sees",
         "[--json] [-v] [--simulate [--sim-config FILE] [--sim-state FILE]]",
         "One row for each of the maker's controllers: its location and serial number (what --device takes), its "
-        "mode (normal or download), its model and firmware version (known in normal mode only) and the interface "
-        "Brimlo talks to. -v also lists each controller's interfaces. Refused while another Brimlo runs an update.",
+        "mode (normal or download) and its model and firmware version (known in normal mode only). -v also lists "
+        "each controller's interfaces with their paths. Refused while another Brimlo runs an update.",
         [options] { return RunDevices(*options); });
     AddJsonOption(command, options->json,
                   "One JSON object: \"controllers\", a list (empty when there is none) of location, serial, mode, "

@@ -2,7 +2,9 @@
 // receive from a firmware file. The file is checked, the layout taken as a
 // device query's reply would give it and the file mapped into its images
 // (firmware/bootloader.h: LoadRegionImages); each region's own bytes are
-// written as Intel HEX at byte address start × bytes per address.
+// written as Intel HEX at byte address start × bytes per address. Data that
+// no region holds, and records that give one address two values, are named
+// in a warning.
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,8 +43,10 @@ std::string WriteImages(const ImagesOptions& options, size_t& written) {
 
     DownloadJob job;
     FirmwareCheck check;
-    if (ParseFirmwareFile(options.firmwarePath.c_str(), job, &check) != 1)
+    const std::shared_ptr<const CheckedFirmware> firmware = ReadCheckedFirmware(options.firmwarePath);
+    if (UseCheckedFirmware(firmware, job, &check) != 1)
         return DescribeFirmwareFileRefusal(options.firmwarePath, check);
+    if (firmware->conflict) Warn(options.firmwarePath + ": " + DescribeAddressConflict(*firmware->conflict));
     int32_t first = 0, second = 0;
     LoadRegionImages(job, regions, regionCount, bytesPerAddress, first, second);
     switch (job.fault) {
@@ -53,6 +57,7 @@ std::string WriteImages(const ImagesOptions& options, size_t& written) {
             return RegionName(first, regions[first]) + ": too large, or beyond the 32-bit byte addresses";
         default: return options.firmwarePath + ": " + DescribeJobFault(job.fault);
     }
+    if (job.mapped.outsideBytes > 0) Warn(options.firmwarePath + ": " + DescribeOutsideBytes(job.mapped.outsideBytes));
 
     IntelHexWriter writer;
     written = 0;

@@ -1,8 +1,11 @@
 // brimlo-cli pack IN.hex OUT.tfw: validates a HEX file as the tool will and
 // packs it into a firmware file. Toolchains often end lines with LF alone,
 // which the tool's parser reads as one long line, so every line is written
-// with CR LF. "-" reads the text from standard input or writes the file to
-// standard output (stream_path.h); --json prints the result as one object.
+// with CR LF. Records that give one address two values are refused: which of
+// them a controller would keep depends on their order, not on intent. "-"
+// reads the text from standard input or writes the file to standard output
+// (stream_path.h); --json prints the result as one object.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +13,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "decoder/tfw_container.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/download_job.h"
 #include "firmware/hex_parser.h"
 #include "json_result.h"
@@ -73,6 +77,10 @@ Packed Pack(const PackOptions& options) {
     FirmwareCheck check;
     if (ParseHexText(text.c_str(), job, &check) != 1) {
         packed.error = inName + ": " + DescribeFirmwareCheck(check);
+        return packed;
+    }
+    if (const std::optional<AddressConflict> conflict = FindAddressConflict(text.c_str())) {
+        packed.error = inName + ": " + DescribeAddressConflict(*conflict);
         return packed;
     }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/boot_report.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
@@ -94,12 +95,22 @@ void QueryDevice(DownloadJob& job) {
     // A refused table leaves the job's layout as it was.
     if (job.fault != JobFault::OverlappingRegions && job.fault != JobFault::RegionTooLarge)
         job.packetDataSize = reply.packetDataSize;
+    if (job.progress != nullptr && job.regionCount > 0) {
+        uint64_t readBack = 0;
+        for (int32_t i = 0; i < job.regionCount; ++i) {
+            if (job.regions[i].type != 3)
+                readBack += static_cast<uint64_t>(job.regions[i].length) * static_cast<uint64_t>(job.bytesPerAddress);
+        }
+        job.progress->readBackBytes = readBack;
+        job.progress->packetBytes = WholeAddressPacketBytes(job.packetDataSize, job.bytesPerAddress);
+    }
 }
 
 void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t count, int32_t bytesPerAddress,
                       int32_t& first, int32_t& second) {
     if (job.state != JobFileChecked) return;
     job.regionCount = 0;
+    job.mapped = FirmwareCheck{};
     // A table that cannot be served is refused before anything is
     // allocated; the job then keeps no regions, so nothing can reach a
     // missing image. Regions that overlap would be written twice, the later
@@ -128,8 +139,11 @@ void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t coun
 
     job.state = JobIdle;
     job.fault = JobFault::MappingFailed;
-    FirmwareCheck check;
-    ParseFirmwareFile(job.firmwarePath, job, &check);
+    // The text the file check read, not the file again: what was checked is
+    // what is programmed and compared.
+    FirmwareCheck& check = job.mapped;
+    const std::shared_ptr<const CheckedFirmware> firmware = job.firmware;
+    UseCheckedFirmware(firmware, job, &check);
     if (job.state != JobFileChecked) return;
     // A device that lists no regions, or a file made for another memory
     // layout, would be erased and given nothing of the file, and the

@@ -30,7 +30,10 @@ int32_t OpenJob(DownloadJob& job, const char* devicePath);
 
 // On a job in state JobFileChecked with a write handle: asks the device for
 // its packet data size, family and region table, prepares one image per
-// region and maps the job's firmware file into them. Ends in JobImageReady on
+// region and maps the job's firmware file into them, from the text read
+// when the file was checked (DownloadJob::firmware), never from the path;
+// the mapping's counts (placed bytes, bytes outside every region) are left
+// in the job's `mapped`. Ends in JobImageReady on
 // success. A failed write or read (the reply is waited for at most the job's
 // ioTimeoutMs), a reply that is not one whole report, a family code other
 // than 1, 2 or 3, a packet data size of 0, above 58 or below the bytes per

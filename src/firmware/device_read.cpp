@@ -59,6 +59,7 @@ JobFault ReadDeviceFirmware(DownloadJob& job, DeviceFirmware& firmware) {
     plan.progress = job.progress;
     plan.total = &JobProgress::readTotal;
     plan.done = &JobProgress::readDone;
+    plan.startMs = &JobProgress::readStartMs;
     Keeper keeper(read);
     fault = ReadBackRegions(plan, keeper);
     if (fault != JobFault::None) return fault;

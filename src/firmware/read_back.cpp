@@ -76,6 +76,7 @@ public:
             }
             plan_.progress->*plan_.total = total;
             plan_.progress->*plan_.done = 0;
+            NoteProgressTime(plan_.progress, plan_.startMs);
         }
         for (int32_t i = 0; i < plan_.regionCount; ++i) {
             if (!Included(plan_, i)) continue;

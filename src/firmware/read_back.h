@@ -29,12 +29,14 @@ struct ReadBackPlan {
     bool withTypeThree = false;
     uint32_t stallPeriodMs = kBootStallPeriodMs;
     const std::atomic<bool>* stop = nullptr;  // null: never stopped
-    // When set, the bytes to read go to `*total` when the read-back starts
-    // and each reply's bytes are added to `*done` once the sink took them;
-    // reportsWritten and repliesRead count the requests and replies.
+    // When set, the bytes to read go to `*total` and the tick count to
+    // `*startMs` when the read-back starts, and each reply's bytes are
+    // added to `*done` once the sink took them; reportsWritten and
+    // repliesRead count the requests and replies.
     JobProgress* progress = nullptr;
     std::atomic<uint64_t> JobProgress::*total = &JobProgress::verifyTotal;
     std::atomic<uint64_t> JobProgress::*done = &JobProgress::verifyDone;
+    std::atomic<uint32_t> JobProgress::*startMs = &JobProgress::verifyStartMs;
 };
 
 // Takes the replies of a read-back, in address order within each region

@@ -77,6 +77,9 @@ pack_refusals)
     { record 0100000011; echo ":05000000AABB00"; } >short.hex
     { record "7B000000$(printf 'A5%.0s' $(seq 123))"; record 00000001; } >long.hex
     : >empty.hex
+    { record 02000000AA11; record 0100010022; record 00000001; } >two-values.hex
+    expect 1 "two-values.hex: line 1 and line 2 give address 0x00000001 two values (0x11, then 0x22)" \
+        "$cli" pack two-values.hex out.tfw
     expect 1 "bad-checksum.hex: line 3: checksum mismatch" "$cli" pack bad-checksum.hex out.tfw
     expect 1 "stray-cr.hex: line 2: carriage return inside the line" "$cli" pack stray-cr.hex out.tfw
     expect 1 "no-eof.hex: the text ends without an end-of-file record" "$cli" pack no-eof.hex out.tfw
@@ -86,6 +89,10 @@ pack_refusals)
     expect 1 "empty.hex: the text ends without an end-of-file record" "$cli" pack empty.hex out.tfw
     expect 1 "missing.hex: cannot open the file" "$cli" pack missing.hex out.tfw
     [ ! -e out.tfw ] || fail "a refused file was packed"
+    # A byte given twice with one value is no conflict.
+    { record 02000000AA11; record 0100010011; record 00000001; } >same-value.hex
+    run "$cli" pack same-value.hex out.tfw
+    [ "$status" -eq 0 ] || fail "a repeated byte of one value was refused: $(cat err.txt)"
     expect 2 "usage: brimlo-cli pack" "$cli" pack demo.hex
     ;;
 unpack_refusals)
@@ -126,6 +133,14 @@ images_refusals)
     expect 1 "region 1 (1,0,16) and region 2 (1,8,4) overlap" "$cli" images --family 1 --region 1,0,16 --region 1,8,4 demo.tfw -o out.hex
     expect 1 "foreign.tfw: the decoding library does not accept the file" "$cli" images --family 1 --region 1,0,4 foreign.tfw -o out.hex
     [ ! -e out.hex ] || fail "a refused run wrote images"
+    # Bytes no region holds are written nowhere, and said so.
+    { record 080000000102030405060708; record 00000001; } >eight.hex
+    run "$cli" pack eight.hex eight.tfw
+    run "$cli" images --family 1 --region 1,0,4 eight.tfw -o four.hex
+    [ "$status" -eq 0 ] || fail "images of a partly fitting file: $(cat err.txt)"
+    grep -qxF "brimlo-cli: warning: eight.tfw: 4 bytes of the file lie outside every region of the controller and were not written" err.txt ||
+        fail "no warning of the bytes outside: $(cat err.txt)"
+    rm -f four.hex
     expect 2 "usage: brimlo-cli images" "$cli" images --family 1 demo.tfw -o out.hex
     expect 2 "usage: brimlo-cli images" "$cli" images --family 1 --region 1,0,4 demo.tfw
     expect 2 "usage:" "$cli" no-such-command

@@ -19,7 +19,7 @@ expect_status() {
 }
 
 # The columns are as wide as their widest cells: compared with blanks squeezed.
-header="location serial mode model version path"
+header="location serial mode model version"
 line_of() { sed -n "$1p" out.txt | tr -s ' '; }
 # field N ROW: the Nth column of table row ROW (counted from 1).
 field() { sed -n "$2p" out.txt | awk -v n="$1" '{print $n}'; }
@@ -45,21 +45,22 @@ case $case_name in
         # dialog shows it.
         [ "$(field 1 2) $(field 2 2) $(field 3 2) $(field 4 2) $(field 5 2)" = "sim-1 - normal 7 HM124" ] ||
             fail "row: $(sed -n 2p out.txt)"
-        # A simulated device shows as Windows writes device paths there, and
-        # as a device node on Linux.
+        [ "$(wc -l <out.txt)" -eq 2 ] || fail "more than one controller: $(cat out.txt)"
+        # -v: the controller's interfaces below it, with their paths. A
+        # simulated device shows as Windows writes device paths there, and as
+        # a device node on Linux.
+        run devices -v --simulate --sim-config sim.ini
+        expect_status 0
         if [ -n "$emulator" ]; then
             path_parts=('\\?\brimlo-sim#vid_' "&pid_0205#1#")
         else
             path_parts=("/dev/brimlo-sim/vid_" "&pid_0205/1/")
         fi
         for part in "${path_parts[@]}"; do
-            [[ "$(field 6 2)" == *"$part"* ]] || fail "path lacks '$part': $(sed -n 2p out.txt)"
+            grep -qF -- "$part" out.txt || fail "no path with '$part': $(cat out.txt)"
         done
-        [ "$(wc -l <out.txt)" -eq 2 ] || fail "more than one controller: $(cat out.txt)"
-        # -v: the controller's interfaces below it.
-        run devices -v --simulate --sim-config sim.ini
-        expect_status 0
-        grep -qE '^ +1 +0x0205 +HID +read/write +65 +65 ' out.txt || fail "devices -v: $(cat out.txt)"
+        grep -qE '^1 +0x0205 +HID +read/write +65 +65 ' out.txt || fail "devices -v: $(cat out.txt)"
+        awk 'length > 80 { exit 1 }' out.txt || fail "devices -v is wider than 80 columns: $(cat out.txt)"
         run devices --json --simulate --sim-config sim.ini
         expect_status 0
         check_json '
@@ -73,15 +74,15 @@ assert sorted(c) == ["interfaces", "location", "mode", "model", "path", "serial"
         printf '[controller]\nserial = PANEL-0001\n[controller 2]\nlocation = hub-1.4\nserial = PANEL-0002\n' >two.ini
         run devices --simulate --sim-config two.ini
         expect_status 0
-        [ "$(field 1 2) $(field 2 2)" = "sim-1 PANEL-0001" ] || fail "first row: $(cat out.txt)"
-        [ "$(field 1 3) $(field 2 3)" = "hub-1.4 PANEL-0002" ] || fail "second row: $(cat out.txt)"
-        # Every row's path starts under the heading's "path".
-        start=$(($(sed -n 1p out.txt | grep -bo ' path' | cut -d: -f1) + 2))
-        for n in 2 3; do
-            case "$(sed -n "${n}p" out.txt | cut -c$start)" in
-                / | \\) ;;
-                *) fail "the columns are not aligned: $(cat out.txt)" ;;
-            esac
+        # A row's cells wrap within 80 columns (the model here); each row's
+        # first line starts with its location.
+        awk 'length > 80 { exit 1 }' out.txt || fail "devices is wider than 80 columns: $(cat out.txt)"
+        [ "$(grep -E '^[^ ]' out.txt | sed 1d | awk '{print $1, $2}' | tr '\n' ' ')" = "sim-1 PANEL-0001 hub-1.4 PANEL-0002 " ] ||
+            fail "rows: $(cat out.txt)"
+        # Every row's version starts under the heading's "version".
+        start=$(($(sed -n 1p out.txt | grep -bo ' version' | cut -d: -f1) + 2))
+        for row in $(grep -nE '^[^ ]' out.txt | sed 1d | cut -d: -f1); do
+            [ "$(sed -n "${row}p" out.txt | cut -c$start)" = R ] || fail "the columns are not aligned: $(cat out.txt)"
         done
         run devices --json --simulate --sim-config two.ini
         expect_status 0
@@ -99,10 +100,10 @@ assert [(c["location"], c["serial"]) for c in o["controllers"]] == [("sim-1", "P
         run devices --simulate --sim-state state.txt
         expect_status 0
         [ "$(field 1 2) $(field 3 2) $(field 4 2) $(field 5 2)" = "sim-1 download - -" ] || fail "row: $(cat out.txt)"
-        [[ "$(field 6 2)" == *pid_0010* ]] || fail "not the bootloader's path: $(cat out.txt)"
         run devices --json --simulate --sim-state state.txt
         check_json '
 [c] = o["controllers"]
+assert "pid_0010" in c["path"], c
 assert c["mode"] == "download" and c["model"] is None and c["version"] is None, c'
         grep -qx "mode download" state.txt || fail "the state changed: $(cat state.txt)"
         # info of the same controller: in download mode, no texts.
