@@ -26,6 +26,7 @@
 #include "firmware/checked_firmware.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
+#include "json_result.h"
 #include "object_tag.h"
 #include "os/device_path_display.h"
 #include "os/last_error.h"
@@ -39,6 +40,7 @@ struct BootloadOptions {
     std::shared_ptr<SimulationOptions> simulation = std::make_shared<SimulationOptions>();
     std::string devicePath;
     std::string firmwarePath;
+    bool json = false;
 };
 
 // The status text without its blank and line end: " Updating...\r\n" gives
@@ -91,7 +93,7 @@ bool PrepareJob(const std::string& devicePath, const std::string& firmwarePath, 
 }
 
 // The conversation on the prepared job and its end told; the exit code.
-int Converse(DownloadJob& job, ProgressView& view, const std::string& devicePath) {
+int Converse(DownloadJob& job, ProgressView& view, const std::string& devicePath, bool json) {
     BeginPublishedDownload(job);
     ReportOpened(view, os::DisplayDevicePath(devicePath));
     StepContext context{&job, &view};
@@ -101,7 +103,7 @@ int Converse(DownloadJob& job, ProgressView& view, const std::string& devicePath
         ReportVerified(view, CurrentDownload());
         view.Stage(kProgressSucceeded, StageText(kStatusSuccess));
         view.Finish();
-        if (CurrentVerbosity() == Verbosity::Quiet) std::printf("%s\n", StageText(kStatusSuccess).c_str());
+        if (CurrentVerbosity() == Verbosity::Quiet && !json) std::printf("%s\n", StageText(kStatusSuccess).c_str());
         return kExitSuccess;
     }
     view.Finish(job.fault == JobFault::Stopped ? "stopped" : "failed");
@@ -110,6 +112,20 @@ int Converse(DownloadJob& job, ProgressView& view, const std::string& devicePath
     Fail(job.fault == JobFault::Stopped ? "stopped; the controller stays in download mode"
                                          : DescribeJobFault(job.fault));
     return kExitFailure;
+}
+
+// The result object of --json: the device, the file, the bytes each step
+// came to and how the run ended.
+int PrintBootloadJson(const BootloadOptions& options, const std::string& devicePath, int exitCode, bool stopped) {
+    const DownloadSnapshot download = CurrentDownload();
+    const nlohmann::json fields = {
+        {"path", devicePath.empty() ? nlohmann::json() : nlohmann::json(os::DisplayDevicePath(devicePath))},
+        {"file", options.firmwarePath},
+        {"bytesProgrammed", download.programTotal != 0 ? nlohmann::json(download.programDone) : nlohmann::json()},
+        {"bytesVerified", download.verifyTotal != 0 ? nlohmann::json(download.verifyDone) : nlohmann::json()},
+    };
+    const char* outcome = exitCode == kExitSuccess ? "verified" : stopped ? "stopped" : "failed";
+    return PrintJsonResult(fields, outcome, exitCode, exitCode == kExitSuccess ? "" : LastFailure());
 }
 
 int RunBootload(const BootloadOptions& options) {
@@ -125,13 +141,13 @@ int RunBootload(const BootloadOptions& options) {
     if (simulation.Started() && devicePath.empty())
         devicePath = simulation.Controller().HidPath(sim::SimMode::Download);
 
-    ProgressView view;
+    ProgressView view(options.json ? ProgressView::Style::Silent : ProgressView::StyleForOutput());
     DownloadJob job;
     JobProgress progress;
     job.stop = &StopSignalFlag();
     job.progress = &progress;
     int result = kExitFailure;
-    if (PrepareJob(devicePath, options.firmwarePath, job)) result = Converse(job, view, devicePath);
+    if (PrepareJob(devicePath, options.firmwarePath, job)) result = Converse(job, view, devicePath, options.json);
     view.Finish();
     CloseJob(job);
 
@@ -139,6 +155,7 @@ int RunBootload(const BootloadOptions& options) {
         Fail(error);
         result = kExitFailure;
     }
+    if (options.json) PrintBootloadJson(options, devicePath, result, job.fault == JobFault::Stopped);
     return result;
 }
 
@@ -148,7 +165,7 @@ void DefineBootload(CommandSet& commands) {
     auto options = std::make_shared<BootloadOptions>();
     CLI::App* command = commands.Add(
         "bootload", "Update a controller that is already in download mode",
-        "(--device PATH | --simulate [--sim-config FILE] [--sim-memory-out OUT.hex]) [-v|-q] FILE.tfw",
+        "(--device PATH | --simulate [--sim-config FILE] [--sim-memory-out OUT.hex]) [-v|-q] [--json] FILE.tfw",
         "Opens the bootloader device, checks the file, queries, erases and programs, verifies and resets. Ctrl-C "
         "stops before the next packet; the controller then stays in download mode.",
         [options] { return RunBootload(*options); });
@@ -157,6 +174,7 @@ void DefineBootload(CommandSet& commands) {
         ->type_name("PATH");
     AddSimulationOptions(commands, command, kSimMemoryOutOption, options->simulation);
     AddVerbosityOptions(command);
+    AddJsonOption(command, options->json, "Print the result as one JSON object, and no progress");
     command->add_option("FILE.tfw", options->firmwarePath, "The firmware file")->required();
     commands.AddCheck(command, [options]() -> std::string {
         if (!options->simulation->simulate && options->devicePath.empty())

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "json_result.h"
 #include "command_line.h"
 #include "commands.h"
 #include "firmware/firmware_file.h"
@@ -91,7 +92,7 @@ const char* StandingName(SignatureStanding standing) {
     return "refused";
 }
 
-void PrintJson(const FileReport& file, const SignatureVerdict& verdict) {
+void PrintJson(const FileReport& file, const SignatureVerdict& verdict, int exitCode) {
     nlohmann::json signature = {
         {"standing", StandingName(verdict.standing)},
         {"line", Text(verdict.line)},
@@ -111,7 +112,8 @@ void PrintJson(const FileReport& file, const SignatureVerdict& verdict) {
         {"dataBytes", file.extent.bytes},
         {"signature", signature},
     };
-    std::printf("%s\n", JsonLine(object).c_str());
+    const char* outcome = !file.passed ? "refused" : verdict.Accepted() ? "passed" : "signature refused";
+    PrintJsonResult(object, outcome, exitCode, file.passed ? (verdict.Accepted() ? "" : verdict.line) : file.refusal);
 }
 
 int RunCheck(const CheckOptions& options) {
@@ -129,11 +131,12 @@ int RunCheck(const CheckOptions& options) {
     request.ring = &ring;
     const SignatureVerdict verdict = JudgeSignature(request);
 
+    const int exitCode = file.passed && verdict.Accepted() ? kExitSuccess : kExitFailure;
     if (options.json)
-        PrintJson(file, verdict);
+        PrintJson(file, verdict, exitCode);
     else
         PrintText(file, verdict);
-    return file.passed && verdict.Accepted() ? kExitSuccess : kExitFailure;
+    return exitCode;
 }
 
 }  // namespace

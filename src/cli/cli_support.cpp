@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "sim/simulated_controller.h"
 #include "os/last_error.h"
@@ -11,6 +12,8 @@
 namespace {
 std::atomic<Verbosity> verbosity{Verbosity::Normal};
 std::atomic<void (*)()> lineBreaker{nullptr};
+std::mutex lastFailureLock;
+std::string lastFailure;  // with lastFailureLock held
 
 void BreakLine() {
     if (void (*breakLine)() = lineBreaker.load()) breakLine();
@@ -22,15 +25,30 @@ void SetVerbosity(Verbosity value) { verbosity = value; }
 Verbosity CurrentVerbosity() { return verbosity.load(); }
 
 int Fail(const std::string& message) {
+    {
+        const std::lock_guard guard(lastFailureLock);
+        lastFailure = message;
+    }
     BreakLine();
     std::fprintf(stderr, "brimlo-cli: %s\n", message.c_str());
     std::fflush(stderr);
     return kExitFailure;
 }
 
+std::string LastFailure() {
+    const std::lock_guard guard(lastFailureLock);
+    return lastFailure;
+}
+
 void Warn(const std::string& message) {
     BreakLine();
     std::fprintf(stderr, "brimlo-cli: warning: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+void Note(const std::string& line) {
+    BreakLine();
+    std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
 }
 

@@ -11,8 +11,9 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotBack = 3;  // update: verified, but the controller has not come back
 
-// How much a command prints beside its errors and its result (-q, -v).
-enum class Verbosity { Quiet, Normal, Verbose };
+// How much a command prints beside its errors and its result (-q, -v,
+// -vv), from least to most: each level prints what the one before does.
+enum class Verbosity { Quiet, Normal, Verbose, EveryReport };
 void SetVerbosity(Verbosity verbosity);
 Verbosity CurrentVerbosity();
 
@@ -20,8 +21,16 @@ Verbosity CurrentVerbosity();
 // (a progress bar drawn in place is ended first), and returns kExitFailure.
 int Fail(const std::string& message);
 
+// The message of the latest Fail of this process, for a result object that
+// repeats it (json_result.h); empty when nothing failed.
+std::string LastFailure();
+
 // Prints "brimlo-cli: warning: MESSAGE" on standard error.
 void Warn(const std::string& message);
+
+// Prints `line` as it is on standard error, on a line of its own: detail
+// that must not mix with a result on standard output.
+void Note(const std::string& line);
 
 // Registers the call that ends a progress bar drawn in place, so that a
 // message never continues the bar's line; null when no bar is drawn.

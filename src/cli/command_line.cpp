@@ -8,6 +8,7 @@
 #include "sim/simulated_controller.h"
 #include "brimlo_version.h"
 #include "cli_support.h"
+#include "step_report.h"
 #include "text_table.h"
 
 namespace {
@@ -80,6 +81,9 @@ std::string Rephrase(const CLI::ParseError& error) {
     if (colon != std::string::npos && message.find(" required ", colon) != std::string::npos &&
         message.ends_with(" missing"))
         return message.substr(0, colon) + " needs a value";
+    // "--json requires --show": an option that goes only with another one.
+    if (const size_t needed = message.find(" requires "); needed != std::string::npos && message.starts_with("-"))
+        return message.substr(0, needed) + " needs" + message.substr(needed + std::string(" requires").size());
     return message;
 }
 
@@ -213,12 +217,20 @@ std::optional<CommandSet::Parsed> CommandSet::ParseOwnForms(const std::vector<st
 
 // The first argument CLI11 left over, as the message names it; empty when
 // it left none.
+// CLI11 keeps the "--" that ends the options among the words left over; a
+// word behind it is an argument whatever it looks like.
 std::string CommandSet::LeftOver(const Entry* entry) const {
     if (entry == nullptr) return "";
-    const std::vector<std::string> left = entry->app->remaining();
-    if (left.empty()) return "";
-    const std::string& word = left.front();
-    return (word.size() > 1 && word[0] == '-' ? "unknown option " : "unexpected argument ") + word;
+    bool optionsEnded = false;
+    for (const std::string& word : entry->app->remaining()) {
+        if (word == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
+        const bool looksLikeOption = !optionsEnded && word.size() > 1 && word[0] == '-';
+        return (looksLikeOption ? "unknown option " : "unexpected argument ") + word;
+    }
+    return "";
 }
 
 std::optional<CommandSet::Parsed> CommandSet::ParseWithCli11(const std::vector<std::string>& arguments,
@@ -234,7 +246,16 @@ std::optional<CommandSet::Parsed> CommandSet::ParseWithCli11(const std::vector<s
     } catch (const CLI::CallForVersion&) {
         return Printed(std::string(kProgram) + " (" + ProgramVersionLine() + ")\n");
     } catch (const CLI::ParseError& error) {
-        const std::string extra = LeftOver(entry);
+        std::string extra = LeftOver(entry);
+        // A command without arguments hands the words behind "--" back to
+        // the program, which has none either.
+        if (extra.empty() && dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+            for (const std::string& word : root_.remaining()) {
+                if (word == "--") continue;
+                extra = "unexpected argument " + word;
+                break;
+            }
+        }
         return UsageError(entry, extra.empty() ? Rephrase(error) : extra);
     }
     return std::nullopt;
@@ -243,6 +264,7 @@ std::optional<CommandSet::Parsed> CommandSet::ParseWithCli11(const std::vector<s
 CommandSet::Parsed CommandSet::Parse(const std::vector<std::string>& arguments) {
     chosen_ = nullptr;
     SetVerbosity(Verbosity::Normal);
+    WatchReports(nullptr);
     if (arguments.empty()) return UsageError(nullptr, "no command given");
     if (auto own = ParseOwnForms(arguments)) return *own;
     Entry* entry = Find(arguments[0]);
@@ -395,9 +417,15 @@ void AddSimulationOptions(CommandSet& commands, CLI::App* command, unsigned acce
 }
 
 void AddVerbosityOptions(CLI::App* command) {
-    CLI::Option* verbose = command->add_flag_callback(
-        "-v,--verbose", [] { SetVerbosity(Verbosity::Verbose); },
-        "Also show the steps: the device opened, the region table, packet and reply counts and times");
+    // Each -v adds detail: -v the steps, -vv (or -v -v) also every report.
+    CLI::Option* verbose = command->add_flag_function(
+        "-v,--verbose",
+        [](int64_t count) {
+            SetVerbosity(count >= 2 ? Verbosity::EveryReport : Verbosity::Verbose);
+            WatchReports(count >= 2 ? PrintTracedReport : nullptr);
+        },
+        "Also show the steps: the device opened, the region table, packet and reply counts and times; twice "
+        "(-vv): every report to and from the bootloader with its time");
     CLI::Option* quiet = command->add_flag_callback(
         "-q,--quiet", [] { SetVerbosity(Verbosity::Quiet); }, "Print only errors and the result");
     verbose->excludes(quiet);

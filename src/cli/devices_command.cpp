@@ -1,25 +1,33 @@
-// brimlo-cli devices: one scan of the device table, then the table, so that
-// a user sees the interfaces Brimlo sees: the maker's HID interfaces and the
-// vendor driver's pipes, each with where its device is plugged in (the
-// location that tells controllers of one model apart) and its serial
-// number. With --json, one object per interface. It does not
-// scan while another Brimlo holds the single-instance mutex (an update may be
-// programming a controller).
+// brimlo-cli devices: one scan of the bus, then the maker's controllers that
+// it found, one row each: where the controller is plugged in (the location
+// that tells controllers of one model apart, and that --device takes), its
+// serial number, its mode (normal: the touch firmware runs; download: its
+// bootloader waits), its model and firmware version as it tells them in
+// normal mode; with -v its interfaces below it, with their paths. The
+// controllers are those that update --device, read --device and info
+// --device choose from (update/line_scan.h). The tables keep to 80 columns, wrapping their cells.
+// With --json, one object with a list of the controllers, empty when there
+// is none.
+//
+// It does not scan while another Brimlo holds the single-instance mutex (an
+// update may be programming a controller).
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "json_keys.h"
-#include "sim/simulated_controller.h"
-#include "update/single_instance.h"
 #include "cli_support.h"
 #include "command_line.h"
 #include "commands.h"
-#include "devman/tv_device.h"
+#include "devman/tv_dev_man.h"
+#include "update/firmware_name.h"
+#include "json_result.h"
 #include "object_tag.h"
 #include "os/device_path_display.h"
+#include "sim/simulated_controller.h"
 #include "state_format.h"
 #include "text_table.h"
+#include "update/line_scan.h"
+#include "update/single_instance.h"
 
 namespace {
 
@@ -28,59 +36,117 @@ struct DevicesOptions {
     bool json = false;
 };
 
-const char* Access(const _tvSDev& record) {
-    if (record.canRead != 0 && record.canWrite != 0) return "read/write";
-    if (record.canRead != 0) return "read";
-    if (record.canWrite != 0) return "write";
+// One controller as the listing shows it; empty texts are not known.
+struct ListedController {
+    std::string location;
+    std::string serial;
+    const char* mode = "normal";
+    std::string model;
+    std::string version;
+    std::string path;  // the interface a request or the bootloader conversation goes to
+    std::vector<ListedInterface> interfaces;
+};
+
+ListedController Describe(LineBus& bus, const LineController& controller) {
+    ListedController listed;
+    listed.location = controller.location;
+    listed.serial = controller.serialNumber;
+    listed.interfaces = controller.interfaces;
+    if (controller.InDownloadMode()) {
+        // The bootloader tells neither model nor version.
+        listed.mode = "download";
+        listed.path = controller.bootloaderPaths.front();
+        return listed;
+    }
+    listed.path = !controller.requestPath.empty() ? controller.requestPath : controller.interfaces.front().path;
+    const LineIdentity identity = bus.ReadIdentity(controller);
+    if (!identity.product.empty()) listed.model = ControllerModel(identity.product);
+    listed.version = identity.version;
+    return listed;
+}
+
+std::string Shown(const std::string& path) { return os::DisplayDevicePath(path); }
+
+// A device path in JSON: its bytes as Latin-1, so the output is valid UTF-8.
+std::string JsonPath(const std::string& path) { return Latin1ToUtf8(Shown(path)); }
+
+const char* Access(const ListedInterface& listed) {
+    if (listed.canRead && listed.canWrite) return "read/write";
+    if (listed.canRead) return "read";
+    if (listed.canWrite) return "write";
     return "-";
 }
 
-const char* Text(const char* text) { return text == nullptr ? "" : text; }
-
-// A text of the table, or null in JSON when there is none.
-void PrintJson(uint32_t index, const _tvSDev& record, const std::string& path, const char* description,
-               const char* location, const char* serialNumber) {
-    nlohmann::json object = {
-        {"index", index},
-        {"vendorId", record.vendorId},
-        {"productId", record.productId},
-        {"kind", record.isHid != 0 ? "hid" : "pipe"},
-        {"canRead", record.canRead != 0},
-        {"canWrite", record.canWrite != 0},
-        {"contactWidth", record.hasContactWidth != 0},
-        {"inputReportLength", record.inputReportLength},
-        {"outputReportLength", record.outputReportLength},
-        {"description", Latin1ToUtf8(Text(description))},
-    };
-    // An interface shows no model or version of its own: they are null.
-    AddControllerKeys(object, {Text(location), Text(serialNumber), "", path, ""});
-    std::printf("%s\n", JsonLine(WithSchema(std::move(object))).c_str());
-}
-
-std::string Hex4(uint32_t value) {
+std::string Hex4(int32_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value & 0xFFFF));
     return text;
 }
 
-// A device's texts as the table shows them: safe on a terminal; "-" for a
-// location or serial number not known.
-std::string Cell(const char* text) { return text == nullptr ? "-" : EscapedText(text); }
+// A text of the table: safe on a terminal; "-" when not known.
+std::string Cell(const std::string& text) { return text.empty() ? "-" : EscapedText(text); }
 
-TableRow DeviceRow(uint32_t index, const _tvSDev& record, const std::string& path, const char* description,
-                   const char* location, const char* serialNumber) {
-    return {std::to_string(index),
-            Hex4(record.vendorId),
-            Hex4(record.productId),
-            record.isHid != 0 ? "HID" : "pipe",
-            Access(record),
-            record.hasContactWidth != 0 ? "yes" : "no",
-            std::to_string(record.inputReportLength),
-            std::to_string(record.outputReportLength),
-            Cell(location),
-            Cell(serialNumber),
-            EscapedText(path),
-            EscapedText(Text(description))};
+nlohmann::json InterfaceJson(const ListedInterface& listed) {
+    return {
+        {"path", JsonPath(listed.path)},
+        {"productId", listed.productId},
+        {"kind", listed.isHid ? "hid" : "pipe"},
+        {"canRead", listed.canRead},
+        {"canWrite", listed.canWrite},
+        {"inputReportLength", listed.isHid ? nlohmann::json(listed.inputReportLength) : nlohmann::json()},
+        {"outputReportLength", listed.isHid ? nlohmann::json(listed.outputReportLength) : nlohmann::json()},
+    };
+}
+
+void PrintJson(const std::vector<ListedController>& controllers) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const ListedController& controller : controllers) {
+        nlohmann::json interfaces = nlohmann::json::array();
+        for (const ListedInterface& listed : controller.interfaces) interfaces.push_back(InterfaceJson(listed));
+        list.push_back({
+            {"location", TextOrNull(controller.location)},
+            {"serial", TextOrNull(controller.serial)},
+            {"mode", controller.mode},
+            {"model", TextOrNull(controller.model)},
+            {"version", TextOrNull(controller.version)},
+            {"path", JsonPath(controller.path)},
+            {"interfaces", interfaces},
+        });
+    }
+    std::printf("%s\n", JsonLine({{"controllers", list}}).c_str());
+}
+
+// The interfaces of one controller, below its row (-v).
+void PrintInterfaces(const ListedController& controller) {
+    // "in" and "out": the input and output report lengths.
+    std::vector<TableRow> rows{{"#", "product", "kind", "access", "in", "out", "path"}};
+    for (const ListedInterface& listed : controller.interfaces) {
+        rows.push_back({std::to_string(rows.size()), Hex4(listed.productId), listed.isHid ? "HID" : "pipe",
+                        Access(listed), listed.isHid ? std::to_string(listed.inputReportLength) : "-",
+                        listed.isHid ? std::to_string(listed.outputReportLength) : "-", EscapedText(Shown(listed.path))});
+    }
+    std::fputs(AlignedTable(rows, kTextWidth).c_str(), stdout);
+}
+
+void PrintTable(const std::vector<ListedController>& controllers) {
+    if (controllers.empty()) {
+        std::printf("no controllers\n");
+        return;
+    }
+    // Device paths are long words; -v shows them, with the interfaces.
+    const TableRow heading{"location", "serial", "mode", "model", "version"};
+    std::vector<TableRow> rows{heading};
+    for (const ListedController& controller : controllers)
+        rows.push_back({Cell(controller.location), Cell(controller.serial), controller.mode, Cell(controller.model),
+                        Cell(controller.version)});
+    if (CurrentVerbosity() < Verbosity::Verbose) {
+        std::fputs(AlignedTable(rows, kTextWidth).c_str(), stdout);
+        return;
+    }
+    for (size_t i = 0; i < controllers.size(); ++i) {
+        std::fputs(AlignedTable({heading, rows[i + 1]}, kTextWidth).c_str(), stdout);
+        PrintInterfaces(controllers[i]);
+    }
 }
 
 int RunDevices(const DevicesOptions& options) {
@@ -91,41 +157,32 @@ int RunDevices(const DevicesOptions& options) {
     SimulatedController simulation;
     if (!simulation.Start(*options.simulation, error)) return Fail(error);
 
-    DeviceLister lister;
-    lister.FilterMakerDevices();
-    lister.Scan();
-
-    DeviceLock lock(lister.deviceMutex.value);
-    const OCVect<_tvSDev>& records = lister.deviceTable.records;
-    std::vector<TableRow> rows{{"index", "vendor", "product", "kind", "access", "width", "input", "output", "location",
-                                "serial", "path", "description"}};
-    for (uint32_t i = 0; i < records.count; ++i) {
-        const _tvSDev& record = records.data[i];
-        const std::string path = os::DisplayDevicePath(Text(lister.DevicePath(&record)));
-        const char* description = lister.DeviceDescription(&record);
-        const char* location = lister.DeviceLocation(&record);
-        const char* serialNumber = lister.DeviceSerialNumber(&record);
-        if (options.json) {
-            PrintJson(i, record, path, description, location, serialNumber);
-            continue;
-        }
-        rows.push_back(DeviceRow(i, record, path, description, location, serialNumber));
-    }
-    if (options.json) return kExitSuccess;
-    std::fputs(AlignedTable(rows).c_str(), stdout);
-    if (records.count == 0) std::printf("no devices\n");
-    return kExitSuccess;
+    const ManagerObjectNames names = ManagerObjectNames::Tagged(tag);
+    LineBus bus(names.deviceMutex.c_str());
+    std::vector<ListedController> controllers;
+    for (const LineController& controller : bus.Scan()) controllers.push_back(Describe(bus, controller));
+    if (options.json)
+        PrintJson(controllers);
+    else
+        PrintTable(controllers);
+    return KeepSimulationAfterRun(simulation, "") ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
 
 void DefineDevices(CommandSet& commands) {
     auto options = std::make_shared<DevicesOptions>();
-    CLI::App* command = commands.Add("devices", "Scan once and list the interfaces Brimlo sees",
-                                     "[--json] [--simulate [--sim-config FILE]]",
-                                     "Lists the maker's HID interfaces and the vendor driver's pipes. Refused while "
-                                     "another Brimlo runs an update.",
-                                     [options] { return RunDevices(*options); });
-    AddJsonOption(command, options->json, "One JSON object per interface (keys: see the README)");
-    AddSimulationOptions(commands, command, 0, options->simulation);
+    CLI::App* command = commands.Add(
+        "devices", "Scan once and list the controllers Brimlo sees",
+        "[--json] [-v] [--simulate [--sim-config FILE] [--sim-state FILE]]",
+        "One row for each of the maker's controllers: its location and serial number (what --device takes), its "
+        "mode (normal or download) and its model and firmware version (known in normal mode only). -v also lists "
+        "each controller's interfaces with their paths. Refused while another Brimlo runs an update.",
+        [options] { return RunDevices(*options); });
+    AddJsonOption(command, options->json,
+                  "One JSON object: \"controllers\", a list (empty when there is none) of location, serial, mode, "
+                  "model, version, path and interfaces");
+    command->add_flag_function(
+        "-v,--verbose", [](int64_t) { SetVerbosity(Verbosity::Verbose); }, "Also list each controller's interfaces");
+    AddSimulationOptions(commands, command, kSimStateOption, options->simulation);
 }

@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "internet/ftp_settings.h"
+#include "json_result.h"
 #include "option_values.h"
 #include "os/secret_line.h"
 
@@ -22,7 +23,22 @@ struct FtpConfigOptions {
     std::string userName;
     uint16_t port = 0;  // 0: the settings' default
     std::string passwordOnCommandLine;
+    bool json = false;
 };
+
+int ShowJson() {
+    FtpSettings settings;
+    std::string error;
+    const bool loaded = LoadFtpSettings(settings, error);
+    const nlohmann::json fields = {
+        {"settings", FtpSettingsLocation()},
+        {"server", loaded ? TextOrNull(settings.server) : nlohmann::json()},
+        {"port", loaded ? nlohmann::json(settings.port) : nlohmann::json()},
+        {"user", loaded ? TextOrNull(settings.userName) : nlohmann::json()},
+        {"passwordSet", loaded ? nlohmann::json(!settings.password.empty()) : nlohmann::json()},
+    };
+    return PrintJsonResult(fields, loaded ? "shown" : "failed", loaded ? kExitSuccess : kExitFailure, error);
+}
 
 int Show() {
     FtpSettings settings;
@@ -37,7 +53,7 @@ int Show() {
 int RunFtpConfig(const FtpConfigOptions& options) {
     if (!options.passwordOnCommandLine.empty())
         return Fail("the password is read from standard input, never from the command line");
-    if (options.show) return Show();
+    if (options.show) return options.json ? ShowJson() : Show();
 
     FtpSettings settings;
     settings.server = options.server;
@@ -60,7 +76,7 @@ void DefineFtpConfig(CommandSet& commands) {
     auto options = std::make_shared<FtpConfigOptions>();
     CLI::App* command = commands.Add(
         "ftp-config", "Write or show the firmware server settings of this installation",
-        "--server HOST [--port N] --user NAME <PASSWORD-LINE | --show",
+        "--server HOST [--port N] --user NAME <PASSWORD-LINE | --show [--json]",
         "The password is read as one line from standard input (not echoed on a terminal) and never printed. On "
         "Linux the settings live in /etc/brimlo/ftp-server.conf, readable by its owner only.",
         [options] { return RunFtpConfig(*options); });
@@ -75,11 +91,14 @@ void DefineFtpConfig(CommandSet& commands) {
     // Refused with its own message, so that the password is not taken from
     // where other users may read it.
     command->add_option("--password", options->passwordOnCommandLine)->group("");
+    command->add_flag("--json", options->json, "With --show: the settings as one JSON object")->needs(show);
     for (CLI::Option* setting : {server, port, user}) show->excludes(setting);
     commands.AddCheck(command, [options, server, user]() -> std::string {
         if (options->show || !options->passwordOnCommandLine.empty()) return "";
         if (server->count() == 0) return "--server HOST is needed (or --show)";
+        if (options->server.empty()) return "--server: needs a host name or address";
         if (user->count() == 0) return "--user NAME is needed (or --show)";
+        if (options->userName.empty()) return "--user: needs a user name";
         return "";
     });
 }

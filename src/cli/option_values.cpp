@@ -7,12 +7,21 @@
 
 namespace {
 
-// The number in `text`, or an empty message; otherwise what is wrong.
+// Whether `text` is written as a number that no unsigned value holds: a
+// negative one, or decimal digits beyond 64 bits.
+bool NumberOutOfAnyRange(std::string_view text) {
+    uint64_t ignored = 0;
+    if (text.starts_with('-')) return ParseUnsignedNumber(text.substr(1), UINT64_MAX, ignored);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The number in `text`, or an empty message; otherwise what is wrong. A
+// number outside the range names the range, also when it is negative.
 std::string ReadNumber(std::string_view text, uint64_t minimum, uint64_t maximum, uint64_t& value) {
     const std::string shown(text);
-    if (!ParseUnsignedNumber(text, UINT64_MAX, value)) return shown + " is not a number";
-    if (value < minimum || value > maximum)
-        return shown + " is not between " + std::to_string(minimum) + " and " + std::to_string(maximum);
+    const std::string range = " is not between " + std::to_string(minimum) + " and " + std::to_string(maximum);
+    if (!ParseUnsignedNumber(text, UINT64_MAX, value)) return shown + (NumberOutOfAnyRange(text) ? range : " is not a number");
+    if (value < minimum || value > maximum) return shown + range;
     return "";
 }
 

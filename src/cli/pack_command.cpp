@@ -2,7 +2,9 @@
 // packs it into a firmware file. Toolchains often end lines with LF alone,
 // which the tool's parser reads as one long line, so every line is written
 // with CR LF. Records that give one address two values are refused: which of
-// them a controller would keep depends on their order, not on intent.
+// them a controller would keep depends on their order, not on intent. "-"
+// reads the text from standard input or writes the file to standard output
+// (stream_path.h); --json prints the result as one object.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,12 +16,15 @@
 #include "firmware/checked_firmware.h"
 #include "firmware/download_job.h"
 #include "firmware/hex_parser.h"
+#include "json_result.h"
+#include "stream_path.h"
 
 namespace {
 
 struct PackOptions {
     std::string inPath;
     std::string outPath;
+    bool json = false;
 };
 
 // Copies `input` with every line ending (LF or CR LF, and the end of a last
@@ -47,43 +52,78 @@ bool ToCrLfLines(const std::string& input, std::string& output, uint32_t& badLin
     return true;
 }
 
-int RunPack(const PackOptions& options) {
-    const std::string& inPath = options.inPath;
-    const std::string& outPath = options.outPath;
-
-    std::string input;
+// What a pack came to: the sizes written, or what stopped it.
+struct Packed {
     std::string error;
-    if (!ReadWholeFile(inPath, tfw::kMaxTextSize, input, error)) return Fail(error);
+    size_t textBytes = 0;
+    size_t fileBytes = 0;
+};
+
+Packed Pack(const PackOptions& options) {
+    Packed packed;
+    const std::string inName = ShownInputPath(options.inPath);
+    std::string input;
+    if (!ReadInputFile(options.inPath, tfw::kMaxTextSize, input, packed.error)) return packed;
 
     std::string text;
     uint32_t badLine = 0;
-    if (!ToCrLfLines(input, text, badLine))
-        return Fail(inPath + ": line " + std::to_string(badLine) + ": carriage return inside the line");
+    if (!ToCrLfLines(input, text, badLine)) {
+        packed.error = inName + ": line " + std::to_string(badLine) + ": carriage return inside the line";
+        return packed;
+    }
 
     // The tool reads the text up to its first NUL, as the parser here does.
     DownloadJob job;
     FirmwareCheck check;
-    if (ParseHexText(text.c_str(), job, &check) != 1) return Fail(inPath + ": " + DescribeFirmwareCheck(check));
-    if (const std::optional<AddressConflict> conflict = FindAddressConflict(text.c_str()))
-        return Fail(inPath + ": " + DescribeAddressConflict(*conflict));
+    if (ParseHexText(text.c_str(), job, &check) != 1) {
+        packed.error = inName + ": " + DescribeFirmwareCheck(check);
+        return packed;
+    }
+    if (const std::optional<AddressConflict> conflict = FindAddressConflict(text.c_str())) {
+        packed.error = inName + ": " + DescribeAddressConflict(*conflict);
+        return packed;
+    }
 
     std::vector<unsigned char> file;
-    if (!tfw::EncodeTfw(text, file))
-        return Fail(inPath + ": the text is larger than a firmware file holds (" + std::to_string(tfw::kMaxTextSize) +
-                    " bytes)");
+    if (!tfw::EncodeTfw(text, file)) {
+        packed.error = inName + ": the text is larger than a firmware file holds (" +
+                       std::to_string(tfw::kMaxTextSize) + " bytes)";
+        return packed;
+    }
     const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
-    if (!WriteWholeFile(outPath, bytes, error)) return Fail(error);
-    return kExitSuccess;
+    if (!WriteOutputFile(options.outPath, bytes, packed.error)) return packed;
+    packed.textBytes = text.size();
+    packed.fileBytes = file.size();
+    return packed;
+}
+
+int RunPack(const PackOptions& options) {
+    const Packed packed = Pack(options);
+    if (!options.json) return packed.error.empty() ? kExitSuccess : Fail(packed.error);
+    const bool done = packed.error.empty();
+    const nlohmann::json fields = {
+        {"input", options.inPath},
+        {"output", done ? nlohmann::json(options.outPath) : nlohmann::json()},
+        {"textBytes", done ? nlohmann::json(packed.textBytes) : nlohmann::json()},
+        {"fileBytes", done ? nlohmann::json(packed.fileBytes) : nlohmann::json()},
+    };
+    return PrintJsonResult(fields, done ? "packed" : "failed", done ? kExitSuccess : kExitFailure, packed.error);
 }
 
 }  // namespace
 
 void DefinePack(CommandSet& commands) {
     auto options = std::make_shared<PackOptions>();
-    CLI::App* command = commands.Add("pack", "Make a firmware file (.tfw) from Intel HEX text", "IN.hex OUT.tfw",
+    CLI::App* command = commands.Add("pack", "Make a firmware file (.tfw) from Intel HEX text", "IN.hex OUT.tfw [--json]",
                                      "The text is checked as the tool checks it before it is packed; every line "
-                                     "is written with CR LF.",
+                                     "is written with CR LF. - names standard input for IN.hex and standard output for OUT.tfw.",
                                      [options] { return RunPack(*options); });
-    command->add_option("IN.hex", options->inPath, "The Intel HEX text")->required();
-    command->add_option("OUT.tfw", options->outPath, "The firmware file to write")->required();
+    command->add_option("IN.hex", options->inPath, "The Intel HEX text, or - for standard input")->required();
+    command->add_option("OUT.tfw", options->outPath, "The firmware file to write, or - for standard output")
+        ->required();
+    AddJsonOption(command, options->json, "Print the result as one JSON object");
+    commands.AddCheck(command, [options]() -> std::string {
+        if (options->json && IsStreamPath(options->outPath)) return "--json cannot share standard output with OUT.tfw -";
+        return "";
+    });
 }

@@ -25,6 +25,7 @@
 #include "os/standard_output.h"
 #include "sim/simulated_controller.h"
 #include "station/line_selector.h"
+#include "state_format.h"
 #include "stop_signal.h"
 #include "support/latin1_text.h"
 #include "update/firmware_backup.h"
@@ -58,7 +59,7 @@ public:
         std::fflush(stream_);
     }
     void Detail(const std::string& line) const {
-        if (CurrentVerbosity() == Verbosity::Verbose) Say(line);
+        if (CurrentVerbosity() >= Verbosity::Verbose) Say(line);
     }
 
 private:
@@ -126,7 +127,7 @@ nlohmann::json JsonText(const std::string& text) {
 }
 
 void PrintJson(const ReadOptions& options, const LineController& controller, const FirmwareReadResult& result,
-               bool saved, const std::string& error) {
+               bool saved, const std::string& error, int exitCode) {
     nlohmann::json regions = nlohmann::json::array();
     const DeviceLayout& layout = result.firmware.layout;
     for (int32_t i = 0; i < layout.regionCount; ++i)
@@ -142,6 +143,7 @@ void PrintJson(const ReadOptions& options, const LineController& controller, con
         {"bytesPerAddress", read ? nlohmann::json(layout.bytesPerAddress) : nlohmann::json()},
         {"regions", regions},
         {"bytes", read ? nlohmann::json(ByteCount(result.firmware)) : nlohmann::json()},
+        {"exitCode", exitCode},
     };
     const std::string path = os::DisplayDevicePath(controller.InDownloadMode() ? controller.bootloaderPaths.front()
                                                                               : controller.requestPath);
@@ -209,7 +211,8 @@ int RunRead(const ReadOptions& options) {
         saved = Save(options, file, result.firmware, saveError);
     }
     const bool kept = KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath);
-    if (options.json) PrintJson(options, controller, result, saved, saveError);
+    const bool done = FirmwareWasRead(result.outcome) && saved && kept;
+    if (options.json) PrintJson(options, controller, result, saved, saveError, done ? kExitSuccess : kExitFailure);
     if (!FirmwareWasRead(result.outcome)) {
         if (!options.json) Fail("the firmware was not read: " + result.message);
         return kExitFailure;

@@ -155,7 +155,9 @@ nlohmann::json StateJson(const SharedDeviceState& state) {
 }
 
 std::string JsonLine(const nlohmann::json& object) {
+    nlohmann::json versioned = object;
+    if (versioned.is_object() && !versioned.contains("schema")) versioned["schema"] = kJsonSchema;
     // Every text went through Latin1ToUtf8, so the replacement never has to
     // act; it keeps dump() from throwing all the same.
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return versioned.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

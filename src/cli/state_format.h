@@ -10,6 +10,8 @@
 // (Latin-1), so the output is always valid UTF-8.
 #pragma once
 
+#include "update/outcome.h"  // kJsonSchema
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,5 +47,7 @@ std::string StateText(const SharedDeviceState& state);
 
 nlohmann::json StateJson(const SharedDeviceState& state);
 
-// The object on one line, as written to standard output.
+// The object on one line, as written to standard output, with "schema":
+// kJsonSchema added when it has none: every object brimlo-cli prints
+// carries it (docs/json.md).
 std::string JsonLine(const nlohmann::json& object);

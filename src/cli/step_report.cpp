@@ -8,7 +8,7 @@
 
 namespace {
 
-bool Verbose() { return CurrentVerbosity() == Verbosity::Verbose; }
+bool Verbose() { return CurrentVerbosity() >= Verbosity::Verbose; }
 
 std::string Seconds(uint32_t fromMs, uint32_t toMs) {
     char text[32];
@@ -53,4 +53,16 @@ void ReportVerified(ProgressView& view, const DownloadSnapshot& download) {
               std::to_string(download.verifyTotal) + " bytes in " + Seconds(download.verifyStartMs, end) + "; " +
               std::to_string(download.reportsWritten) + " reports written and " +
               std::to_string(download.repliesRead) + " replies read in all");
+}
+
+void PrintTracedReport(const TracedReport& report) {
+    char where[64] = "";
+    if (report.command == BootCmdProgram || report.command == BootCmdReadBack)
+        std::snprintf(where, sizeof where, " 0x%X, %u bytes", static_cast<unsigned>(report.address),
+                      static_cast<unsigned>(report.count));
+    char line[160];
+    std::snprintf(line, sizeof line, "   report %u %s %s%s at %.6f s (+%.3f ms)", static_cast<unsigned>(report.number),
+                  report.way == ReportWay::Sent ? "sent" : "received", BootCommandName(report.command).c_str(), where,
+                  static_cast<double>(report.atUs) / 1e6, static_cast<double>(report.sinceLastUs) / 1e3);
+    Note(line);
 }

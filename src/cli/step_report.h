@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "firmware/report_trace.h"
 #include "update/download_progress.h"
 #include "progress_view.h"
 
@@ -14,3 +15,8 @@ void ReportOpened(ProgressView& view, const std::string& shownPath);
 void ReportQueriedLayout(ProgressView& view, const DownloadSnapshot& download);
 void ReportProgrammed(ProgressView& view, const DownloadSnapshot& download);
 void ReportVerified(ProgressView& view, const DownloadSnapshot& download);
+
+// -vv: one line on standard error for each report to or from the
+// bootloader (firmware/report_trace.h), "   report 12 sent program 0x1400,
+// 56 bytes at 0.153412 s (+1.021 ms)"; a bar drawn in place is ended first.
+void PrintTracedReport(const TracedReport& report);

@@ -466,7 +466,7 @@ void DefineUpdate(CommandSet& commands) {
         if (force->count() == 0 || options->all || !options->device.empty()) return "";
         return "--force needs --device or --all";
     });
-    CLI::Option* yes = command->add_flag("--yes", options->yes, "Answer Yes to the flow's question");
+    CLI::Option* yes = command->add_flag("-y,--yes,--assume-yes", options->yes, "Answer Yes to the flow's question");
     CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
     yes->excludes(no);
     no->excludes(yes);

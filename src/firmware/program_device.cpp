@@ -7,6 +7,7 @@
 #include "firmware/boot_report.h"
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
+#include "firmware/report_trace.h"
 #include "os/device_file.h"
 #include "os/event.h"
 #include "os/thread.h"
@@ -51,6 +52,7 @@ public:
         slot.report = report;
         if (slot.io.StartWrite(job_.writeHandle.value, slot.report.bytes, kBootReportSize) == os::IoStatus::Failed)
             return false;
+        TraceReport(ReportWay::Sent, slot.report);
         ++count_;
         while (count_ >= depth_) {
             if (!RetireOldest()) return false;

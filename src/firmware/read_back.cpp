@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "firmware/boot_report.h"
+#include "firmware/report_trace.h"
 #include "os/device_file.h"
 #include "os/event.h"
 #include "os/thread.h"
@@ -173,6 +174,7 @@ private:
         slot.request = ReadBackRequest(address, size);
         const os::IoStatus status = slot.io.StartWrite(writer_, slot.request.bytes, kBootReportSize);
         if (status == os::IoStatus::Failed) return false;
+        TraceReport(ReportWay::Sent, slot.request);
         slot.writing = status == os::IoStatus::Pending;
         Count(&JobProgress::reportsWritten);
         outstanding_.Push(address, size);
@@ -189,6 +191,7 @@ private:
 
     // Hands one reply to the sink.
     JobFault TakeReply() {
+        TraceReport(ReportWay::Received, reply_);
         const unsigned char* bytes = reply_.bytes;
         const uint32_t address = GetLittleEndian32(&bytes[kBootAddressOffset]);
         const uint32_t count = bytes[kBootCountOffset];

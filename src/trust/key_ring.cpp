@@ -119,7 +119,7 @@ void ReadRevokedIds(KeyRing& ring, const std::string& path) {
         RevokedId revoked{{}, path};
         if (!ParseKeyIdText(line, revoked.id)) {
             ring.warnings.push_back("warning: " + path + " line " + std::to_string(lineNumber) +
-                                    " passed over: not a key id of 16 hexadecimal digits");
+                                    " passed over: not a key id (1 to 16 hexadecimal digits)");
             continue;
         }
         ring.revoked.push_back(std::move(revoked));

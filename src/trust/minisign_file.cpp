@@ -126,18 +126,20 @@ std::string KeyIdText(const KeyId& id) {
         text += kDigits[id[i] >> 4];
         text += kDigits[id[i] & 0x0F];
     }
-    return text;
+    // minisign prints the number without leading zeros; so do we, so that an
+    // id copied from either matches.
+    const size_t first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 bool ParseKeyIdText(std::string_view text, KeyId& id) {
-    if (text.size() != 2 * id.size()) return false;
+    if (text.empty() || text.size() > 2 * id.size()) return false;
     KeyId read{};
-    for (size_t i = 0; i < id.size(); ++i) {
-        // The first two digits are the most significant byte, the last one.
-        const int high = HexValue(text[2 * i]);
-        const int low = HexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        read[id.size() - 1 - i] = static_cast<uint8_t>(high << 4 | low);
+    // The last digit is the least significant nibble of byte 0.
+    for (size_t digit = 0; digit < text.size(); ++digit) {
+        const int value = HexValue(text[text.size() - 1 - digit]);
+        if (value < 0) return false;
+        read[digit / 2] |= static_cast<uint8_t>(digit % 2 == 0 ? value : value << 4);
     }
     id = read;
     return true;

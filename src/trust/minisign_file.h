@@ -19,7 +19,8 @@
 //
 // Lines end in LF or CRLF; empty lines after the last are allowed, nothing
 // else is. The key id is shown as minisign shows it: the 8 bytes as a
-// little-endian number in 16 uppercase hexadecimal digits.
+// little-endian number in uppercase hexadecimal digits, without leading
+// zeros; an id is read with or without them.
 #pragma once
 
 #include <array>
@@ -58,9 +59,10 @@ bool ParseMinisignPublicKey(std::string_view text, MinisignPublicKey& key, std::
 // wrong length, the legacy or an unknown algorithm.
 bool ParseMinisignSignature(std::string_view text, MinisignSignature& signature, std::string& error);
 
-// The key id in minisign's spelling: "E7620F1842B4E81F".
+// The key id in minisign's spelling: "E7620F1842B4E81F", "DAF9C39EA5E2F00"
+// for an id whose top digit is zero.
 std::string KeyIdText(const KeyId& id);
 
-// Reads a key id in that spelling, letter case ignored. False when the text
-// is not 16 hexadecimal digits.
+// Reads a key id in that spelling, with or without leading zeros, letter
+// case ignored. False when the text is not 1 to 16 hexadecimal digits.
 bool ParseKeyIdText(std::string_view text, KeyId& id);

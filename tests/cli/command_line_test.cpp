@@ -47,6 +47,14 @@ const ParseCase kCases[] = {
     {"PackMissingArgument", {"pack", "a.hex"}, 2, "brimlo-cli pack: OUT.tfw is required"},
     {"PackExtraArgument", {"pack", "a.hex", "b.tfw", "c"}, 2, "brimlo-cli pack: unexpected argument c"},
     {"PackRuns", {"pack", "a.hex", "b.tfw"}, -1, ""},
+    // "--" ends the options: a file whose name starts with '-' is an argument.
+    {"PackOptionsEnded", {"pack", "--", "-a.hex", "-b.tfw"}, -1, ""},
+    {"PackStreams", {"pack", "-", "-"}, -1, ""},
+    {"PackExtraAfterOptionsEnded", {"pack", "a.hex", "--", "b.tfw", "-c"}, 2, "brimlo-cli pack: unexpected argument -c"},
+    {"PackJsonBesideStandardOutput", {"pack", "--json", "a.hex", "-"}, 2,
+     "brimlo-cli pack: --json cannot share standard output with OUT.tfw -"},
+    {"UnpackJsonBesideStandardOutput", {"unpack", "--json", "-", "-"}, 2,
+     "brimlo-cli unpack: --json cannot share standard output with OUT.hex -"},
 
     {"UnpackHelp", {"unpack", "-h"}, 0, "usage: brimlo-cli unpack IN.tfw OUT.hex"},
     {"UnpackWrongOption", {"unpack", "-x", "a", "b"}, 2, "brimlo-cli unpack: unknown option -x"},
@@ -70,6 +78,10 @@ const ParseCase kCases[] = {
     {"DevicesMissingValue", {"devices", "--simulate", "--sim-config"}, 2,
      "brimlo-cli devices: --sim-config needs a value"},
     {"DevicesExtraArgument", {"devices", "extra"}, 2, "brimlo-cli devices: unexpected argument extra"},
+    {"DevicesExtraAfterOptionsEnded", {"devices", "--", "--json"}, 2, "brimlo-cli devices: unexpected argument --json"},
+    {"DevicesStateWithoutSimulate", {"devices", "--sim-state", "s.txt"}, 2,
+     "brimlo-cli devices: --sim-state needs --simulate"},
+    {"DevicesState", {"devices", "--json", "-v", "--simulate", "--sim-state", "s.txt"}, -1, ""},
 
     {"BootloadHelp", {"bootload", "--help"}, 0, "usage: brimlo-cli bootload (--device PATH | --simulate"},
     {"BootloadWrongOption", {"bootload", "--force", "f.tfw"}, 2, "brimlo-cli bootload: unknown option --force"},
@@ -79,6 +91,7 @@ const ParseCase kCases[] = {
     {"BootloadMissingFile", {"bootload", "--simulate"}, 2, "brimlo-cli bootload: FILE.tfw is required"},
     {"BootloadVerboseAndQuiet", {"bootload", "--simulate", "-v", "-q", "f.tfw"}, 2,
      "brimlo-cli bootload: --verbose excludes --quiet"},
+    {"BootloadJson", {"bootload", "--simulate", "--json", "-vv", "f.tfw"}, -1, ""},
 
     {"UpdateHelp", {"update", "--help"}, 0, "--mode-wait SECONDS"},
     {"UpdateWrongOption", {"update", "--bogus"}, 2, "brimlo-cli update: unknown option --bogus"},
@@ -86,6 +99,11 @@ const ParseCase kCases[] = {
     {"UpdateWaitTooLong", {"update", "--mode-wait", "86401"}, 2,
      "brimlo-cli update: --mode-wait: 86401 is not between 0 and 86400"},
     {"UpdateMissingValue", {"update", "--wait"}, 2, "brimlo-cli update: --wait needs a value"},
+    {"UpdateNegativeWait", {"update", "--wait", "-1", "f.tfw"}, 2, "brimlo-cli update: --wait: -1 is not between 0 and 86400"},
+    {"UpdateAssumeYesAndNo", {"update", "--assume-yes", "--no", "f.tfw"}, 2, "brimlo-cli update: --yes excludes --no"},
+    {"UpdateShortYesInLineMode", {"update", "-y", "--all", "f.tfw"}, 2, "brimlo-cli update: --yes is not for --device or --all"},
+    {"UpdateFileAfterOptionsEnded", {"update", "--simulate", "--", "-f.tfw"}, -1, ""},
+    {"UpdateSecondFileAfterOptionsEnded", {"update", "--", "f.tfw", "g.tfw"}, 2, "brimlo-cli update: unexpected argument g.tfw"},
     {"UpdateYesAndNo", {"update", "--yes", "--no", "f.tfw"}, 2, "brimlo-cli update: --yes excludes --no"},
     {"UpdateFileAndInternet", {"update", "--internet", "f.tfw"}, 2, "brimlo-cli update: FILE.tfw excludes --internet"},
     {"UpdateTwoFiles", {"update", "one.tfw", "two.tfw"}, 2, "brimlo-cli update: unexpected argument two.tfw"},
@@ -107,11 +125,13 @@ const ParseCase kCases[] = {
     {"VerifyBlankDevice", {"verify", "f.tfw", "--device", " "}, 2,
      "brimlo-cli verify: --device: needs a location, serial number or device path"},
     {"VerifyForceWithoutAll", {"verify", "f.tfw", "--device", "sim-1", "--force"}, 2,
-     "brimlo-cli verify: --force requires --all"},
+     "brimlo-cli verify: --force needs --all"},
 
-    {"InfoHelp", {"info", "--help"}, 0, "usage: brimlo-cli info [--json]"},
+    {"InfoHelp", {"info", "--help"}, 0, "usage: brimlo-cli info [--device SELECTOR] [--json]"},
     {"InfoWrongOption", {"info", "--sim-memory-out", "m.hex"}, 2, "brimlo-cli info: unknown option --sim-memory-out"},
     {"InfoExtraArgument", {"info", "now"}, 2, "brimlo-cli info: unexpected argument now"},
+    {"InfoEmptyDevice", {"info", "--device", ""}, 2, "brimlo-cli info: --device: needs a location or serial number"},
+    {"InfoOfOneController", {"info", "--json", "--device", "sim-2"}, -1, ""},
 
     {"ManagerHelp", {"manager", "--help"}, 0, "usage: brimlo-cli manager [--simulate"},
     {"ManagerWrongOption", {"manager", "--json"}, 2, "brimlo-cli manager: unknown option --json"},
@@ -138,6 +158,12 @@ const ParseCase kCases[] = {
     {"FtpConfigMissingUser", {"ftp-config", "--server", "h"}, 2, "brimlo-cli ftp-config: --user NAME is needed (or --show)"},
     {"FtpConfigShowWithSettings", {"ftp-config", "--show", "--server", "h"}, 2,
      "brimlo-cli ftp-config: --show excludes --server"},
+    {"FtpConfigEmptyServer", {"ftp-config", "--server", "", "--user", "u"}, 2,
+     "brimlo-cli ftp-config: --server: needs a host name or address"},
+    {"FtpConfigEmptyUser", {"ftp-config", "--server", "h", "--user", ""}, 2, "brimlo-cli ftp-config: --user: needs a user name"},
+    {"FtpConfigJsonWithoutShow", {"ftp-config", "--json", "--server", "h", "--user", "u"}, 2,
+     "brimlo-cli ftp-config: --json needs --show"},
+    {"FtpConfigShowJson", {"ftp-config", "--show", "--json"}, -1, ""},
 
     {"HistoryHelp", {"history", "--help"}, 0, "usage: brimlo-cli history [--json] [--device SELECTOR]"},
     {"HistoryWrongOption", {"history", "--all"}, 2, "brimlo-cli history: unknown option --all"},
@@ -207,6 +233,12 @@ TEST(CommandLineDocuments, EveryCommandIsInTheHelpTheManualAndTheCompletion) {
 TEST(CommandLineVerbosity, FlagsSetItAndEachParseStartsAgain) {
     EXPECT_EQ(Parse({"update", "-v", "f.tfw"}).exitCode, -1);
     EXPECT_EQ(CurrentVerbosity(), Verbosity::Verbose);
+    // -v counts, in one word or several.
+    for (const std::vector<std::string>& twice : {std::vector<std::string>{"update", "-vv", "f.tfw"},
+                                                  std::vector<std::string>{"read", "-v", "--verbose", "o.hex"}}) {
+        EXPECT_EQ(Parse(twice).exitCode, -1);
+        EXPECT_EQ(CurrentVerbosity(), Verbosity::EveryReport) << twice[1];
+    }
     EXPECT_EQ(Parse({"bootload", "--quiet", "--simulate", "f.tfw"}).exitCode, -1);
     EXPECT_EQ(CurrentVerbosity(), Verbosity::Quiet);
     EXPECT_EQ(Parse({"update", "f.tfw"}).exitCode, -1);

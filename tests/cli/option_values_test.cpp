@@ -41,8 +41,13 @@ TEST(OptionValues, NumberBetween) {
                                              {"70000", "70000 is not between 1 and 65535", ""},
                                              {"zz", "zz is not a number", ""},
                                              {"", " is not a number", ""},
-                                             {"-1", "-1 is not a number", ""},
-                                             {"99999999999999999999999", "99999999999999999999999 is not a number", ""},
+                                             // A number below or beyond every range names this one.
+                                             {"-1", "-1 is not between 1 and 65535", ""},
+                                             {"-0x10", "-0x10 is not between 1 and 65535", ""},
+                                             {"99999999999999999999999", "99999999999999999999999 is not between 1 and 65535", ""},
+                                             {"-", "- is not a number", ""},
+                                             {"--1", "--1 is not a number", ""},
+                                             {"-zz", "-zz is not a number", ""},
                                          });
 }
 

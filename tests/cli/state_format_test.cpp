@@ -62,6 +62,18 @@ TEST(StateFormat, JsonOfHostileTextsIsOneValidLine) {
     EXPECT_EQ(line.find('\n'), std::string::npos);
     const nlohmann::json back = nlohmann::json::parse(line);
     EXPECT_EQ(back["product"], "\xC3\xBF\xC3\xBE\n\"\\\x01");
+    EXPECT_EQ(back["schema"], kJsonSchema);
+}
+
+// Every printed object says which schema it follows, once, and only at its
+// top: a nested object (watch's state) is part of the one that holds it.
+TEST(StateFormat, JsonLineCarriesTheSchemaAtTheTopOnly) {
+    const nlohmann::json event = {{"event", "stateChanged"}, {"state", {{"product", "P"}}}};
+    const nlohmann::json back = nlohmann::json::parse(JsonLine(event));
+    EXPECT_EQ(back["schema"], kJsonSchema);
+    EXPECT_FALSE(back["state"].contains("schema"));
+    EXPECT_EQ(nlohmann::json::parse(JsonLine({{"schema", 7}}))["schema"], 7);
+    EXPECT_EQ(JsonLine(nlohmann::json::array({1, 2})), "[1,2]");
 }
 
 struct FlagCase {

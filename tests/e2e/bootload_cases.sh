@@ -41,6 +41,21 @@ demo_success)
         --region 3,0xF80000,0x0018 brimlo-demo.tfw -o images.hex
     [ "$status" -eq 0 ] || fail "images failed: $(cat err.txt)"
     cmp memory.hex images.hex || fail "the simulated memory differs from the region images"
+    # --json: one result object and no progress; -vv: every report on
+    # standard error, from the first query to the reset.
+    run bootload --json -vv --simulate --sim-config fast.ini brimlo-demo.tfw
+    [ "$status" -eq 0 ] || fail "bootload --json -vv: $(cat err.txt)"
+    /usr/bin/python3 -c '
+import json
+[line] = open("out.txt").read().splitlines()
+o = json.loads(line)
+assert (o["schema"], o["outcome"], o["exitCode"], o["message"]) == (1, "verified", 0, None), o
+assert o["file"] == "brimlo-demo.tfw" and o["bytesVerified"] > 0, o' || fail "bootload --json: $(cat out.txt)"
+    grep -qE '^   report 1 sent query at [0-9.]+ s \(\+[0-9.]+ ms\)$' err.txt || fail "no first report: $(head -3 err.txt)"
+    grep -qE '^   report [0-9]+ received read back 0x[0-9A-F]+, [0-9]+ bytes at ' err.txt || fail "no read-back reply: $(cat err.txt)"
+    tail -1 err.txt | grep -qE '^   report [0-9]+ sent reset ' || fail "the reset is not last: $(tail -3 err.txt)"
+    run bootload -v --simulate --sim-config fast.ini brimlo-demo.tfw
+    grep -q "report 1 " out.txt err.txt && fail "-v alone shows the reports"
     ;;
 faults)
     # Each fault makes the run fail with a message that says what happened,

@@ -15,6 +15,21 @@ e2e_enter "$work"
 # run PROGRAM ARGS...: see e2e_run.
 run() { e2e_run "$@"; }
 
+# raw ARGS...: runs the program with ARGS, standard input and output as the
+# caller redirects them, byte for byte (e2e_run drops CRs); messages in
+# err.txt.
+raw() {
+    set +e
+    if [ -n "$emulator" ]; then
+        "$emulator" "$cli" "$@" 2>err.txt
+    else
+        "$cli" "$@" 2>err.txt
+    fi
+    status=$?
+    set -e
+    tr -d '\r' <err.txt >err.clean && mv err.clean err.txt
+}
+
 # expect STATUS TEXT PROGRAM ARGS...: the run ends with STATUS and its
 # message contains TEXT.
 expect() {
@@ -33,6 +48,7 @@ b = bytes.fromhex(sys.argv[1])
 print(":" + b.hex().upper() + "%02X" % (-sum(b) & 0xFF))' "$1"
 }
 
+: >no-input
 cp "$data_dir/demo-family2.hex" demo.hex
 sed 's/$/\r/' demo.hex >demo-crlf.hex
 demo_regions=(--region 1,0x0000,0x0004 --region 1,0x1400,0x9C00 --region 3,0xF80000,0x0018)
@@ -202,6 +218,72 @@ assert [(k["id"], k["origin"], k["revoked"]) for k in o["keys"]] == [(sys.argv[1
         "$key_id" || fail "keys --json: $(cat out.txt)"
     printf 'untrusted comment: x\nnot base64\n' >broken.pub
     expect 1 "--trusted-key broken.pub: not a minisign public key" "$cli" keys --trusted-key broken.pub
+    ;;
+streams)
+    # "-" is standard input and output; bytes pass unchanged both ways, so a
+    # pipe of pack into unpack gives the CR LF text back, and a file name
+    # that starts with '-' is taken after "--".
+    run "$cli" pack demo.hex demo.tfw
+    raw pack - packed.tfw <demo.hex
+    [ "$status" -eq 0 ] || fail "pack from standard input: $(cat err.txt)"
+    cmp packed.tfw demo.tfw || fail "pack - wrote another file than pack demo.hex"
+    raw pack demo.hex - <no-input >piped.tfw
+    [ "$status" -eq 0 ] && cmp piped.tfw demo.tfw || fail "pack to standard output: $(cat err.txt)"
+    raw unpack - - <demo.tfw >piped.hex
+    [ "$status" -eq 0 ] && cmp piped.hex demo-crlf.hex || fail "unpack - -: $(cat err.txt)"
+    raw unpack - back.hex <demo.tfw
+    [ "$status" -eq 0 ] && cmp back.hex demo-crlf.hex || fail "unpack from standard input: $(cat err.txt)"
+    cp demo.hex ./-dashed.hex
+    run "$cli" pack -- -dashed.hex -dashed.tfw
+    [ "$status" -eq 0 ] && cmp ./-dashed.tfw demo.tfw || fail "pack -- -dashed.hex: $(cat err.txt)"
+    expect 2 "unknown option -dashed.hex" "$cli" pack -dashed.hex out.tfw
+    expect 2 "unexpected argument extra" "$cli" pack -- demo.hex out.tfw extra
+    # A refused input from standard input is named so.
+    raw unpack - out.hex <demo.hex
+    [ "$status" -eq 1 ] && grep -qF "standard input: the decoding library does not accept the file" err.txt ||
+        fail "unpack of a HEX text from standard input: $status $(cat err.txt)"
+    raw pack - out.tfw <no-input
+    [ "$status" -eq 1 ] && grep -qF "standard input: the text ends without an end-of-file record" err.txt ||
+        fail "pack of an empty standard input: $status $(cat err.txt)"
+    [ ! -e out.tfw ] && [ ! -e out.hex ] || fail "a refused run wrote a file"
+    ;;
+json_results)
+    # Every command that prints a result prints it as one JSON object with
+    # "schema", "outcome" and "exitCode"; what the run did not come to is
+    # null. The exit code in the object is the program's.
+    run "$cli" pack demo.hex demo.tfw
+    json_case() {
+        local want=$1 outcome=$2
+        shift 2
+        run "$cli" "$@"
+        [ "$status" -eq "$want" ] || fail "exit $status instead of $want for: $*: $(cat out.txt err.txt)"
+        /usr/bin/python3 -c '
+import json, sys
+lines = open("out.txt").read().splitlines()
+assert len(lines) == 1, lines
+o = json.loads(lines[0])
+assert o["schema"] == 1 and o["exitCode"] == int(sys.argv[1]) and o["outcome"] == sys.argv[2], o
+assert (o["message"] is None) == (o["exitCode"] == 0), o
+for key in sys.argv[3:]:
+    name, _, value = key.partition("=")
+    assert json.dumps(o[name]) == value, (name, o[name])' "$want" "$outcome" "${json_keys[@]}" ||
+            fail "--json of $*: $(cat out.txt)"
+    }
+    json_keys=(textBytes=780 'output="again.tfw"')
+    json_case 0 packed pack --json demo.hex again.tfw
+    json_keys=(textBytes=null output=null)
+    json_case 1 failed pack --json missing.hex again.tfw
+    json_keys=('output="back.hex"')
+    json_case 0 unpacked unpack --json demo.tfw back.hex
+    json_keys=(bytes=8 'regions=["1,0,4"]')
+    json_case 0 written images --json --family 2 --region 1,0,4 demo.tfw -o images.hex
+    json_keys=(bytes=null output=null)
+    json_case 1 failed images --json --family 1 --region 1,0,16 --region 1,8,4 demo.tfw -o images.hex
+    json_keys=(passed=true)
+    json_case 0 passed check --json demo.tfw
+    printf 'not a firmware file\n' >foreign.tfw
+    json_keys=(passed=false)
+    json_case 1 refused check --json foreign.tfw
     ;;
 *)
     fail "unknown case"

@@ -6,12 +6,14 @@
 
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
+#include "firmware/report_trace.h"
 #include "hex_fixtures.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_config.h"
@@ -250,6 +252,72 @@ TEST(BootloadSimTest, ProgressCountsWhatCrossedTheLink) {
     EXPECT_EQ(run.verifyDone, run.verifyTotal);
     EXPECT_EQ(run.reportsWritten, run.counts.reportsTaken);
     EXPECT_EQ(run.repliesRead, run.counts.repliesSent);
+}
+
+std::mutex tracedLock;
+std::vector<TracedReport> traced;  // with tracedLock held
+
+void KeepTraced(const TracedReport& report) {
+    const std::lock_guard guard(tracedLock);
+    traced.push_back(report);
+}
+
+// The report trace (-vv) shows each report that crossed the link once, in
+// order: the query first and the reset last, every read-back reply after
+// the request it answers, with the program and read-back addresses and
+// counts decoded.
+TEST(BootloadSimTest, EveryReportIsTracedOnceInItsOrder) {
+    {
+        const std::lock_guard guard(tracedLock);
+        traced.clear();
+    }
+    WatchReports(KeepTraced);
+    const SimRun run = RunOnSimulator(FamilyOne(), FamilyOneFirmware());
+    WatchReports(nullptr);
+    ASSERT_EQ(run.reset, 1) << DescribeJobFault(run.fault);
+    const std::lock_guard guard(tracedLock);
+    ASSERT_FALSE(traced.empty());
+    uint32_t sent = 0, received = 0;
+    std::vector<uint32_t> asked;  // read-back addresses not yet answered, oldest first
+    for (size_t i = 0; i < traced.size(); ++i) {
+        const TracedReport& report = traced[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(report.number, i + 1);
+        if (i > 0) {
+            EXPECT_GE(report.atUs, traced[i - 1].atUs);
+        }
+        (report.way == ReportWay::Sent ? sent : received) += 1;
+        if (report.command == BootCmdProgram) {
+            EXPECT_LE(report.count, 58u);
+        }
+        if (report.command != BootCmdReadBack) continue;
+        if (report.way == ReportWay::Sent) {
+            asked.push_back(report.address);
+        } else {
+            ASSERT_FALSE(asked.empty());
+            EXPECT_EQ(report.address, asked.front());
+            asked.erase(asked.begin());
+        }
+    }
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(sent, run.counts.reportsTaken);
+    EXPECT_EQ(received, run.counts.repliesSent);
+    EXPECT_EQ(traced.front().command, BootCmdQuery);
+    EXPECT_EQ(traced.back().command, BootCmdReset);
+    EXPECT_EQ(BootCommandName(BootCmdReadBack), "read back");
+    EXPECT_EQ(BootCommandName(0x4B), "0x4B");
+}
+
+TEST(BootloadSimTest, NoReportIsTracedWithoutAWatcher) {
+    WatchReports(KeepTraced);
+    WatchReports(nullptr);
+    {
+        const std::lock_guard guard(tracedLock);
+        traced.clear();
+    }
+    ASSERT_EQ(RunOnSimulator(FamilyOne(), FamilyOneFirmware()).reset, 1);
+    const std::lock_guard guard(tracedLock);
+    EXPECT_TRUE(traced.empty());
 }
 
 // The query after the erase is answered once the erase is over. An erase

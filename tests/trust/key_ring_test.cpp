@@ -72,6 +72,35 @@ TEST(KeyRing, ReadsTheMachineFolderAndMarksRevokedIds) {
     EXPECT_NE(ring.warnings[0].find("line 4 passed over"), std::string::npos) << ring.warnings[0];
 }
 
+// minisign prints an id as a number without leading zeros: an id copied from
+// its output into revoked-keys must still name the key.
+TEST(KeyIdText, ReadsAndWritesMinisignsSpelling) {
+    struct Case {
+        const char* text;
+        bool read;
+        const char* shown;  // KeyIdText of what was read
+    };
+    const Case cases[] = {
+        {"E7620F1842B4E81F", true, "E7620F1842B4E81F"},
+        {"e7620f1842b4e81f", true, "E7620F1842B4E81F"},
+        {"DAF9C39EA5E2F00", true, "DAF9C39EA5E2F00"},
+        {"0DAF9C39EA5E2F00", true, "DAF9C39EA5E2F00"},
+        {"1", true, "1"},
+        {"", false, ""},
+        {"E7620F1842B4E81F0", false, ""},
+        {"E7620F1842B4E81G", false, ""},
+    };
+    for (const Case& c : cases) {
+        KeyId id{};
+        EXPECT_EQ(ParseKeyIdText(c.text, id), c.read) << c.text;
+        if (c.read) EXPECT_EQ(KeyIdText(id), c.shown) << c.text;
+    }
+    KeyId shortId{}, paddedId{};
+    ASSERT_TRUE(ParseKeyIdText("DAF9C39EA5E2F00", shortId));
+    ASSERT_TRUE(ParseKeyIdText("0DAF9C39EA5E2F00", paddedId));
+    EXPECT_EQ(shortId, paddedId);
+}
+
 TEST(KeyRing, NamedKeyFileThatCannotBeUsedStopsTheRun) {
     const ScratchFolder folder("named");
     const std::string broken = folder.Put("broken.pub", "untrusted comment: x\nRWQ*\n");
