@@ -15,7 +15,10 @@ build-%: setup
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* -j $(JOBS)
 
-demo: build-linux
+# The demo runs brimlo-cli with the decoding library beside it, nothing else.
+demo: setup
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux -j $(JOBS) --target brimlo-cli HIDTavik
 	bash scripts/demo
 
 test-linux: build-linux
@@ -39,10 +42,11 @@ test-tsan: build-linux-tsan
 	if ls $(TSAN_REPORTS) >/dev/null 2>&1; then cat $(TSAN_REPORTS); echo "ThreadSanitizer reported the above" >&2; failed=1; fi; \
 	exit $${failed:-0}
 
-# A test that fails under Wine is run once more: Wine now and then fails to
-# start a program when many start at once. A real fault fails both times.
+# Wine now and then fails to start a program when many start at once:
+# scripts/wine-run starts it again then, and only then, so that a test that
+# fails now and then for a fault of its own shows it.
 test-windows: build-windows
-	ctest --test-dir build/windows $(CTEST_FLAGS) --repeat until-pass:2
+	ctest --test-dir build/windows $(CTEST_FLAGS)
 
 # The fuzz targets, each run for FUZZ_SECONDS over its corpus in fuzz/corpus.
 FUZZ_SECONDS ?= 30
