@@ -20,8 +20,32 @@ for file in bin/brimlo-cli lib/brimlo/brimlo-cli lib/brimlo/libHIDTavik.so lib/u
 done
 [ -L "$prefix/bin/brimlo-cli" ] || fail "bin/brimlo-cli is not a link"
 hex=$(printf '%04x' "$vendor")
-grep -qF "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"$hex\", TAG+=\"uaccess\"" "$prefix/lib/udev/rules.d/60-brimlo.rules" ||
-    fail "the udev rule does not name vendor $hex: $(cat "$prefix/lib/udev/rules.d/60-brimlo.rules")"
+rules=$prefix/lib/udev/rules.d/60-brimlo.rules
+rule=$(grep -v '^#' "$rules")
+[ "$(wc -l <<<"$rule")" -eq 1 ] || fail "the udev rules hold more than one rule: $rule"
+for key in 'SUBSYSTEM=="hidraw"' "ATTRS{idVendor}==\"$hex\"" 'MODE="0660"' 'GROUP="plugdev"' 'TAG+="uaccess"'; do
+    grep -qF -- "$key" <<<"$rule" || fail "the udev rule lacks $key: $rule"
+done
+# The product ids it matches, as udev matches them (alternatives split at
+# "|", each a shell pattern): the controllers' and their bootloader's, and
+# nothing beside them.
+products=$(sed -n 's/.*ATTRS{idProduct}=="\([^"]*\)".*/\1/p' <<<"$rule")
+[ -n "$products" ] || fail "the udev rule names no product ids: $rule"
+matches() {
+    local pattern
+    IFS='|' read -r -a patterns <<<"$products"
+    for pattern in "${patterns[@]}"; do
+        # shellcheck disable=SC2053
+        [[ $1 == $pattern ]] && return 0
+    done
+    return 1
+}
+for product in 0010 0100 0105 010a 010f 0110 0111 0200 0203 0205; do
+    matches "$product" || fail "the udev rule leaves out product $product: $products"
+done
+for product in 0000 0001 0011 00ff 0112 011f 01ff 0206 020a 1234 0100x; do
+    ! matches "$product" || fail "the udev rule takes product $product too: $products"
+done
 
 # The manual page and the completion are the installed program's own.
 "$prefix/bin/brimlo-cli" --man-page | cmp -s - "$prefix/share/man/man1/brimlo-cli.1" || fail "the manual page is stale"
