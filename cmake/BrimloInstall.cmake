@@ -37,7 +37,7 @@ install(CODE "
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/brimlo-cli\" SYMBOLIC)
 ")
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/copyright ${PROJECT_SOURCE_DIR}/packaging/linux/changelog
-    ${PROJECT_SOURCE_DIR}/README.md
+    ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/brimlo)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME brimlo)

@@ -51,9 +51,36 @@ done
 "$prefix/bin/brimlo-cli" --man-page | cmp -s - "$prefix/share/man/man1/brimlo-cli.1" || fail "the manual page is stale"
 "$prefix/bin/brimlo-cli" --bash-completion | cmp -s - "$prefix/share/bash-completion/completions/brimlo-cli" ||
     fail "the completion is stale"
+# Every environment variable the Linux program reads has its entry in the
+# manual page's ENVIRONMENT section.
+environment=$(sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' "$prefix/share/man/man1/brimlo-cli.1")
+sources=$demo_dir/../src
+read_variables=$(grep -rhoE --include='*.cpp' --include='*.h' --exclude-dir=win32 --exclude-dir=dialog \
+    'getenv\("[A-Za-z_]+"\)|Variable = "[A-Za-z_]+"' "$sources" | grep -oE '"[A-Za-z_]+"' | tr -d '"' | sort -u)
+[ -n "$read_variables" ] || fail "no environment variables found in $sources"
+for variable in $read_variables; do
+    grep -qF "$variable" <<<"$environment" || fail "the manual page does not tell of $variable"
+done
 completions=$(bash -c 'source "$1"; COMP_WORDS=(brimlo-cli update --mode); COMP_CWORD=2; _brimlo_cli; echo "${COMPREPLY[*]}"' \
     _ "$prefix/share/bash-completion/completions/brimlo-cli")
 [ "$completions" = "--mode-wait" ] || fail "update --mode completes to '$completions'"
+# After --device: the locations and serials that `devices --json` lists
+# (a stand-in program lists two controllers, one without a serial), for
+# every command that takes --device.
+printf '%s\n' '#!/bin/sh' '[ "$1" = devices ] && [ "$2" = --json ] || exit 2' \
+    'echo '"'"'{"kind":"hid","location":"1-1.2","path":"/dev/hidraw3","serialNumber":"PANEL-7"}'"'" \
+    'echo '"'"'{"kind":"hid","location":"1-1.3","path":"/dev/hidraw4","serialNumber":null}'"'" >lister
+chmod +x lister
+for words in "update --device ''" "history --device ''" "update --device 1-1.3" "update --device PAN"; do
+    completions=$(bash -c 'source "$1"; eval "COMP_WORDS=(./lister $2)"; COMP_CWORD=3; _brimlo_cli; echo "${COMPREPLY[*]}"' \
+        _ "$prefix/share/bash-completion/completions/brimlo-cli" "$words")
+    case $words in
+    *"''") want="1-1.2 PANEL-7 1-1.3" ;;
+    *1-1.3) want="1-1.3" ;;
+    *PAN) want="PANEL-7" ;;
+    esac
+    [ "$completions" = "$want" ] || fail "$words completes to '$completions' instead of '$want'"
+done
 
 # Through the link, the program loads the decoding library beside itself.
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
