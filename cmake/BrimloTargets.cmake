@@ -15,14 +15,16 @@ function(brimlo_target_defaults target)
     target_compile_options(${target} PRIVATE
         -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
         -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
-    # Linux builds are hardened as Debian hardens its own: fortified libc
-    # calls (glibc needs the optimiser for them), the stack protector, and
-    # relocations read-only and bound at start. The sanitizer and fuzz builds
-    # keep their own instrumentation.
+    # Linux builds are hardened as Debian hardens its own: relocations
+    # read-only and bound at start, and, except in the sanitizer and fuzz
+    # builds, which keep their own instrumentation, fortified libc calls
+    # (glibc needs the optimiser for them) and the stack protector.
+    if(NOT WIN32)
+        target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
+    endif()
     if(NOT WIN32 AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
         target_compile_options(${target} PRIVATE
             $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2> -fstack-protector-strong -fstack-clash-protection)
-        target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
     endif()
     if(WIN32)
         target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -25,6 +25,7 @@
 set -euo pipefail
 
 build=$1 demo_dir=$2 work=$3
+changelog_source=$(cd "$(dirname "$0")/../.." && pwd)/packaging/linux/changelog
 case_name=package emulator=
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_enter "$work"
@@ -49,7 +50,7 @@ for package in "$deb" "$ddeb"; do
     cmp -s "$package" "packages-again/$(basename "$package")" ||
         fail "$(basename "$package") differs when built again from the same tree"
 done
-epoch=$(dpkg-parsechangelog -l "$(dirname "$0")/../../packaging/linux/changelog" -S Timestamp)
+epoch=$(dpkg-parsechangelog -l "$changelog_source" -S Timestamp)
 stamps=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time | awk '{print $4 " " $5}' | sort -u)
 [ "$stamps" = "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" ] ||
     fail "the package's files are not dated by the changelog ($(date -u -d "@$epoch")): $stamps"
@@ -98,9 +99,13 @@ while IFS= read -r file; do
     grep -qE 'BIND_NOW|FLAGS_1.*NOW' <<<"$headers" || fail "$file is not bound at start (-z now)"
 done <package-files.txt
 [ "$elf_count" -eq 2 ] || fail "$elf_count ELF files in the package instead of brimlo-cli and libHIDTavik.so"
-# The program's libc calls are fortified (-D_FORTIFY_SOURCE).
+# The program's libc calls are fortified (-D_FORTIFY_SOURCE), except in a
+# sanitizer build, which has its own checks instead.
 imports=$(readelf --dyn-syms -W contents/usr/lib/brimlo/brimlo-cli)
-grep -qE '__[a-z]+_chk' <<<"$imports" || fail "brimlo-cli calls no fortified libc function"
+sanitized=$(grep -qE '__(a|t)san_init' <<<"$imports" && echo yes || echo no)
+if [ "$sanitized" = no ]; then
+    grep -qE '__[a-z]+_chk' <<<"$imports" || fail "brimlo-cli calls no fortified libc function"
+fi
 
 # Each package's md5sums names its regular files by their paths in the
 # package, as dpkg --verify and debsums read them.
@@ -302,7 +307,10 @@ if command -v lintian >/dev/null 2>&1; then
     # With every tag shown, none about hardening or needless sections.
     lintian -EvIL +pedantic "$deb" "$ddeb" >lintian-pedantic.txt 2>&1 || true
     sed 's/^/lintian -EvIL +pedantic: /' lintian-pedantic.txt
-    if grep -E ': (hardening-|binary-has-unneeded-section)' lintian-pedantic.txt; then
+    # (A sanitizer build is fortified by its sanitizer instead.)
+    unwanted=': (hardening-|binary-has-unneeded-section)'
+    [ "$sanitized" = no ] || unwanted=': (hardening-no-(relro|bindnow|pie)|binary-has-unneeded-section)'
+    if grep -E "$unwanted" lintian-pedantic.txt; then
         fail "lintian -EvIL +pedantic reports the above"
     fi
 else
