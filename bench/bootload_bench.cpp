@@ -2,18 +2,26 @@
 // (one 64-byte report per 1 ms frame each way), from OpenJob to ResetDevice,
 // for program images of 4 KiB to 1 MiB, each dense and half blank (every
 // other 2 KiB block erased). For each it prints the time against the link
-// bound (every report that had to cross, one frame each, plus the two
-// replies that are waited for and the last read-back reply's way back) and
+// bound and
 // the share of one core the process used meanwhile (host and simulator
 // together; under Wine the wineserver's share is not in it). Then the verification of one image with every core kept busy
 // by spinning threads of the bench's own, for the length of each run,
 // against the same verification on an idle machine.
 //
+// The link bound is what a perfect host needs, worked out here from the
+// firmware's bytes and the region table alone, never from what the
+// simulated device took: one frame for every report the conversation must
+// send (the query, the erase and the query after it, one program request per
+// packet that holds a byte other than erased, a program complete after each
+// gap and at each region's end, one read-back request per packet of every
+// region but those of type 3, the reset), plus the two replies that are
+// waited for and the last read-back reply's way back.
+//
 // The same program runs natively and, built for Windows, under Wine; its
 // times are taken inside the process, so Wine's start-up is not in them.
 //
-//   bench_bootload [--report-us N] [--model frames|per_report] [--runs N]
-//                  [--sizes KIB,KIB,...] [--busy-size KIB (0: none)]
+//   bench_bootload [--report-us N] [--completion-us N] [--model frames|per_report]
+//                  [--runs N] [--sizes KIB,KIB,...] [--busy-size KIB (0: none)]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -47,6 +55,7 @@ constexpr uint32_t kGoalKib = 256;      // the dense image the goals are set for
 
 struct Options {
     uint32_t reportUs = 1000;
+    uint32_t completionUs = 55;  // when in its frame the host sees a write end
     sim::SimLinkModel model = sim::SimLinkModel::Frames;
     int runs = 3;  // per shape below kLargeKib; one at and above it
     std::vector<uint32_t> sizesKib = {4, 16, 64, 256, 1024};
@@ -67,26 +76,76 @@ sim::SimConfig ConfigFor(const Options& options, const Shape& shape) {
     config.packetSize = 56;
     config.regions = {{1, 0x0000, 0x0004}, {1, kAppStart, shape.sizeKib * 1024 / 2}, {3, 0xF80000, 0x0018}};
     config.reportUs = options.reportUs;
+    config.completionUs = options.completionUs;
     config.linkModel = options.model;
     return config;
 }
 
-// The firmware text: a reset vector, the program region (with every other
-// block blank when half blank) and the configuration words.
-std::string FirmwareText(const Shape& shape) {
-    IntelHexWriter hex;
-    auto put = [&](uint32_t address, const std::vector<unsigned char>& bytes) {
-        hex.Add(address, bytes.data(), bytes.size());
-    };
-    put(0, {0x00, 0x14, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00});
-    const uint32_t blocks = shape.sizeKib * 1024 / kBlock;
-    for (uint32_t block = 0; block < blocks; block += shape.halfBlank ? 2 : 1) {
+// The firmware's bytes at their HEX byte addresses (device address × 2): a
+// reset vector, the program region (with every other block blank when half
+// blank) and the configuration words.
+struct FirmwareBlock {
+    uint64_t address;
+    std::vector<unsigned char> bytes;
+};
+
+std::vector<FirmwareBlock> FirmwareBlocks(const Shape& shape) {
+    std::vector<FirmwareBlock> blocks;
+    blocks.push_back({0, {0x00, 0x14, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}});
+    const uint32_t count = shape.sizeKib * 1024 / kBlock;
+    for (uint32_t block = 0; block < count; block += shape.halfBlank ? 2 : 1) {
         std::vector<unsigned char> bytes(kBlock);
         for (uint32_t i = 0; i < kBlock; ++i) bytes[i] = i % 4 == 3 ? 0 : static_cast<unsigned char>(i * 13 + block);
-        put(kAppStart * 2 + block * kBlock, bytes);
+        blocks.push_back({uint64_t{kAppStart} * 2 + uint64_t{block} * kBlock, std::move(bytes)});
     }
-    put(0xF80000 * 2, std::vector<unsigned char>(0x30, 0xCF));
+    blocks.push_back({uint64_t{0xF80000} * 2, std::vector<unsigned char>(0x30, 0xCF)});
+    return blocks;
+}
+
+std::string FirmwareText(const Shape& shape) {
+    IntelHexWriter hex;
+    for (const FirmwareBlock& block : FirmwareBlocks(shape))
+        hex.Add(static_cast<uint32_t>(block.address), block.bytes.data(), block.bytes.size());
     return hex.Finish();
+}
+
+// The reports a perfect host sends for the firmware on a device with
+// `config`'s region table and packet size (family 2: two bytes per address,
+// the second byte of every odd address missing).
+uint64_t ReportsToSend(const sim::SimConfig& config, const std::vector<FirmwareBlock>& firmware) {
+    constexpr uint64_t kBytesPerAddress = 2;
+    const uint64_t packetBytes = config.packetSize - config.packetSize % kBytesPerAddress;
+    uint64_t reports = 3 + 1;  // query, erase, query after the erase; reset
+    for (const bool typeThree : {true, false}) {
+        for (const sim::SimRegion& region : config.regions) {
+            if ((region.type == 3) != typeThree) continue;
+            const uint64_t first = region.start * kBytesPerAddress;
+            const uint64_t count = region.length * kBytesPerAddress;
+            std::vector<unsigned char> image(count, 0xFF);
+            for (const FirmwareBlock& block : firmware) {
+                for (size_t i = 0; i < block.bytes.size(); ++i) {
+                    if (block.address + i >= first && block.address + i - first < count)
+                        image[block.address + i - first] = block.bytes[i];
+                }
+            }
+            bool gap = false;
+            for (uint64_t at = 0; at < count; at += packetBytes) {
+                bool blank = true;
+                for (uint64_t i = at; i < std::min(count, at + packetBytes); ++i) {
+                    if (image[i] != 0xFF && (first + i) % 4 != 3) blank = false;
+                }
+                if (blank) {
+                    gap = true;
+                    continue;
+                }
+                reports += gap ? 2 : 1;
+                gap = false;
+            }
+            reports += 1;  // the region's program complete
+            if (!typeThree) reports += (count + packetBytes - 1) / packetBytes;  // read back
+        }
+    }
+    return reports;
 }
 
 bool WriteFirmware(const std::string& path, const Shape& shape) {
@@ -209,6 +268,7 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         const char* value = argv[i + 1];
         if (option == "--report-us") options.reportUs = static_cast<uint32_t>(std::atoi(value));
+        if (option == "--completion-us") options.completionUs = static_cast<uint32_t>(std::atoi(value));
         if (option == "--runs") options.runs = std::max(1, std::atoi(value));
         if (option == "--sizes") options.sizesKib = ParseSizes(value);
         if (option == "--busy-size") options.busySizeKib = static_cast<uint32_t>(std::max(0, std::atoi(value))) / 4 * 4;
@@ -216,16 +276,16 @@ int main(int argc, char** argv) {
             options.model = std::strcmp(value, "per_report") == 0 ? sim::SimLinkModel::PerReport : sim::SimLinkModel::Frames;
     }
     const double reportSeconds = options.reportUs / 1e6;
-    std::printf("bootloads on the simulated link, report_us = %u, model %s, %d run(s) each below %u KiB, one "
-                "above (medians)\n",
-                options.reportUs, options.model == sim::SimLinkModel::Frames ? "frames" : "per_report", options.runs,
-                kLargeKib);
+    std::printf("bootloads on the simulated link, report_us = %u, completion_us = %u, model %s, %d run(s) each "
+                "below %u KiB, one above (medians)\n",
+                options.reportUs, options.completionUs,
+                options.model == sim::SimLinkModel::Frames ? "frames" : "per_report", options.runs, kLargeKib);
     // The first run of a process pays for loading the decoding library and
     // touching fresh memory; it is not counted.
     std::vector<Run> warmUp;
     if (!RunShape(options, Shape{4, false}, false, warmUp)) return 1;
-    std::printf("  %-9s %-11s %9s %9s %8s %7s %9s %9s\n", "image", "fill", "time s", "bound s", "ratio", "cpu %",
-                "program s", "verify s");
+    std::printf("  %-9s %-11s %9s %9s %8s %7s %9s %9s %8s %8s\n", "image", "fill", "time s", "bound s", "ratio",
+                "cpu %", "program s", "verify s", "needed", "taken");
     double worstRatio = 0, worstCpu = 0, goalRatio = 0, goalCpu = 0;
     for (const uint32_t size : options.sizesKib) {
         for (const bool halfBlank : {false, true}) {
@@ -240,8 +300,9 @@ int main(int argc, char** argv) {
                 cpuSeconds += run.cpuSeconds;
                 wallSeconds += run.seconds;
             }
-            const sim::SimLinkCounts& counts = runs.back().counts;
-            const double bound = (counts.reportsTaken + 2 + 1) * reportSeconds;
+            const uint64_t reports = ReportsToSend(ConfigFor(options, Shape{size, halfBlank}),
+                                                   FirmwareBlocks(Shape{size, halfBlank}));
+            const double bound = static_cast<double>(reports + 2 + 1) * reportSeconds;
             const double ratio = bound > 0 ? Median(times) / bound : 0.0;
             // Over all runs of the shape: the system counts processor time in
             // ticks (10 ms under Wine), too coarse for one short run.
@@ -249,9 +310,11 @@ int main(int argc, char** argv) {
             worstRatio = std::max(worstRatio, ratio);
             worstCpu = std::max(worstCpu, cpu);
             if (size == kGoalKib && !halfBlank) goalRatio = ratio, goalCpu = cpu;
-            std::printf("  %5u KiB %-11s %9.3f %9.3f %8.3f %7.1f %9.3f %9.3f\n", size,
+            // Reports the bound counts against those the device took: a host
+            // that sends more than it must shows here.
+            std::printf("  %5u KiB %-11s %9.3f %9.3f %8.3f %7.1f %9.3f %9.3f %8llu %8u\n", size,
                         halfBlank ? "half blank" : "dense", Median(times), bound, ratio, cpu, Median(program),
-                        Median(verify));
+                        Median(verify), static_cast<unsigned long long>(reports), runs.back().counts.reportsTaken);
             std::fflush(stdout);
         }
     }

@@ -35,12 +35,13 @@ function(brimlo_thread_tests)
     set_property(GLOBAL APPEND PROPERTY BRIMLO_THREAD_TEST_PROGRAMS ${ARG_PROGRAMS})
 endfunction()
 
-# brimlo_add_test(NAME [THREADS] SOURCES... LIBS libs...): one test program,
-# its cases registered with CTest; THREADS gives every case the label
-# "threads". Discovery runs before the tests, through the emulator when
-# cross-compiling.
+# brimlo_add_test(NAME [THREADS] SOURCES... LIBS libs... [PROPERTIES p v ...]):
+# one test program, its cases registered with CTest; THREADS gives every case
+# the label "threads"; PROPERTIES are added to every case (a fixture the
+# cases need, say). Discovery runs before the tests, through the emulator
+# when cross-compiling.
 function(brimlo_add_test name)
-    cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${BRIMLO_GTEST_MAIN})
     brimlo_target_defaults(${name})
@@ -53,7 +54,7 @@ function(brimlo_add_test name)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-        PROPERTIES TIMEOUT 120 ${labels})
+        PROPERTIES TIMEOUT 120 ${labels} ${ARG_PROPERTIES})
 endfunction()
 
 # thread_test_programs: every program of the labelled tests; call once, after

@@ -23,6 +23,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "firmware/bootloader.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
 #include "object_tag.h"
@@ -61,6 +62,7 @@ void ShowStep(BootStep step, void* context) {
     switch (step) {
         case BootStep::Query: steps.view->Stage(kProgressBootloader, StageText(kStatusDownloadStart)); break;
         case BootStep::Program:
+            if (steps.job->mapped.outsideBytes > 0) Warn(DescribeOutsideBytes(steps.job->mapped.outsideBytes));
             ReportQueriedLayout(*steps.view, download);
             steps.view->Stage(kProgressProgramming, StageText(kStatusUpdating));
             break;
@@ -97,6 +99,8 @@ int RunBootload(const BootloadOptions& options) {
     } else if (ParseFirmwareFile(options.firmwarePath.c_str(), job, &check) != 1) {
         Fail(DescribeFirmwareFileRefusal(options.firmwarePath, check));
     } else {
+        if (job.firmware->conflict)
+            Warn(options.firmwarePath + ": " + DescribeAddressConflict(*job.firmware->conflict));
         BeginPublishedDownload(job);
         ReportOpened(view, os::DisplayDevicePath(devicePath));
         StepContext context{&job, &view};
@@ -109,7 +113,7 @@ int RunBootload(const BootloadOptions& options) {
             if (CurrentVerbosity() == Verbosity::Quiet) std::printf("%s\n", StageText(kStatusSuccess).c_str());
             result = kExitSuccess;
         } else {
-            view.Finish();
+            view.Finish(job.fault == JobFault::Stopped ? "stopped" : "failed");
             // A failed step leaves the job in the state it found it in.
             if (job.fault != JobFault::Stopped) view.Line(StageText(kStatusFailed), true);
             Fail(job.fault == JobFault::Stopped ? "stopped; the controller stays in download mode"

@@ -54,6 +54,8 @@ bool ReadWholeFile(const std::string& path, size_t maxSize, std::string& bytes, 
     if (read == os::FileRead::Done) return true;
     if (read == os::FileRead::TooLarge) {
         error = path + ": larger than " + std::to_string(maxSize) + " bytes";
+    } else if (read == os::FileRead::NotRegular) {
+        error = path + ": " + os::kNotRegularFileText;
     } else {
         const char* what = read == os::FileRead::Missing ? ": cannot open the file (" : ": cannot read the file (";
         error = path + what + os::DescribeLastPlatformError() + ")";

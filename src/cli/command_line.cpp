@@ -8,6 +8,7 @@
 #include "sim/simulated_controller.h"
 #include "brimlo_version.h"
 #include "cli_support.h"
+#include "text_table.h"
 
 namespace {
 
@@ -43,6 +44,11 @@ public:
             opts += " " + option->get_type_name();
         if (option->get_required()) opts += " " + get_label("REQUIRED");
         return opts;
+    }
+
+    // Kept to the width of a usual terminal.
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        return WrapLines(CLI::Formatter::make_help(app, std::move(name), mode));
     }
 
     std::string make_usage(const CLI::App* app, std::string /*name*/) const override {
@@ -264,7 +270,7 @@ std::string CommandSet::ProgramHelp() {
     }
     help << "\nOptions:\n  -h, --help     show this help and exit\n  -V, --version  show the version and exit\n\n"
          << root_.get_footer() << "\n";
-    return help.str();
+    return WrapLines(help.str());
 }
 
 std::string CommandSet::CommandHelp(const std::string& name) {
@@ -350,13 +356,17 @@ std::string CommandSet::ManualPage() {
          << ".SH \"EXIT STATUS\"\n" << Roff(root_.get_footer().substr(root_.get_footer().find("Exit codes"))) << "\n"
          << ".SH ENVIRONMENT\n"
          << ".TP\n.B XDG_STATE_HOME\nThe state folder of Brimlo.ini and history.jsonl is $XDG_STATE_HOME/brimlo when "
-         << "it is set.\n"
+         << "it is set. That folder and the one above it must not be links, must belong to the running user "
+         << "(the one above may also be root's) and must not be writable by group or others; otherwise they are "
+         << "refused, as ssh refuses such folders of its keys.\n"
          << ".TP\n.B HOME\nThe state folder is ~/.local/state/brimlo when XDG_STATE_HOME is not set.\n"
          << ".TP\n.B TERM\nThe progress bar is redrawn in place on a terminal whose TERM is set and not "
          << "\"dumb\"; otherwise it prints plain lines.\n"
          << ".TP\n.B BRIMLO_FTP_SETTINGS_DIR\nThe folder of ftp\\-server.conf instead of /etc/brimlo.\n"
          << ".TP\n.B BRIMLO_MACHINE_VALUES\nThe file of the driver's machine values instead of "
          << "/etc/brimlo/machine\\-values.ini.\n"
+         << ".TP\n.B TMPDIR\nWhere the checked copy of a firmware file is kept during an update, in a folder "
+         << "of the program's own (/tmp when it is not set or not an absolute path).\n"
          << ".TP\n.B BRIMLO_OBJECT_TAG\nAppended to the name of every shared object, for tests.\n"
          << ".TP\n.B BRIMLO_OS_VERSION_CODE\nThe operating\\-system code the device manager reports "
          << "(0 to 255), for tests.\n"
@@ -368,6 +378,9 @@ std::string CommandSet::ManualPage() {
          << ".TP\n.I ~/.local/state/brimlo/history.jsonl\nThe update history, one JSON object a line "
          << "(/var/lib/brimlo/history.jsonl for root).\n"
          << ".TP\n.I /etc/brimlo/ftp\\-server.conf\nThe firmware server settings of the installation.\n"
+         << ".TP\n.I /etc/brimlo/trusted\\-keys.d/*.pub\nThe machine's trusted minisign public keys (owned by "
+         << "root, writable by no one else).\n"
+         << ".TP\n.I /etc/brimlo/revoked\\-keys\nRevoked key ids, one a line.\n"
          << ".SH EXAMPLES\n"
          << "Update the one controller that is plugged in, and see what the history recorded:\n"
          << ".PP\n.nf\n.RS\nbrimlo\\-cli update panel_22_A_R124.tfw\nbrimlo\\-cli history\n.RE\n.fi\n"

@@ -6,10 +6,13 @@ void DefineAllCommands(CommandSet& commands) {
     DefinePack(commands);
     DefineUnpack(commands);
     DefineImages(commands);
+    DefineCheck(commands);
+    DefineKeys(commands);
     DefineDevices(commands);
     DefineBootload(commands);
     DefineUpdate(commands);
     DefineVerify(commands);
+    DefineRead(commands);
     DefineInfo(commands);
     DefineManager(commands);
     DefineState(commands);

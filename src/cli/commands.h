@@ -10,11 +10,14 @@ class CommandSet;
 
 void DefinePack(CommandSet& commands);
 void DefineUnpack(CommandSet& commands);
+void DefineCheck(CommandSet& commands);
+void DefineKeys(CommandSet& commands);
 void DefineImages(CommandSet& commands);
 void DefineDevices(CommandSet& commands);
 void DefineBootload(CommandSet& commands);
 void DefineUpdate(CommandSet& commands);
 void DefineVerify(CommandSet& commands);
+void DefineRead(CommandSet& commands);
 void DefineInfo(CommandSet& commands);
 void DefineManager(CommandSet& commands);
 void DefineState(CommandSet& commands);

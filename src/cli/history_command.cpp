@@ -13,8 +13,10 @@
 #include "cli_support.h"
 #include "command_line.h"
 #include "commands.h"
+#include "option_values.h"
 #include "state_format.h"
 #include "text_table.h"
+#include "os/private_profile.h"
 
 namespace {
 
@@ -46,7 +48,10 @@ TableRow HistoryRow(const HistoryRecord& record) {
 
 int RunHistory(const HistoryOptions& options) {
     const std::string path = HistoryFilePath();
-    if (path.empty()) return Fail("there is no state folder, so there is no update history");
+    if (path.empty()) {
+        const std::string why = os::StateFolderProblem();
+        return Fail(why.empty() ? "there is no state folder, so there is no update history" : why);
+    }
     History history;
     std::string error;
     if (!ReadHistory(path, history, error)) return Fail(error);
@@ -84,9 +89,5 @@ void DefineHistory(CommandSet& commands) {
     command->add_option("--device", options->device,
                         "Only the records of the controller with this location or serial number")
         ->type_name("SELECTOR")
-        ->check(CLI::Validator(
-            [](const std::string& value) {
-                return value.empty() ? std::string("needs a location or serial number") : std::string();
-            },
-            "", "non-empty"));
+        ->check(NamingText("a location or serial number"));
 }

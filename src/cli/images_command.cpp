@@ -2,7 +2,9 @@
 // receive from a firmware file. The file is checked, the layout taken as a
 // device query's reply would give it and the file mapped into its images
 // (firmware/bootloader.h: LoadRegionImages); each region's own bytes are
-// written as Intel HEX at byte address start × bytes per address.
+// written as Intel HEX at byte address start × bytes per address. Data that
+// no region holds, and records that give one address two values, are named
+// in a warning.
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,8 +40,10 @@ int RunImages(const ImagesOptions& options) {
 
     DownloadJob job;
     FirmwareCheck check;
-    if (ParseFirmwareFile(options.firmwarePath.c_str(), job, &check) != 1)
+    const std::shared_ptr<const CheckedFirmware> firmware = ReadCheckedFirmware(options.firmwarePath);
+    if (UseCheckedFirmware(firmware, job, &check) != 1)
         return Fail(DescribeFirmwareFileRefusal(options.firmwarePath, check));
+    if (firmware->conflict) Warn(options.firmwarePath + ": " + DescribeAddressConflict(*firmware->conflict));
     int32_t first = 0, second = 0;
     LoadRegionImages(job, regions, regionCount, bytesPerAddress, first, second);
     switch (job.fault) {
@@ -50,6 +54,7 @@ int RunImages(const ImagesOptions& options) {
             return Fail(RegionName(first, regions[first]) + ": too large, or beyond the 32-bit byte addresses");
         default: return Fail(options.firmwarePath + ": " + DescribeJobFault(job.fault));
     }
+    if (job.mapped.outsideBytes > 0) Warn(options.firmwarePath + ": " + DescribeOutsideBytes(job.mapped.outsideBytes));
 
     IntelHexWriter writer;
     for (int32_t i = 0; i < regionCount; ++i) {

@@ -69,7 +69,8 @@ const char* const kLineModeHelp =
     "followed into download mode and back by its location alone. --device takes the one controller that a "
     "location, a serial number or a device path names (none or several is refused with the list). --all takes "
     "every controller in normal mode whose model the file's name carries (MODEL_X_VERSION.tfw, as on the firmware "
-    "server; --force takes every one). Each controller's update is kept pending in BrimloLine.ini beside "
+    "server; --force takes every one); --device refuses a controller in normal mode that such a name does not fit "
+    "(--force takes it all the same), and a name that names no model fits the controller it names. Each controller's update is kept pending in BrimloLine.ini beside "
     "Brimlo.ini (a section per location) until it was verified: update --all without FILE takes up every pending "
     "location with its own file; with FILE a controller waiting in download mode at a pending location still "
     "takes up its own file; --device without FILE takes up the file pending at that controller's location.";
@@ -94,7 +95,10 @@ int RunLineCommand(const LineCommandOptions& options) {
             return Fail(DescribeFirmwareFileRefusal(request.firmwarePath, check));
     }
     LinePendingFile pending(os::SettingsFileLocation(kLinePendingFileName));
-    if (pending.Path().empty()) return Fail(std::string("no place for ") + kLinePendingFileName);
+    if (pending.Path().empty()) {
+        const std::string why = os::StateFolderProblem();
+        return Fail(std::string("no place for ") + kLinePendingFileName + (why.empty() ? "" : ": " + why));
+    }
     std::map<std::string, std::string> entries;
     if (!pending.Read(entries, error)) return Fail(error);
 

@@ -27,6 +27,10 @@ struct LineCommandOptions {
 
 int RunLineCommand(const LineCommandOptions& options);
 
+// What a --device selector of update and verify names, as a wrong command
+// line says it is needed.
+inline constexpr const char* kSelectorWhat = "a location, serial number or device path";
+
 // What --help says of line mode's pending entries and the choice of
 // controllers; the update and verify commands share it.
 extern const char* const kLineModeHelp;

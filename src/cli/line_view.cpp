@@ -6,29 +6,21 @@
 
 #include "cli_support.h"
 #include "os/terminal.h"
+#include "os/terminal_size.h"
 #include "os/thread.h"
 #include "state_format.h"
 #include "text_table.h"
+#include "work_bar.h"
 
 namespace {
 
-constexpr int kBarWidth = 20;
+constexpr int32_t kBarWidth = 20;
 
-// Where each stage lies on a controller's bar; programming and verifying
-// move with their bytes within their span.
-int StagePercent(LineStage stage) {
-    switch (stage) {
-        case LineStage::Starting: return 0;
-        case LineStage::AskingDownloadMode: return 5;
-        case LineStage::EnteringDownloadMode: return 10;
-        case LineStage::Querying: return 20;
-        case LineStage::Programming: return 25;
-        case LineStage::Verifying: return 75;
-        case LineStage::Comparing: return 25;
-        case LineStage::Restarting: return 97;
-        case LineStage::Ended: return 100;
-    }
-    return 0;
+// The widest line that can be drawn in place without wrapping (one column
+// kept free, as for the single bar); 0 when the width is not known.
+size_t UsableColumns() {
+    const int columns = os::StandardOutputColumns();
+    return columns > 1 ? static_cast<size_t>(columns - 1) : 0;
 }
 
 std::string Fixed(double value, int decimals) {
@@ -37,29 +29,33 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
-std::string BarLine(const LinePlan& plan, const LineJobWatch& watch, size_t locationWidth) {
+}  // namespace
+
+std::string LineView::BarText(const LinePlan& plan, const LineJobWatch& watch, size_t locationWidth,
+                              uint32_t nowMs, size_t columns, int32_t& highWater) {
+    BarParts parts;
+    parts.prefix = plan.controller.location;
+    parts.prefix.resize(std::max(parts.prefix.size(), locationWidth), ' ');
+    parts.prefix += "  ";
     const LineStage stage = watch.stage.load();
-    int percent = StagePercent(stage);
-    std::string label = stage == LineStage::Ended ? LineOutcomeName(watch.outcome.load()) : LineStageName(stage);
-    const JobProgress& progress = watch.progress;
-    const auto span = [&](uint64_t done, uint64_t total, int from, int width) {
-        if (total == 0) return;
-        percent = from + static_cast<int>(done * static_cast<uint64_t>(width) / total);
-        label += " " + Fixed(static_cast<double>(done) / 1024.0, 1) + " of " +
-                 Fixed(static_cast<double>(total) / 1024.0, 1) + " KiB";
-    };
-    if (stage == LineStage::Programming) span(progress.programDone, progress.programTotal, 25, 50);
-    if (stage == LineStage::Verifying) span(progress.verifyDone, progress.verifyTotal, 75, 22);
-    if (stage == LineStage::Comparing) span(progress.verifyDone, progress.verifyTotal, 25, 72);
-    percent = std::clamp(percent, 0, 100);
-    const int filled = percent * kBarWidth / 100;
-    std::string location = plan.controller.location;
-    location.resize(std::max(location.size(), locationWidth), ' ');
-    char numbers[16];
-    std::snprintf(numbers, sizeof numbers, "] %3d%% ", percent);
-    return location + "  [" + std::string(static_cast<size_t>(filled), '#') +
-           std::string(static_cast<size_t>(kBarWidth - filled), ' ') + numbers + label;
+    if (stage == LineStage::Ended) {
+        // A controller that did not make it keeps its bar where it stopped.
+        const LineOutcome outcome = watch.outcome.load();
+        if (LineSucceeded(outcome)) highWater = 100;
+        parts.label = LineOutcomeName(outcome);
+    } else {
+        const WorkCounters work = ReadWorkCounters(watch.progress);
+        const WorkEstimate estimate =
+            EstimateWork(work, plan.task == LineTask::Verify ? WorkPlan::Compare : WorkPlan::Update, nowMs);
+        highWater = std::clamp(estimate.percent, highWater, 99);
+        parts.label = LineStageName(stage);
+        DescribeRunningWork(work, estimate, nowMs, parts);
+    }
+    parts.percent = highWater;
+    return BarLine(parts, kBarWidth, columns);
 }
+
+namespace {
 
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
 
@@ -94,11 +90,25 @@ void LineView::Draw(const LineRun& run) {
     std::lock_guard guard(lock_);
     size_t width = 0;
     for (size_t i = 0; i < run.Count(); ++i) width = std::max(width, run.Plan(i).controller.location.size());
+    const size_t columns = UsableColumns();
+    const uint32_t now = os::TickCountMs();
+    highWater_.resize(run.Count(), 0);
+    // Back to the first line of the last drawing (which a terminal that got
+    // narrower may have broken into more lines), clear from there, then
+    // every line anew.
+    size_t above = 0;
+    for (const size_t length : drawnLengths_)
+        above += 1 + (columns == 0 ? 0 : RowsAboveAfterResize(length, drawnColumns_, columns + 1));
     std::string text;
-    // Back to the first line of the last drawing, then every line anew.
-    if (drawnLines_ > 0) text += "\033[" + std::to_string(drawnLines_) + "A";
-    for (size_t i = 0; i < run.Count(); ++i) text += "\r\033[K" + BarLine(run.Plan(i), run.Watch(i), width) + "\n";
-    drawnLines_ = run.Count();
+    if (above > 0) text += "\033[" + std::to_string(above) + "A";
+    text += "\r\033[J";
+    drawnLengths_.clear();
+    for (size_t i = 0; i < run.Count(); ++i) {
+        const std::string line = BarText(run.Plan(i), run.Watch(i), width, now, columns, highWater_[i]);
+        text += line + "\n";
+        drawnLengths_.push_back(line.size());
+    }
+    drawnColumns_ = columns == 0 ? 0 : columns + 1;
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }

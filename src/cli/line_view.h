@@ -1,6 +1,10 @@
 // How brimlo-cli shows a line-mode run: while it runs, on a terminal that
 // redraws in place one line per controller ("sim-2  [#####   ]  45%
-// programming 12.0 of 40.5 KiB"), redrawn a few times a second; anywhere
+// programming 12.0 of 40.5 KiB, 9.8 KiB/s, 7 s left"), redrawn a few times a
+// second. Each bar follows its controller's work as the single bar does
+// (progress_view.h), is cut to the terminal's width, and ends at 100 % only
+// for a controller that was verified; one that was not keeps its bar where
+// it stopped and shows its outcome ("failed"). Anywhere
 // else one plain line per stage, prefixed with the location ("sim-2:
 // programming"). At the end a summary table, one row per controller
 // (location, serial, model, old -> new version, seconds, outcome), or with
@@ -8,6 +12,7 @@
 // output.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,8 +45,16 @@ public:
     // The summary table (no escapes), for the view and for tests.
     static std::string SummaryTable(const std::vector<LineRecord>& records);
 
+    // One controller's line drawn in place at `nowMs`, its location padded
+    // to `locationWidth`, at most `columns` wide (0: no limit); `highWater`
+    // is the percentage shown before and becomes the one shown now.
+    static std::string BarText(const LinePlan& plan, const LineJobWatch& watch, size_t locationWidth, uint32_t nowMs,
+                               size_t columns, int32_t& highWater);
+
 private:
     const Style style_;
     std::mutex lock_;
-    size_t drawnLines_ = 0;
+    std::vector<size_t> drawnLengths_;  // of the lines drawn in place now
+    size_t drawnColumns_ = 0;           // the terminal's width when they were drawn
+    std::vector<int32_t> highWater_;    // per controller
 };

@@ -47,6 +47,15 @@ CLI::Validator NumberBetween(uint64_t minimum, uint64_t maximum) {
         "");
 }
 
+CLI::Validator NamingText(const std::string& what) {
+    return CLI::Validator(
+        [what](std::string& text) {
+            const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+            return blank ? "needs " + what : std::string();
+        },
+        "");
+}
+
 CLI::Validator RequestByte() {
     return CLI::Validator(
         [](std::string& text) {

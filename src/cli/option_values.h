@@ -16,6 +16,11 @@
 // written back in decimal.
 CLI::Validator NumberBetween(uint64_t minimum, uint64_t maximum);
 
+// A text that names something, such as a --device selector: refused with
+// "needs WHAT" when it is empty or holds blanks alone (an unset variable in
+// a script must not mean "whatever is plugged in"); written back as given.
+CLI::Validator NamingText(const std::string& what);
+
 // A byte of a request: -128 to 127, or 128 to 255 for the byte of that
 // value; written back as the signed value of the byte (-128 to 127).
 CLI::Validator RequestByte();

@@ -1,7 +1,9 @@
 // brimlo-cli pack IN.hex OUT.tfw: validates a HEX file as the tool will and
 // packs it into a firmware file. Toolchains often end lines with LF alone,
 // which the tool's parser reads as one long line, so every line is written
-// with CR LF.
+// with CR LF. Records that give one address two values are refused: which of
+// them a controller would keep depends on their order, not on intent.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "decoder/tfw_container.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/download_job.h"
 #include "firmware/hex_parser.h"
 
@@ -61,6 +64,8 @@ int RunPack(const PackOptions& options) {
     DownloadJob job;
     FirmwareCheck check;
     if (ParseHexText(text.c_str(), job, &check) != 1) return Fail(inPath + ": " + DescribeFirmwareCheck(check));
+    if (const std::optional<AddressConflict> conflict = FindAddressConflict(text.c_str()))
+        return Fail(inPath + ": " + DescribeAddressConflict(*conflict));
 
     std::vector<unsigned char> file;
     if (!tfw::EncodeTfw(text, file))

@@ -1,6 +1,7 @@
 // The progress bar of brimlo-cli.
 #include "progress_view.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -8,13 +9,17 @@
 #include "shell/progress.h"
 #include "cli_support.h"
 #include "os/terminal.h"
+#include "os/terminal_size.h"
 #include "os/thread.h"
+#include "work_bar.h"
 
 namespace {
 
 constexpr int32_t kBarWidth = 30;
-// How often a bar drawn in place is redrawn.
-constexpr auto kRedrawPeriod = std::chrono::milliseconds(200);
+// How often a bar drawn in place looks for a resize, and how many looks
+// make one redraw period.
+constexpr auto kLookPeriod = std::chrono::milliseconds(50);
+constexpr uint32_t kLooksPerRedraw = 4;
 
 std::atomic<ProgressView*> activeView{nullptr};
 
@@ -23,19 +28,12 @@ ProgressView::Style StyleFromOutput() {
     return os::StandardOutputRedrawsInPlace() ? ProgressView::Style::InPlace : ProgressView::Style::Lines;
 }
 
-std::string KiB(uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1024.0);
-    return text;
-}
-
-// " 12.0 of 40.5 KiB, 8.1 KiB/s" for the bytes of one step.
-std::string BytesText(uint64_t done, uint64_t total, uint32_t startMs, uint32_t nowMs) {
-    std::string text = " " + KiB(done) + " of " + KiB(total) + " KiB";
-    const uint32_t elapsed = startMs != 0 ? nowMs - startMs : 0;
-    if (elapsed >= 100 && done > 0)
-        text += ", " + KiB(static_cast<uint64_t>(static_cast<double>(done) * 1000.0 / elapsed)) + " KiB/s";
-    return text;
+// The widest line that can be drawn in place without wrapping: one column
+// is kept free, since some terminals wrap as soon as the last one is
+// written. 0 when the width is not known.
+size_t UsableColumns() {
+    const int columns = os::StandardOutputColumns();
+    return columns > 1 ? static_cast<size_t>(columns - 1) : 0;
 }
 
 }  // namespace
@@ -46,6 +44,7 @@ ProgressView::Style ProgressView::StyleForOutput() { return StyleFromOutput(); }
 
 ProgressView::ProgressView(Style style) : style_(style) {
     if (style_ != Style::InPlace) return;
+    os::WatchTerminalResize();
     activeView = this;
     SetLineBreaker(BreakActiveLine);
     ticker_ = std::thread([this] { Tick(); });
@@ -60,23 +59,36 @@ ProgressView::~ProgressView() {
     }
 }
 
-std::string ProgressView::BarText(int32_t percent, const std::string& name, const DownloadSnapshot& download,
-                                  uint32_t nowMs) {
-    int32_t shown = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-    std::string label = name;
-    if (percent == kProgressProgramming && download.programTotal > 0) {
-        shown += static_cast<int32_t>(download.programDone * 10 / download.programTotal);
-        label += BytesText(download.programDone, download.programTotal, download.programStartMs, nowMs);
-    } else if (percent == kProgressVerifying && download.verifyTotal > 0) {
-        shown += static_cast<int32_t>(download.verifyDone * 10 / download.verifyTotal);
-        label += BytesText(download.verifyDone, download.verifyTotal, download.verifyStartMs, nowMs);
+std::string ProgressView::StageLine(int32_t percent, const std::string& name) {
+    BarParts parts;
+    parts.percent = percent;
+    parts.label = name;
+    return BarLine(parts, kBarWidth, 0);
+}
+
+std::string ProgressView::InPlaceText(int32_t percent, const std::string& name, const DownloadSnapshot& download,
+                                      uint32_t nowMs, size_t columns, int32_t& highWater) {
+    BarParts parts;
+    parts.label = name;
+    if (percent == kProgressSucceeded) {
+        highWater = 100;
+    } else if (download.began && percent >= kProgressBootloader) {
+        const WorkEstimate estimate = EstimateWork(download.work, WorkPlan::Update, nowMs);
+        highWater = std::max(highWater, estimate.percent);
+        // Only the flow says when the update has succeeded.
+        highWater = std::min(highWater, 99);
+        DescribeRunningWork(download.work, estimate, nowMs, parts);
     }
-    if (shown > 100) shown = 100;
-    const int32_t filled = shown * kBarWidth / 100;
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "] %3d%% ", shown);
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), ' ') +
-           prefix + label;
+    parts.percent = highWater;
+    return BarLine(parts, kBarWidth, columns);
+}
+
+std::string ProgressView::OutcomeLabel(const std::string& outcome) {
+    if (outcome == "stopped") return "interrupted";
+    if (outcome == "verifiedNotBack") return "verified, not back in normal mode";
+    if (outcome == "noController") return "no controller";
+    if (outcome == "noFile") return "no firmware file";
+    return outcome;
 }
 
 void ProgressView::Line(const std::string& text, bool evenQuiet) {
@@ -90,11 +102,16 @@ void ProgressView::Line(const std::string& text, bool evenQuiet) {
 
 void ProgressView::Stage(int32_t percent, const std::string& name) {
     std::lock_guard guard(lock_);
-    percent_ = percent;
-    name_ = name;
+    if (percent == kProgressIdle && started_) {
+        halted_ = true;
+    } else {
+        percent_ = percent;
+        name_ = name;
+        if (percent > kProgressIdle) started_ = true;
+    }
     if (style_ == Style::Silent || finished_) return;
     if (style_ == Style::Lines) {
-        std::printf("%s\n", BarText(percent, name, DownloadSnapshot{}, 0).c_str());
+        std::printf("%s\n", StageLine(percent, name).c_str());
         std::fflush(stdout);
         return;
     }
@@ -107,9 +124,10 @@ void ProgressView::EndLine() {
     EndLineLocked();
 }
 
-void ProgressView::Finish() {
+void ProgressView::Finish(const std::string& outcome) {
     {
         std::lock_guard guard(lock_);
+        if (!finished_ && !outcome.empty()) outcome_ = outcome;
         EndLineLocked();
         finished_ = true;
     }
@@ -123,6 +141,7 @@ void ProgressView::EndLineLocked() {
         std::fflush(stdout);
     }
     drawn_ = false;
+    drawnLength_ = 0;
 }
 
 int32_t ProgressView::Percent() {
@@ -132,19 +151,43 @@ int32_t ProgressView::Percent() {
 
 void ProgressView::DrawLocked() {
     if (style_ != Style::InPlace || finished_) return;
-    std::printf("\r\033[K%s", BarText(percent_, name_, CurrentDownload(), os::TickCountMs()).c_str());
+    const size_t columns = UsableColumns();
+    std::string text;
+    if (!outcome_.empty() || halted_) {
+        BarParts parts;
+        parts.percent = highWater_;
+        parts.label = outcome_.empty() ? name_ : OutcomeLabel(outcome_);
+        text = BarLine(parts, kBarWidth, columns);
+    } else {
+        text = InPlaceText(percent_, name_, CurrentDownload(), os::TickCountMs(), columns, highWater_);
+    }
+    EraseLocked();
+    std::fputs(text.c_str(), stdout);
+    drawnLength_ = text.size();
+    drawnColumns_ = columns == 0 ? 0 : columns + 1;
     std::fflush(stdout);
 }
 
 void ProgressView::EraseLocked() {
-    if (style_ == Style::InPlace && drawn_) std::printf("\r\033[K");
+    if (style_ != Style::InPlace || !drawn_) return;
+    // A terminal that got narrower may have broken the bar's line in
+    // several: back to the first of them and clear to the end.
+    const size_t columns = UsableColumns();
+    const size_t above = columns == 0 ? 0 : RowsAboveAfterResize(drawnLength_, drawnColumns_, columns + 1);
+    if (above > 0)
+        std::printf("\r\033[%zuA\033[J", above);
+    else
+        std::printf("\r\033[K");
+    drawnLength_ = 0;
 }
 
 void ProgressView::Tick() {
     std::unique_lock guard(lock_);
+    uint32_t looks = 0;
     while (!finished_) {
-        wake_.wait_for(guard, kRedrawPeriod);
-        if (!finished_ && drawn_) DrawLocked();
+        wake_.wait_for(guard, kLookPeriod);
+        const bool resized = os::TakeTerminalResized();
+        if (!finished_ && drawn_ && (resized || ++looks % kLooksPerRedraw == 0)) DrawLocked();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "cli_support.h"
 #include "os/device_path_display.h"
 #include "os/terminal.h"
+#include "os/thread.h"
 #include "state_format.h"
 #include "step_report.h"
 
@@ -115,8 +116,14 @@ void TerminalWindow::ShowProgress(int32_t percent) {
             percent_ = percent;
             succeeded_ = percent == kProgressSucceeded;
             if (json_) {
-                std::printf("%s\n",
-                            JsonLine({{"event", "progress"}, {"percent", percent}, {"stage", StageName(percent)}}).c_str());
+                // The bytes the controller's work moves, as far as they are known.
+                const WorkEstimate work = EstimateWork(CurrentDownload().work, WorkPlan::Update, os::TickCountMs());
+                std::printf("%s\n", JsonLine({{"event", "progress"},
+                                               {"percent", percent},
+                                               {"stage", StageName(percent)},
+                                               {"bytesDone", work.bytesDone},
+                                               {"bytesTotal", work.bytesTotal}})
+                                         .c_str());
                 std::fflush(stdout);
             } else {
                 view_.Stage(percent, StageName(percent));

@@ -1,22 +1,146 @@
-// Tables for people, aligned by their widest cells.
+// Tables and lines for people, kept to a width.
 #include "text_table.h"
 
 #include <algorithm>
+#include <string_view>
 
-std::string AlignedTable(const std::vector<TableRow>& rows) {
-    std::vector<size_t> widths;
+namespace {
+
+// The pieces a word may be broken into when it is wider than `width`: up
+// to and with each "/".
+std::vector<std::string> WordPieces(const std::string& word, size_t width) {
+    if (word.size() <= width) return {word};
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (char c : word) {
+        piece += c;
+        if (c == '/') {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
+}
+
+// The widest piece a cell cannot be broken below.
+size_t NarrowestWidth(const std::string& cell) {
+    size_t widest = 0;
+    for (const std::string& line : WrapWords(cell, 1)) widest = std::max(widest, line.size());
+    return widest;
+}
+
+}  // namespace
+
+std::vector<std::string> WrapWords(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool glued = false;  // the next piece continues a broken word
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t end = text.find(' ', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(from, end - from);
+        from = end + 1;
+        if (word.empty()) continue;
+        glued = false;
+        for (const std::string& piece : WordPieces(word, width)) {
+            const std::string joint = line.empty() || glued ? "" : " ";
+            if (!line.empty() && line.size() + joint.size() + piece.size() > width) {
+                lines.push_back(line);
+                line = piece;
+            } else {
+                line += joint + piece;
+            }
+            glued = true;
+        }
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string AlignedTable(const std::vector<TableRow>& rows, size_t width) {
+    std::vector<size_t> widths, narrowest;
     for (const TableRow& row : rows) {
-        if (widths.size() < row.size()) widths.resize(row.size(), 0);
-        for (size_t column = 0; column < row.size(); ++column)
+        if (widths.size() < row.size()) {
+            widths.resize(row.size(), 0);
+            narrowest.resize(row.size(), 0);
+        }
+        for (size_t column = 0; column < row.size(); ++column) {
             widths[column] = std::max(widths[column], row[column].size());
+            narrowest[column] = std::max(narrowest[column], NarrowestWidth(row[column]));
+        }
+    }
+    // Narrow the widest column that can still give, a column at a time.
+    const auto total = [&] {
+        size_t sum = widths.empty() ? 0 : 2 * (widths.size() - 1);
+        for (const size_t w : widths) sum += w;
+        return sum;
+    };
+    while (width != 0 && total() > width) {
+        size_t pick = widths.size();
+        for (size_t column = 0; column < widths.size(); ++column) {
+            if (widths[column] > narrowest[column] && (pick == widths.size() || widths[column] > widths[pick]))
+                pick = column;
+        }
+        if (pick == widths.size()) break;
+        --widths[pick];
     }
     std::string table;
     for (const TableRow& row : rows) {
+        std::vector<std::vector<std::string>> cells;
+        size_t height = 1;
         for (size_t column = 0; column < row.size(); ++column) {
-            table += row[column];
-            if (column + 1 < row.size()) table.append(widths[column] - row[column].size() + 2, ' ');
+            cells.push_back(WrapWords(row[column], widths[column]));
+            height = std::max(height, cells.back().size());
         }
-        table += '\n';
+        for (size_t line = 0; line < height; ++line) {
+            std::string text;
+            for (size_t column = 0; column < row.size(); ++column) {
+                const std::string piece = line < cells[column].size() ? cells[column][line] : "";
+                text += piece;
+                if (column + 1 < row.size()) text.append(widths[column] - std::min(widths[column], piece.size()) + 2, ' ');
+            }
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            table += text + '\n';
+        }
     }
     return table;
+}
+
+std::string WrapLines(const std::string& text, size_t width) {
+    std::string wrapped;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        const bool ended = end != std::string::npos;
+        if (!ended) end = text.size();
+        const std::string line = text.substr(from, end - from);
+        from = end + 1;
+        const std::string lineEnd = ended ? "\n" : "";
+        if (line.size() <= width) {
+            wrapped += line + lineEnd;
+            continue;
+        }
+        // The start kept as it is (blanks, or an option's name up to its
+        // description), and the column the continued lines start at.
+        const size_t lead = std::min(line.find_first_not_of(' '), line.size());
+        size_t head = lead;
+        const std::string_view start = std::string_view(line).substr(lead);
+        size_t indent = lead + (start.starts_with("usage: ") || start.starts_with("brimlo-cli ") ? 4 : 0);
+        const size_t gap = line.find("  ", lead);
+        if (gap != std::string::npos) {
+            const size_t description = line.find_first_not_of(' ', gap);
+            if (description != std::string::npos && description + 20 < width) head = indent = description;
+        }
+        std::vector<std::string> pieces = WrapWords(line.substr(head), width - head);
+        std::string rest;
+        for (size_t i = 1; i < pieces.size(); ++i) rest += (rest.empty() ? "" : " ") + pieces[i];
+        std::string out = line.substr(0, head) + pieces.front();
+        if (!rest.empty()) {
+            for (const std::string& piece : WrapWords(rest, width - indent)) out += "\n" + std::string(indent, ' ') + piece;
+        }
+        wrapped += out + lineEnd;
+    }
+    return wrapped;
 }

@@ -11,16 +11,18 @@
 //
 // The command learns how the update ended from the session (the flows'
 // own record, update/update_outcome.h) and waits on its events. With several
-// controllers plugged in, the update goes to the manager's current device,
-// or to the one a pending update left waiting in download mode, and the
-// controller that has to come back is the one at the updated location.
+// controllers plugged in it runs only to take up the update that a pending
+// entry left waiting in download mode at its location, and the controller
+// that has to come back is the one at the updated location; otherwise it is
+// refused with the list of controllers (exit 2) before anything runs, and
+// --device names one.
 // Exit codes:
 //   0  the firmware was verified and the controller came back in normal mode
 //   1  the update was refused, failed, or was stopped (Ctrl-C, SIGTERM,
 //      SIGHUP), or the controller did not show up in download mode within
 //      --mode-wait seconds; Brimlo.ini keeps the pending update once the
 //      controller was asked for download mode
-//   2  a wrong command line
+//   2  a wrong command line, or several controllers and nothing names one
 //   3  the firmware was verified, but the controller has not come back in
 //      normal mode (within the wait, or before a stop)
 // A stop during programming or verification ends the bootloader
@@ -48,6 +50,8 @@
 #include <string>
 
 #include "update/controller_places.h"
+#include "update/line_scan.h"
+#include "station/sole_controller.h"
 #include "shell/device_link.h"
 #include "update/download_progress.h"
 #include "shell/settings_file.h"
@@ -354,6 +358,22 @@ void NoteUpdatedController(const UpdateSession& session, Outcome outcome, RunRec
     NoteController(session, updatedLocation, record);
 }
 
+// With several controllers plugged in and nothing that names one, the
+// single-device flow would update whichever came last
+// (station/sole_controller.h): it is refused before anything runs, with the
+// list, as a wrong command line. Empty when the flow may run.
+std::string SeveralControllersRefusal(const std::string& tag, const UpdateOptions& options) {
+    // Without a settings file the session refuses the run itself.
+    if (!BuildSettingsFilePath()) return "";
+    LineBus bus(ManagerObjectNames::Tagged(tag).deviceMutex.c_str());
+    const std::string refusal = SoleControllerRefusal(bus.Scan(), ReadPendingUpdate().location);
+    if (refusal.empty()) return "";
+    return refusal + (options.internet ? "update --internet is for one controller alone: unplug the others, or "
+                                         "name a firmware file and the controller with --device SELECTOR"
+                                       : "name one with --device SELECTOR (its location, serial number or device "
+                                         "path), or take every one the file fits with --all");
+}
+
 int RunUpdate(const UpdateOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -367,6 +387,10 @@ int RunUpdate(const UpdateOptions& options) {
     // Device files may stay open on the simulated controller to the end.
     static SimulatedController simulation;
     if (!simulation.Start(*options.simulation, error)) return Fail(error);
+    if (const std::string refusal = SeveralControllersRefusal(tag, options); !refusal.empty()) {
+        std::fprintf(stderr, "brimlo-cli update: %s\n", refusal.c_str());
+        return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? kExitUsage : kExitFailure;
+    }
 
     const YesNoAnswer answer = options.yes ? YesNoAnswer::Yes : options.no ? YesNoAnswer::No : YesNoAnswer::Ask;
     static ProgressView view(options.json ? ProgressView::Style::Silent : ProgressView::StyleForOutput());
@@ -395,7 +419,7 @@ int RunUpdate(const UpdateOptions& options) {
     // After a stop the flows may still have verified the device (the reset
     // went out); anything else they ended with is the stop's doing.
     if (outcome == Outcome::Stopped && ended.result == UpdateResult::Verified) outcome = Outcome::NotBack;
-    view.Finish();
+    view.Finish(outcome == Outcome::Succeeded ? "" : OutcomeName(outcome));
     SetMainWindow(nullptr);
 
     const std::string message = EndMessage(outcome, ended, options);
@@ -414,11 +438,12 @@ void DefineUpdate(CommandSet& commands) {
     auto options = std::make_shared<UpdateOptions>();
     CLI::App* command = commands.Add(
         "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
-        "[FILE.tfw | --internet] [--device SELECTOR | --all [--force]] [--simulate [--sim-config F] [--sim-state F] "
+        "[FILE.tfw | --internet] [--device SELECTOR | --all] [--force] [--simulate [--sim-config F] [--sim-state F] "
         "[--sim-memory-out F]] [--yes|--no] [--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
         "Finds the controller in normal mode, asks it into download mode, erases, programs, verifies and restarts "
         "it. Without FILE.tfw it takes up the update that Brimlo.ini still names, or asks on the terminal. Exit "
-        "codes: 0 verified and back in normal mode; 1 refused, failed or stopped; 2 a wrong command line; 3 "
+        "codes: 0 verified and back in normal mode; 1 refused, failed or stopped; 2 a wrong command line, or "
+        "several controllers plugged in and none named (they are listed: name one with --device); 3 "
         "verified, but the controller has not come back; in line mode 0 needs every controller to succeed and 3 "
         "means all were verified but one has not come back. " +
             std::string(kLineModeHelp),
@@ -432,13 +457,20 @@ void DefineUpdate(CommandSet& commands) {
     CLI::Option* device = command->add_option("--device", options->device,
                                               "Line mode: the one controller with this location, serial number or "
                                               "device path")
-                              ->type_name("SELECTOR");
+                              ->type_name("SELECTOR")
+                              ->check(NamingText(kSelectorWhat));
     CLI::Option* all = command->add_flag("--all", options->all,
                                          "Line mode: every controller that the file fits, side by side");
     device->excludes(all);
     all->excludes(device);
     internet->excludes(device)->excludes(all);
-    command->add_flag("--force", options->force, "With --all: every controller, whatever its model")->needs(all);
+    CLI::Option* force = command->add_flag(
+        "--force", options->force,
+        "With --device or --all: whatever model the file's name names (--all: every controller)");
+    commands.AddCheck(command, [options, force]() -> std::string {
+        if (force->count() == 0 || options->all || !options->device.empty()) return "";
+        return "--force needs --device or --all";
+    });
     CLI::Option* yes = command->add_flag("--yes", options->yes, "Answer Yes to the flow's question");
     CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
     yes->excludes(no);

@@ -32,7 +32,8 @@ void DefineVerify(CommandSet& commands) {
     command->add_option("FILE.tfw", options->request.firmwarePath, "The firmware file")->required();
     CLI::Option* device = command->add_option("--device", options->request.selector,
                                               "The controller: its location, serial number or device path")
-                              ->type_name("SELECTOR");
+                              ->type_name("SELECTOR")
+                              ->check(NamingText(kSelectorWhat));
     CLI::Option* all = command->add_flag("--all", options->request.all, "Every controller that the file fits");
     device->excludes(all);
     all->excludes(device);

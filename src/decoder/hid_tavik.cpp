@@ -16,10 +16,7 @@ namespace {
 // largest text tvXes_Decode may write into the caller's buffer.
 thread_local uint32_t lastReportedSize = 0;
 
-// Largest file worth reading: a header and the zlib stream of the largest
-// text (zlib's stream is never more than a fraction of a percent larger than
-// its input).
-constexpr long kMaxFileSize = static_cast<long>(tfw::kHeaderSize) + tfw::kMaxTextSize + tfw::kMaxTextSize / 16;
+constexpr long kMaxFileSize = static_cast<long>(tfw::kMaxFileSize);
 
 struct FileCloser {
     std::FILE* file;

@@ -26,6 +26,11 @@ constexpr uint16_t kFormatVersion = 1;
 // megabytes at most; the bound keeps every allocation of a decoder small.
 constexpr uint32_t kMaxTextSize = 64u * 1024u * 1024u;
 
+// Largest file worth reading as a container: a header and the zlib stream of
+// the largest text (zlib's stream is never more than a fraction of a percent
+// larger than its input).
+constexpr size_t kMaxFileSize = kHeaderSize + kMaxTextSize + kMaxTextSize / 16;
+
 // Packs `text` into a container. Returns false, leaving `file` empty, when
 // the text is empty or longer than kMaxTextSize.
 bool EncodeTfw(std::string_view text, std::vector<unsigned char>& file);

@@ -1,5 +1,6 @@
 // Choosing the current device after a scan that changed the table, and
-// publishing its identity: the HID strings and version number read through
+// publishing its identity (for a new current device ahead of its product
+// id, so that the block never shows one beside empty texts): the HID strings and version number read through
 // deviceChannel, or for a vendor-pipe device the machine values that its
 // driver's side keeps. Everything here runs inside OnScanEnd, on the scanner
 // thread, with the device mutex held.
@@ -93,13 +94,16 @@ void tvCTavikDevMan::SelectHidInterfaces() {
     uint32_t flags = kDeviceFlagHidCurrent;
     if (CurrentKindSuitsOs() != 0) flags |= kDeviceFlagKindSuits;
     if (CurrentKindMisfitsOs() != 0) flags |= kDeviceFlagKindMisfits;
-    PublishDevice(command->productId, flags);
 
     const char* path = DevicePath(command);
-    if (!SamePathIgnoringCase(path, deviceChannel.Path())) {
+    const bool arrived = !SamePathIgnoringCase(path, deviceChannel.Path());
+    if (arrived) {
         SwitchFeaturesOff(deviceChannel);
         deviceChannel.Open(path, os::DeviceAccess::Write, true);
         currentProductKind = LookupProductKind(command->productId);
+        // The identity goes out with the arrival, before the selection's
+        // commands and its StateChanged take their time.
+        PublishArrival(command->productId, flags);
         const ProductKindFit fit = EvaluateProductKind(command->productId, osVersionCode);
         uint32_t kindBits = 0;
         if (fit.notKindFive != 0) kindBits |= kSettingNotKindFive;
@@ -110,6 +114,8 @@ void tvCTavikDevMan::SelectHidInterfaces() {
         if (SettingSet(kSettingFeature1Held)) SendFeatureSwitch(nullptr, 1, 0);
         if (SettingSet(kSettingFeature2Held)) SendFeatureSwitch(nullptr, 1, 1);
         NotifyStateChanged();
+    } else {
+        PublishDevice(command->productId, flags);
     }
 
     currentInputDevice = input;
@@ -159,31 +165,49 @@ void tvCTavikDevMan::RefreshIdentity() {
     char manufacturer[kManufacturerSize];
     char product[kProductSize];
     char version[kVersionSize];
-    if (currentDevice->isHid != 0) {
-        const os::NativeHandle file = deviceChannel.Handle();
-        if (!os::ReadHidString(hidLibrary, file, os::HidString::Manufacturer, manufacturer, sizeof manufacturer))
-            manufacturer[0] = '\0';
-        if (!os::ReadHidString(hidLibrary, file, os::HidString::Product, product, sizeof product)) product[0] = '\0';
-        os::HidAttributes attributes;
-        if (os::ReadHidAttributes(hidLibrary, file, attributes)) {
-            FormatVersion(version, sizeof version, currentProductKind, attributes.versionNumber);
-        } else {
-            version[0] = '\0';
-        }
-    } else if (ReadRegistryIdentity(manufacturer, product, version) == 0) {
-        return;
-    }
-
+    if (!ReadIdentity(manufacturer, product, version)) return;
     published.SetIdentity(manufacturer, product, version);
     PublishIdentity(manufacturer, product, version);
 }
 
+bool tvCTavikDevMan::ReadIdentity(char (&manufacturer)[kManufacturerSize], char (&product)[kProductSize],
+                                  char (&version)[kVersionSize]) {
+    if (currentDevice->isHid == 0) return ReadRegistryIdentity(manufacturer, product, version) != 0;
+    const os::NativeHandle file = deviceChannel.Handle();
+    if (!os::ReadHidString(hidLibrary, file, os::HidString::Manufacturer, manufacturer, sizeof manufacturer))
+        manufacturer[0] = '\0';
+    if (!os::ReadHidString(hidLibrary, file, os::HidString::Product, product, sizeof product)) product[0] = '\0';
+    os::HidAttributes attributes;
+    if (os::ReadHidAttributes(hidLibrary, file, attributes)) {
+        FormatVersion(version, sizeof version, currentProductKind, attributes.versionNumber);
+    } else {
+        version[0] = '\0';
+    }
+    return true;
+}
+
+void tvCTavikDevMan::PublishArrival(int32_t productId, uint32_t deviceFlags) {
+    char manufacturer[kManufacturerSize];
+    char product[kProductSize];
+    char version[kVersionSize];
+    bool changed = false;
+    if (ReadIdentity(manufacturer, product, version)) {
+        published.SetIdentity(manufacturer, product, version);
+        changed = WriteIdentityTexts(manufacturer, product, version);
+    }
+    PublishDevice(productId, deviceFlags);
+    if (changed) NotifyStateChanged();
+}
+
 void tvCTavikDevMan::PublishIdentity(const char* manufacturer, const char* product, const char* version) {
-    // A changed version is announced at once; otherwise one announcement
-    // covers a changed manufacturer or product.
+    // One announcement covers any change of the three.
+    if (WriteIdentityTexts(manufacturer, product, version)) NotifyStateChanged();
+}
+
+bool tvCTavikDevMan::WriteIdentityTexts(const char* manufacturer, const char* product, const char* version) {
     bool changed = PublishText(sharedState->manufacturer, manufacturer);
     changed = PublishText(sharedState->product, product) || changed;
-    if (PublishText(sharedState->version, version) || changed) NotifyStateChanged();
+    return PublishText(sharedState->version, version) || changed;
 }
 
 int32_t tvCTavikDevMan::ReadRegistryIdentity(char (&manufacturer)[kManufacturerSize], char (&product)[kProductSize],

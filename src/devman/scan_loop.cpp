@@ -11,6 +11,7 @@
 #include "devman/shared_device_state.h"
 #include "devman/tv_device.h"
 #include "os/device_interface_list.h"
+#include "os/device_node_watch.h"
 #include "os/hid_bus.h"
 
 namespace {
@@ -23,11 +24,15 @@ constexpr const char* kWritePipeSuffix = "-Dravlen\\PIPE0";
 
 int32_t tvCDevice::ScanLoop(WorkerThread& holder, void* context) {
     auto* device = static_cast<tvCDevice*>(context);
+    // Device nodes that come or go end the pause early, so that a device's
+    // arrival or removal is seen when it happens rather than at the next pass.
+    const os::DeviceNodeWatch watch;
     for (;;) {
         device->Scan();
         // The pause is measured from the end of one scan to the start of the
         // next; a stop or pause request ends it at once.
-        if (holder.WaitForControl(static_cast<uint32_t>(device->scanIntervalMs))) return 1;
+        const uint32_t pauseMs = watch.WaitMs(static_cast<uint32_t>(device->scanIntervalMs));
+        if (holder.WaitForControlOr(watch.Event(), pauseMs) == WorkerThread::ControlOrOther::Control) return 1;
     }
 }
 

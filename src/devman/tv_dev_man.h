@@ -199,6 +199,18 @@ private:
     // Writes the three identity texts into the block where they differ, and
     // announces a change.
     void PublishIdentity(const char* manufacturer, const char* product, const char* version);
+    // The same without the announcement; returns whether any text changed.
+    bool WriteIdentityTexts(const char* manufacturer, const char* product, const char* version);
+    // Reads the current device's identity: its HID strings and version
+    // through deviceChannel (an empty text for each failed read), or the
+    // machine values of a vendor-pipe device. False when those cannot be had.
+    bool ReadIdentity(char (&manufacturer)[kManufacturerSize], char (&product)[kProductSize],
+                      char (&version)[kVersionSize]);
+    // A new current HID device: its identity read and written into the block
+    // ahead of its product id and flags, then one announcement of the
+    // identity when it changed. A reader of the block without the mutex
+    // never sees the new product id beside empty texts or another device's.
+    void PublishArrival(int32_t productId, uint32_t deviceFlags);
     // Writes the product id and the manager's device flags into the block
     // and into `published`.
     void PublishDevice(int32_t productId, uint32_t deviceFlags);

@@ -2,7 +2,8 @@
 // that keeps it in step with the devices present. The scanner thread polls:
 // one scan (an HID pass over the maker's HID interfaces, a pass over the
 // vendor pipe driver's interfaces, and a sweep of the records not found
-// again), then a pause of scanIntervalMs. A scan costs in proportion to the
+// again), then a pause of scanIntervalMs, which a device node's arrival or
+// removal (os/device_node_watch.h) ends early. A scan costs in proportion to the
 // interfaces present; a new record also gets where its device is plugged
 // in and its serial number. Every change is told to the derived
 // class through the four virtual operations, always on the scanner thread
@@ -89,7 +90,9 @@ public:
 
     // The scanner's routine, with the tvCDevice as its context: scans back to
     // back with a pause of scanIntervalMs between them, until a control
-    // handle of the scanner is signalled; then returns 1.
+    // handle of the scanner is signalled; then returns 1. A device node
+    // notice ends a pause at once, and a simulated device due back on the
+    // bus ends it when it is due.
     static int32_t ScanLoop(WorkerThread& holder, void* context);
 
     // One scan: takes the device mutex, calls OnScanStart, runs the passes,

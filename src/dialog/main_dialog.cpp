@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "os/device_node_watch.h"
 #include "shell/monitor_loop.h"
 #include "shell/shell_state.h"
 #include "shell/update_control.h"
@@ -189,6 +190,11 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             return 0;
         case WM_COMMAND:
             return OnCommand(dialog, LOWORD(wParam));
+        case WM_DEVICECHANGE:
+            // A device came or went: the scanner looks at once. The message
+            // is left to the dialog's default handling.
+            os::NotifyDeviceNodesChanged();
+            return FALSE;
         case WM_CLOSE:
             KillTimer(dialog, IDT_REFRESH);
             EndDialog(dialog, 0);

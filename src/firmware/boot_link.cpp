@@ -1,8 +1,9 @@
-// The link to the bootloader and the device query: OpenJob, CloseJob and
-// QueryDevice.
+// The link to the bootloader and the device query: OpenJob, CloseJob,
+// QueryDevice and QueryDeviceLayout.
 #include <cstring>
 
 #include "firmware/boot_report.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
 #include "firmware/firmware_file.h"
@@ -11,19 +12,11 @@
 
 namespace {
 
-// The device's answer to a query, once it has passed the checks.
-struct QueryReply {
-    int32_t packetDataSize = 0;
-    int32_t bytesPerAddress = 0;
-    int32_t regionCount = 0;
-    RegionEntry regions[kMaxRegions];
-};
-
 // Reads the reply's fields. Returns the fault of a device that cannot be
 // served: an unknown family code, or a packet data size of 0, beyond the
 // data field or below one address (a read-back step of no addresses would
 // never end). The region table is checked by LoadRegionImages.
-JobFault ReadQueryReply(const BootReport& report, QueryReply& reply) {
+JobFault ReadQueryReply(const BootReport& report, DeviceLayout& reply) {
     const unsigned char* bytes = report.bytes;
     reply.bytesPerAddress = BytesPerAddressForFamily(bytes[kQueryFamilyCodeOffset]);
     reply.packetDataSize = bytes[kQueryPacketDataSizeOffset];
@@ -42,7 +35,32 @@ JobFault ReadQueryReply(const BootReport& report, QueryReply& reply) {
     return JobFault::None;
 }
 
+// Writes the query and reads its reply on the job's own handles.
+JobFault AskForLayout(const DownloadJob& job, DeviceLayout& reply) {
+    if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdQuery), job.ioTimeoutMs)) return JobFault::QueryIo;
+    CountReport(job, &JobProgress::reportsWritten);
+    BootReport report;
+    if (!ReadBootReport(job.readHandle.value, report, job.ioTimeoutMs)) return JobFault::QueryIo;
+    CountReport(job, &JobProgress::repliesRead);
+    return ReadQueryReply(report, reply);
+}
+
 }  // namespace
+
+JobFault QueryDeviceLayout(const DownloadJob& job, DeviceLayout& layout) {
+    layout = DeviceLayout{};
+    if (job.writeHandle.IsEmpty() || job.readHandle.IsEmpty()) return JobFault::QueryIo;
+    DeviceLayout reply;
+    const JobFault fault = AskForLayout(job, reply);
+    if (fault != JobFault::None) return fault;
+    int32_t first = 0, second = 0;
+    if (FindOverlappingRegions(reply.regions, reply.regionCount, first, second)) return JobFault::OverlappingRegions;
+    for (int32_t i = 0; i < reply.regionCount; ++i) {
+        if (RegionImageSize(reply.regions[i], reply.bytesPerAddress) == 0) return JobFault::RegionTooLarge;
+    }
+    layout = reply;
+    return JobFault::None;
+}
 
 void CloseJob(DownloadJob& job) {
     job.writeHandle.Release();
@@ -69,27 +87,30 @@ int32_t OpenJob(DownloadJob& job, const char* devicePath) {
 void QueryDevice(DownloadJob& job) {
     if (job.writeHandle.IsEmpty() || job.state != JobFileChecked) return;
     job.regionCount = 0;
-    job.fault = JobFault::QueryIo;
-    if (!WriteBootReport(job.writeHandle.value, CommandRequest(BootCmdQuery), job.ioTimeoutMs)) return;
-    CountReport(job, &JobProgress::reportsWritten);
-    BootReport report;
-    if (!ReadBootReport(job.readHandle.value, report, job.ioTimeoutMs)) return;
-    CountReport(job, &JobProgress::repliesRead);
-
-    QueryReply reply;
-    job.fault = ReadQueryReply(report, reply);
+    DeviceLayout reply;
+    job.fault = AskForLayout(job, reply);
     if (job.fault != JobFault::None) return;
     int32_t first = 0, second = 0;
     LoadRegionImages(job, reply.regions, reply.regionCount, reply.bytesPerAddress, first, second);
     // A refused table leaves the job's layout as it was.
     if (job.fault != JobFault::OverlappingRegions && job.fault != JobFault::RegionTooLarge)
         job.packetDataSize = reply.packetDataSize;
+    if (job.progress != nullptr && job.regionCount > 0) {
+        uint64_t readBack = 0;
+        for (int32_t i = 0; i < job.regionCount; ++i) {
+            if (job.regions[i].type != 3)
+                readBack += static_cast<uint64_t>(job.regions[i].length) * static_cast<uint64_t>(job.bytesPerAddress);
+        }
+        job.progress->readBackBytes = readBack;
+        job.progress->packetBytes = WholeAddressPacketBytes(job.packetDataSize, job.bytesPerAddress);
+    }
 }
 
 void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t count, int32_t bytesPerAddress,
                       int32_t& first, int32_t& second) {
     if (job.state != JobFileChecked) return;
     job.regionCount = 0;
+    job.mapped = FirmwareCheck{};
     // A table that cannot be served is refused before anything is
     // allocated; the job then keeps no regions, so nothing can reach a
     // missing image. Regions that overlap would be written twice, the later
@@ -118,8 +139,11 @@ void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t coun
 
     job.state = JobIdle;
     job.fault = JobFault::MappingFailed;
-    FirmwareCheck check;
-    ParseFirmwareFile(job.firmwarePath, job, &check);
+    // The text the file check read, not the file again: what was checked is
+    // what is programmed and compared.
+    FirmwareCheck& check = job.mapped;
+    const std::shared_ptr<const CheckedFirmware> firmware = job.firmware;
+    UseCheckedFirmware(firmware, job, &check);
     if (job.state != JobFileChecked) return;
     // A device that lists no regions, or a file made for another memory
     // layout, would be erased and given nothing of the file, and the

@@ -30,7 +30,10 @@ int32_t OpenJob(DownloadJob& job, const char* devicePath);
 
 // On a job in state JobFileChecked with a write handle: asks the device for
 // its packet data size, family and region table, prepares one image per
-// region and maps the job's firmware file into them. Ends in JobImageReady on
+// region and maps the job's firmware file into them, from the text read
+// when the file was checked (DownloadJob::firmware), never from the path;
+// the mapping's counts (placed bytes, bytes outside every region) are left
+// in the job's `mapped`. Ends in JobImageReady on
 // success. A failed write or read (the reply is waited for at most the job's
 // ioTimeoutMs), a reply that is not one whole report, a family code other
 // than 1, 2 or 3, a packet data size of 0, above 58 or below the bytes per
@@ -40,6 +43,23 @@ int32_t OpenJob(DownloadJob& job, const char* devicePath);
 // lies in the regions (also a device that lists none). A failed mapping pass
 // ends it in JobIdle.
 void QueryDevice(DownloadJob& job);
+
+// The memory layout a bootloader reports in reply to a query.
+struct DeviceLayout {
+    int32_t packetDataSize = 0;   // 1 to 58, at least bytesPerAddress
+    int32_t bytesPerAddress = 0;  // 1 or 2
+    int32_t regionCount = 0;      // valid entries in `regions`
+    RegionEntry regions[kMaxRegions];
+};
+
+// On a job with both handles open, in any state and with or without a
+// firmware file: asks the device for its layout as QueryDevice does (the
+// reply waited for at most the job's ioTimeoutMs) and checks it as
+// QueryDevice checks it, without preparing any image. Returns None with
+// `layout` filled; otherwise QueryIo (no handles, a failed write or read),
+// UnknownFamily, BadPacketSize, OverlappingRegions or RegionTooLarge, with
+// `layout` empty. The job is left as it was but for its report counters.
+JobFault QueryDeviceLayout(const DownloadJob& job, DeviceLayout& layout);
 
 // The half of QueryDevice after the reply, for a layout known some other way
 // (the region images a device of that layout would receive): on a job in

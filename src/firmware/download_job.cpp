@@ -1,9 +1,11 @@
 // Family codes of the devices and their bytes per address, the check of a
 // region table for overlaps, the erase wait, and the messages of a job's
-// faults.
+// faults, the progress's times.
 #include "firmware/download_job.h"
 
 #include <algorithm>
+
+#include "os/thread.h"
 
 int32_t BytesPerAddressForFamily(uint32_t familyCode) {
     switch (familyCode) {
@@ -63,6 +65,14 @@ const char* DescribeJobFault(JobFault fault) {
         case JobFault::VerifyBadReply: return "a read-back reply did not answer its request";
         case JobFault::VerifyMismatch: return "the device's memory did not read back as programmed";
         case JobFault::Stopped: return "the run was stopped before the device was updated";
+        case JobFault::NoRegions: return "the device lists no memory regions";
+        case JobFault::AlreadyErased: return "the device was erased already: its firmware is gone";
     }
     return "the run failed";
+}
+
+void NoteProgressTime(JobProgress* progress, std::atomic<uint32_t> JobProgress::*time) {
+    if (progress == nullptr) return;
+    const uint32_t now = os::TickCountMs();
+    progress->*time = now == 0 ? 1 : now;
 }

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "firmware/boot_report.h"
+#include "firmware/hex_parser.h"
 #include "firmware/region_image.h"
 #include "os/handle.h"
 #include "support/oc_hand.h"
@@ -60,6 +62,8 @@ enum class JobFault : uint8_t {
     VerifyBadReply,       // a reply did not answer the oldest request or did not fit
     VerifyMismatch,       // a byte read back differs from the image
     Stopped,              // the job's stop flag was raised between two packets
+    NoRegions,            // a read: the device lists no regions
+    AlreadyErased,        // a read: this job erased the device, whose firmware is gone
 };
 
 // A message for the user, e.g. "the device's region table has overlapping
@@ -92,24 +96,50 @@ inline bool IsMissingByte(uint64_t byteAddress, int32_t bytesPerAddress) {
 // second) then name the first such pair in table order.
 bool FindOverlappingRegions(const RegionEntry* regions, int32_t count, int32_t& first, int32_t& second);
 
-// How far programming and verification have come, for a front end that
-// shows it while the bytes move; any thread may read it. Programming sets
-// its total to the data bytes of the packets it will send and adds each
-// packet's bytes once the device took it; verification sets its total to the
-// bytes it reads back and adds each reply's bytes once compared. The report
-// counts include the query, erase, program-complete and reset requests.
+// How far the job's work has come, for a front end that shows it while the
+// bytes move; any thread may read it. Once the device's query reply was
+// taken, the layout is told: the bytes a verification reads back (every
+// region but type 3) and the data bytes of one packet. The erase sets its
+// total to the bytes of every region when its request goes out and its done
+// to the same once the device answered after it. Programming sets its total
+// to the data bytes of the packets it will send and adds each packet's bytes
+// once the device took it; verification sets its total to the bytes it reads
+// back and adds each reply's bytes once compared; reading a device's
+// firmware (firmware/device_read.h) does the same with its own two. Each
+// step also notes when it started (and the erase when it ended) as a tick
+// count (os/thread.h), 0 while it has not; a tick of 0 is noted as 1. The
+// report counts include the query, erase, program-complete and reset
+// requests.
 struct JobProgress {
+    std::atomic<uint64_t> readBackBytes{0};
+    std::atomic<uint32_t> packetBytes{0};
+    std::atomic<uint64_t> eraseTotal{0};
+    std::atomic<uint64_t> eraseDone{0};
     std::atomic<uint64_t> programTotal{0};
     std::atomic<uint64_t> programDone{0};
     std::atomic<uint64_t> verifyTotal{0};
     std::atomic<uint64_t> verifyDone{0};
+    std::atomic<uint64_t> readTotal{0};
+    std::atomic<uint64_t> readDone{0};
+    std::atomic<uint32_t> eraseStartMs{0};
+    std::atomic<uint32_t> eraseEndMs{0};
+    std::atomic<uint32_t> verifyStartMs{0};
+    std::atomic<uint32_t> readStartMs{0};
     std::atomic<uint32_t> reportsWritten{0};
     std::atomic<uint32_t> repliesRead{0};
 };
 
+struct CheckedFirmware;
+
 struct DownloadJob {
     char devicePath[256] = {};    // bootloader device, NUL-terminated
     char firmwarePath[256] = {};  // firmware file that last passed ParseFirmwareFile
+    // That file as it was read and checked (firmware/checked_firmware.h):
+    // the mapping into the images uses its text, never the path again.
+    std::shared_ptr<const CheckedFirmware> firmware;
+    // The last mapping pass (QueryDevice, LoadRegionImages): the bytes it
+    // placed and those that lie outside every region and are not written.
+    FirmwareCheck mapped;
     int32_t state = JobIdle;      // a JobState value
     JobFault fault = JobFault::None;  // why the last step that ran failed
     OCHand_CloseHandle writeHandle{nullptr};
@@ -169,3 +199,6 @@ inline void CountProgress(const DownloadJob& job, std::atomic<uint64_t> JobProgr
 inline void CountReport(const DownloadJob& job, std::atomic<uint32_t> JobProgress::*counter) {
     if (job.progress != nullptr) ++(job.progress->*counter);
 }
+
+// Notes the tick count now (never 0) in one of the progress's times.
+void NoteProgressTime(JobProgress* progress, std::atomic<uint32_t> JobProgress::*time);

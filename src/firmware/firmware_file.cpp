@@ -1,89 +1,76 @@
-// ParseFirmwareFile: probe, decode, check and map one firmware file; the
-// decode alone for a front end that shows the text; the refusal in words.
+// ParseFirmwareFile and UseCheckedFirmware: a checked file given to a job,
+// mapped from its text; the decode alone for a front end that shows the
+// text; the refusal in words.
 #include "firmware/firmware_file.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
-#include <fstream>
-#include <new>
 
 #include "firmware/bootloader.h"
 #include "firmware/decoder_library.h"
 #include "firmware/download_job.h"
-#include "support/oc_hand.h"
-
-namespace {
-
-// Extra zero bytes behind the decoded text, as the decoding library's
-// callers have always given it.
-constexpr size_t kDecodeSlack = 1024;
-
-// Probes and decodes the file into `text` (`size` bytes, then zeros). The
-// probe only proves that the file exists and can be opened for reading;
-// nothing is read through it. It stays open for the length of the decode.
-FirmwareFault DecodeInto(const char* fileName, OCHand_DeleteArray& text, int32_t& size) {
-    if (fileName == nullptr) return FirmwareFault::CannotOpen;
-    const std::ifstream probe(fileName, std::ios::binary);
-    if (!probe) {
-        std::error_code ignored;
-        return std::filesystem::exists(fileName, ignored) ? FirmwareFault::CannotOpen : FirmwareFault::Missing;
-    }
-
-    const DecoderLibrary& decoder = TavikDecoder();
-    if (!decoder.IsLoaded()) return FirmwareFault::DecoderMissing;
-
-    size = decoder.GetDecodedSize(fileName);
-    if (size <= 0) return FirmwareFault::NotDecodable;
-
-    text.Reset(new (std::nothrow) char[static_cast<size_t>(size) + kDecodeSlack]());
-    if (text.IsEmpty()) return FirmwareFault::NoMemory;
-    if (decoder.Decode(fileName, text.value) != size) return FirmwareFault::DecodeMismatch;
-    text.value[size] = '\0';
-    return FirmwareFault::None;
-}
-
-}  // namespace
 
 bool DecodeFirmwareFile(const char* fileName, std::string& text, FirmwareCheck& check) {
     text.clear();
     check = FirmwareCheck{};
-    OCHand_DeleteArray buffer;
-    int32_t size = 0;
-    const FirmwareFault fault = DecodeInto(fileName, buffer, size);
-    if (fault != FirmwareFault::None) {
-        check.fault = fault;
+    if (fileName == nullptr) {
+        check.fault = FirmwareFault::CannotOpen;
         return false;
     }
-    text.assign(buffer.value, static_cast<size_t>(size));
-    return true;
+    std::string bytes;
+    check.fault = ReadFirmwareBytes(fileName, bytes);
+    if (check.fault == FirmwareFault::None) check.fault = DecodeFirmwareBytes(bytes, text);
+    return check.fault == FirmwareFault::None;
+}
+
+int32_t UseCheckedFirmware(const std::shared_ptr<const CheckedFirmware>& firmware, DownloadJob& job,
+                           FirmwareCheck* check) {
+    FirmwareCheck unused;
+    FirmwareCheck& result = check != nullptr ? *check : unused;
+    result = FirmwareCheck{};
+    if (firmware == nullptr) {
+        result.fault = FirmwareFault::CannotOpen;
+        return 0;
+    }
+    if (!firmware->Passed()) {
+        result = firmware->check;
+        return 0;
+    }
+    if (firmware->name.size() >= sizeof job.firmwarePath) {
+        result.fault = FirmwareFault::PathTooLong;
+        return 0;
+    }
+    // The text passed the validation pass when it was read; with regions the
+    // mapping pass places it.
+    if (job.regionCount > 0 && ParseHexText(firmware->text.c_str(), job, &result) != 1) return 0;
+
+    job.firmware = firmware;
+    std::memcpy(job.firmwarePath, firmware->name.c_str(), firmware->name.size() + 1);
+    job.state = JobFileChecked;
+    return 1;
 }
 
 int32_t ParseFirmwareFile(const char* fileName, DownloadJob& job, FirmwareCheck* check) {
     FirmwareCheck unused;
     FirmwareCheck& result = check != nullptr ? *check : unused;
     result = FirmwareCheck{};
-
     if (fileName == nullptr) {
         result.fault = FirmwareFault::CannotOpen;
         return 0;
     }
-    const size_t pathLength = std::strlen(fileName);
-    if (pathLength >= sizeof job.firmwarePath) {
+    if (std::strlen(fileName) >= sizeof job.firmwarePath) {
         result.fault = FirmwareFault::PathTooLong;
         return 0;
     }
-    OCHand_DeleteArray text;
-    int32_t size = 0;
-    result.fault = DecodeInto(fileName, text, size);
-    if (result.fault != FirmwareFault::None) return 0;
+    // fileName may be the job's own firmwarePath: it is copied before the
+    // job changes.
+    return UseCheckedFirmware(ReadCheckedFirmware(fileName), job, &result);
+}
 
-    if (ParseHexText(text.value, job, &result) != 1) return 0;
-
-    // fileName may be the job's own firmwarePath.
-    std::memmove(job.firmwarePath, fileName, pathLength + 1);
-    job.state = JobFileChecked;
-    return 1;
+bool FirmwareFilePassesCheck(const char* fileName, FirmwareCheck& check) {
+    DownloadJob job;
+    const bool passed = ParseFirmwareFile(fileName, job, &check) == 1;
+    CloseJob(job);
+    return passed;
 }
 
 std::string DescribeFirmwareFileRefusal(const std::string& path, const FirmwareCheck& check) {
@@ -105,11 +92,4 @@ std::string DescribeFirmwareFileRefusal(const std::string& path, const FirmwareC
             break;
     }
     return path + ": " + reason;
-}
-
-bool FirmwareFilePassesCheck(const char* fileName, FirmwareCheck& check) {
-    DownloadJob job;
-    const bool passed = ParseFirmwareFile(fileName, job, &check) == 1;
-    CloseJob(job);
-    return passed;
 }

@@ -1,36 +1,50 @@
-// Checking a firmware file (.tfw): the decoding library turns it into Intel
-// HEX text, which is validated record by record and, once the device's
-// regions are known, mapped into the job's region images.
+// Checking a firmware file (.tfw) for a download job: the file is read once
+// (firmware/checked_firmware.h), its HEX text validated record by record
+// and, once the device's regions are known, mapped from that same text into
+// the job's region images. The job keeps the checked file; nothing after
+// this reads the path again.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "firmware/checked_firmware.h"
 #include "firmware/hex_parser.h"
 
 struct DownloadJob;
 
-// Decodes `fileName` through the decoding library into `text`, the HEX text
-// exactly as the library gives it (no terminating zero added). Returns false
-// with `text` empty and the reason in `check`: a missing file (Missing), one
-// that cannot be opened (CannotOpen), a missing or refusing decoding library,
-// a file it does not decode (NotDecodable), one whose decoded length differs
-// from what it announced (DecodeMismatch), or no memory. Checks no record.
+// Reads `fileName` once and decodes it through the decoding library into
+// `text`, the HEX text exactly as the library gives it (no terminating zero
+// added). Returns false with `text` empty and the reason in `check`: a
+// missing file (Missing), one that cannot be opened (CannotOpen), one that
+// is not a regular file (NotRegular) or is too large (TooLarge), a missing
+// or refusing decoding library, a file it does not decode (NotDecodable),
+// one whose decoded length differs from what it announced (DecodeMismatch),
+// or no memory. Checks no record.
 bool DecodeFirmwareFile(const char* fileName, std::string& text, FirmwareCheck& check);
 
-// Decodes `fileName` through the decoding library and runs ParseHexText over
-// the text with `job`: the validation pass when the job has no regions, the
-// mapping pass into its images otherwise. Returns 1 when the text was read
-// up to its end-of-file record and every record before it was valid; it has
-// then copied `fileName` into the job's firmwarePath and set its state to
-// JobFileChecked. Returns 0 otherwise, with firmwarePath and state unchanged
-// and the reason in `check` (optional): also for a path longer than
-// firmwarePath holds, a file that cannot be opened, and a missing or
-// refusing decoding library. Writes no messages.
+// Gives the job a file checked before (ReadCheckedFirmware), for its check
+// and, when the job has regions, maps the file's text into its images (the
+// mapping pass; `check` then counts the placed and the outside bytes).
+// Returns 1 when the file passed its checks (and the mapping pass ran to the
+// end-of-file record); the job then holds `firmware`, its firmwarePath is
+// the file's name and its state JobFileChecked. Returns 0 otherwise, with
+// the job's firmware, firmwarePath and state unchanged and the reason in
+// `check` (optional): the file's own fault, PathTooLong for a name longer
+// than firmwarePath holds, CannotOpen for a null `firmware`. Reads no file.
+int32_t UseCheckedFirmware(const std::shared_ptr<const CheckedFirmware>& firmware, DownloadJob& job,
+                           FirmwareCheck* check = nullptr);
+
+// ReadCheckedFirmware(fileName), then UseCheckedFirmware: the file is read
+// here once, and a later mapping of the job (QueryDevice,
+// LoadRegionImages) uses what was read, not the path. Returns and leaves
+// what UseCheckedFirmware does; a name longer than firmwarePath holds is
+// refused (PathTooLong) before anything is read. Writes no messages.
 int32_t ParseFirmwareFile(const char* fileName, DownloadJob& job, FirmwareCheck* check = nullptr);
 
-// The validation pass alone, on a job of its own that is closed again:
-// whether ParseFirmwareFile accepts `fileName`, the reason in `check`.
+// Whether ParseFirmwareFile accepts `fileName`, the reason in `check`; no
+// job is touched.
 bool FirmwareFilePassesCheck(const char* fileName, FirmwareCheck& check);
 
 // "PATH: REASON" for a firmware file that failed DecodeFirmwareFile or

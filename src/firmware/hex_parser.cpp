@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "firmware/checked_firmware.h"
 #include "firmware/download_job.h"
+#include "os/last_error.h"
 
 namespace {
 
@@ -217,9 +219,14 @@ uint32_t PlaceInRegion(DownloadJob& job, int32_t region, uint32_t base, const un
 // starts outside every region or runs on from one region into the next:
 // the region is chosen anew wherever a byte leaves the one before. Bytes that
 // no region holds are dropped, and so are bytes beyond the 32-bit addresses.
-// Returns how many bytes lay in a region's own bytes.
-uint64_t PlaceDataRecord(DownloadJob& job, uint32_t base, const unsigned char* data, uint32_t count) {
-    uint64_t placed = 0;
+// Adds the bytes that lay in a region's own bytes to `placed`, those that lay
+// in none (also in a spare address) to `outside`.
+void PlaceDataRecord(DownloadJob& job, uint32_t base, const unsigned char* data, uint32_t count, FirmwareCheck& check) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t address = static_cast<uint64_t>(base) + k;
+        if (address > UINT32_MAX || FindRegion(job, static_cast<uint32_t>(address)) < 0) ++check.outsideBytes;
+    }
+    uint64_t& placed = check.placedBytes;
     uint32_t j = 0;
     while (j < count && static_cast<uint64_t>(base) + j <= UINT32_MAX) {
         const int32_t region = FindRegion(job, base + j);
@@ -229,7 +236,6 @@ uint64_t PlaceDataRecord(DownloadJob& job, uint32_t base, const unsigned char* d
         }
         j += PlaceInRegion(job, region, base + j, data + j, count - j, placed);
     }
-    return placed;
 }
 
 int32_t Fail(FirmwareCheck& check, FirmwareFault fault, uint32_t line) {
@@ -271,6 +277,11 @@ std::string DescribeFirmwareCheck(const FirmwareCheck& check) {
         case FirmwareFault::None: return "the firmware text is valid";
         case FirmwareFault::Missing: return "no such file";
         case FirmwareFault::CannotOpen: return "the file cannot be opened for reading";
+        case FirmwareFault::NotRegular: return "not a regular file (a FIFO, a device or a socket), so it is not read";
+        case FirmwareFault::TooLarge:
+            return "larger than " + std::to_string(kMaxFirmwareFileBytes) + " bytes: more than any firmware file holds";
+        case FirmwareFault::NoPrivateCopy:
+            return "cannot write the private copy for the decoding library (" + os::DescribeLastPlatformError() + ")";
         case FirmwareFault::PathTooLong: return "the file's path is longer than 255 characters";
         case FirmwareFault::DecoderMissing: return "the decoding library is not usable";
         case FirmwareFault::NotDecodable:
@@ -289,14 +300,12 @@ std::string DescribeFirmwareCheck(const FirmwareCheck& check) {
     return "unknown fault";
 }
 
-int32_t ParseHexText(const char* text, DownloadJob& job, FirmwareCheck* check) {
-    FirmwareCheck unused;
-    FirmwareCheck& result = check != nullptr ? *check : unused;
-    result = FirmwareCheck{};
+namespace {
 
-    const bool mapping = job.regionCount > 0;
-    if (mapping && (job.regionCount > kMaxRegions || (job.bytesPerAddress != 1 && job.bytesPerAddress != 2)))
-        return Fail(result, FirmwareFault::BadRegionTable, 0);
+// The walk of both passes: every record checked, each data record handed to
+// `onData` with its full address.
+template <typename OnData>
+int32_t WalkRecords(const char* text, FirmwareCheck& result, OnData&& onData) {
     if (text == nullptr) return Fail(result, FirmwareFault::NoEndOfFile, 0);
 
     HexLines lines(text);
@@ -316,12 +325,36 @@ int32_t ParseHexText(const char* text, DownloadJob& job, FirmwareCheck* check) {
                 upperAddress = record.dataValue;
                 break;
             case kDataRecord:
-                if (mapping)
-                    result.placedBytes += PlaceDataRecord(job, upperAddress * 65536u + record.address, record.data,
-                                                          record.count);
+                onData(HexDataRecord{upperAddress * 65536u + record.address, record.data, record.count,
+                                     lines.Number()});
                 break;
             default:
                 break;  // checked, then ignored
         }
     }
+}
+
+}  // namespace
+
+int32_t ParseHexText(const char* text, DownloadJob& job, FirmwareCheck* check) {
+    FirmwareCheck unused;
+    FirmwareCheck& result = check != nullptr ? *check : unused;
+    result = FirmwareCheck{};
+
+    const bool mapping = job.regionCount > 0;
+    if (mapping && (job.regionCount > kMaxRegions || (job.bytesPerAddress != 1 && job.bytesPerAddress != 2)))
+        return Fail(result, FirmwareFault::BadRegionTable, 0);
+    return WalkRecords(text, result, [&](const HexDataRecord& data) {
+        if (mapping) PlaceDataRecord(job, data.address, data.data, data.count, result);
+    });
+}
+
+int32_t WalkHexData(const char* text, const std::function<void(const HexDataRecord&)>& onData,
+                    FirmwareCheck* check) {
+    FirmwareCheck unused;
+    FirmwareCheck& result = check != nullptr ? *check : unused;
+    result = FirmwareCheck{};
+    return WalkRecords(text, result, [&](const HexDataRecord& data) {
+        if (onData) onData(data);
+    });
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct DownloadJob;
@@ -31,6 +32,9 @@ enum class FirmwareFault : uint8_t {
     None,
     Missing,           // no file at that path
     CannotOpen,        // the file cannot be opened for reading
+    NotRegular,        // a FIFO, a device or a socket at that path: refused without waiting for it
+    TooLarge,          // the file is larger than any firmware file can be (kMaxFirmwareFileBytes)
+    NoPrivateCopy,     // the private copy for the decoding library could not be written
     PathTooLong,       // the path does not fit the job's firmwarePath
     DecoderMissing,    // the decoding library or one of its entry points is missing
     NotDecodable,      // the decoder reports size 0: not a firmware file, cut or damaged
@@ -51,6 +55,10 @@ struct FirmwareCheck {
     // bytes (the spare address not counted). 0 means the device would be
     // erased and given nothing of the file.
     uint64_t placedBytes = 0;
+    // Mapping pass: data bytes of the file whose address lies in no region's
+    // own bytes (the spare address and the bytes beyond 32-bit addresses
+    // included): they are never written to the device.
+    uint64_t outsideBytes = 0;
 };
 
 // A message for the user, e.g. "line 7: checksum mismatch".
@@ -65,3 +73,20 @@ std::string DescribeFirmwareCheck(const FirmwareCheck& check);
 // state are not touched; on 0 the images keep what was placed before the
 // fault.
 int32_t ParseHexText(const char* text, DownloadJob& job, FirmwareCheck* check = nullptr);
+
+// One data record of a text: the byte address of its first byte as the
+// mapping pass computes it (upper address × 65536 + address, in 32-bit
+// arithmetic), its data bytes and the line (from 1) that holds it.
+struct HexDataRecord {
+    uint32_t address = 0;
+    const unsigned char* data = nullptr;
+    uint32_t count = 0;
+    uint32_t line = 0;
+};
+
+// The validation pass of ParseHexText (the same checks, the same end at the
+// first end-of-file record), calling `onData` for each data record in the
+// order of the text. Returns 1 or 0 as ParseHexText does, the reason in
+// `check` (optional); on 0 `onData` has seen the records before the fault.
+int32_t WalkHexData(const char* text, const std::function<void(const HexDataRecord&)>& onData,
+                    FirmwareCheck* check = nullptr);

@@ -18,8 +18,8 @@ namespace {
 // Writes in flight while the program requests go out, where the system
 // queues writes (os::DeviceWritesQueue): the next report already waits
 // behind the one being carried, so the link carries a report in every frame
-// even when this thread is woken late by up to a frame. Elsewhere a write
-// has carried its report when it starts, and one is all there can be.
+// even when the end of a write is seen only at the end of its frame, or this
+// thread is woken late by up to a frame. Elsewhere one is all there can be.
 constexpr uint32_t kQueuedProgramWrites = 2;
 
 // The program requests on their way, in the order they were written: up to
@@ -195,6 +195,14 @@ bool WriteReport(const DownloadJob& job, const BootReport& report, uint32_t time
 // at least the time any reply gets.
 bool Erase(DownloadJob& job) {
     job.eraseSent = true;
+    if (job.progress != nullptr) {
+        uint64_t memory = 0;
+        for (int32_t i = 0; i < job.regionCount; ++i)
+            memory += static_cast<uint64_t>(job.regions[i].length) * static_cast<uint64_t>(job.bytesPerAddress);
+        job.progress->eraseTotal = memory;
+        job.progress->eraseDone = 0;
+        NoteProgressTime(job.progress, &JobProgress::eraseStartMs);
+    }
     if (!WriteReport(job, CommandRequest(BootCmdErase), job.ioTimeoutMs)) return false;
     const uint32_t bound = EraseWaitMs(job);
     const uint32_t started = os::TickCountMs();
@@ -203,6 +211,10 @@ bool Erase(DownloadJob& job) {
     BootReport reply;
     if (!ReadBootReport(job.readHandle.value, reply, std::max(bound - spent, job.ioTimeoutMs))) return false;
     CountReport(job, &JobProgress::repliesRead);
+    if (job.progress != nullptr) {
+        job.progress->eraseDone = job.progress->eraseTotal.load();
+        NoteProgressTime(job.progress, &JobProgress::eraseEndMs);
+    }
     return true;
 }
 

@@ -118,6 +118,11 @@ bool FirmwareNameSuits(std::string_view fileName, std::string_view product, std:
     return CompareIgnoringAsciiCase(fields.model, model) == 0 && VersionPair(fields.version) == VersionPair(version);
 }
 
+bool FirmwareNameNamesModel(std::string_view fileName) {
+    NameFields fields;
+    return ReadNameFields(fileName, fields);
+}
+
 std::string ControllerModel(std::string_view product) {
     char model[kModelVersionBufferSize];
     char version[kModelVersionBufferSize];

@@ -56,6 +56,11 @@ int FindNewerFirmware(const OCVect<SFtpFileList>& files, char (&model)[kModelVer
 // back. False when either side has no model.
 bool FirmwareNameSuits(std::string_view fileName, std::string_view product, std::string_view versionText);
 
+// Whether `fileName` names a model and a version by the rule above at all: a
+// name that does not ("brimlo-demo.tfw") says nothing of the controller it is
+// for.
+bool FirmwareNameNamesModel(std::string_view fileName);
+
 // The controller's model as records and tables show it: the model that
 // GetDeviceModelAndVersion reads from the product text for any kind of
 // device, or the whole product text when it names none.

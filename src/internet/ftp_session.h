@@ -23,6 +23,14 @@ namespace ftp {
 // The largest block a download hands over at once.
 constexpr uint32_t kBlockSize = 1024;
 
+// The limits of a session, the same on both systems. Connecting (reaching
+// the server, its greeting and the login) is given up after
+// kConnectTimeoutSeconds, so a server that accepts and never answers does
+// not hold the update; any later reply, and a transfer that moves no byte,
+// after kResponseTimeoutSeconds.
+constexpr uint32_t kConnectTimeoutSeconds = 30;
+constexpr uint32_t kResponseTimeoutSeconds = 60;
+
 struct FoundFile {
     std::string name;  // as the server lists it; not yet checked as a local name
     uint64_t size = 0;

@@ -9,12 +9,13 @@
 // path that a virtual device host serves (os/virtual_device_file.h) opens as
 // that host's file and behaves the same.
 //
-// On Linux a hidraw node's write returns once the kernel has handed the
-// report to the device or given up on it (its own USB time-out), so writes to
-// a node end when they start; reads wait for the node's next input report.
-// On Windows overlapped writes on one file queue up and are carried in the
-// order they were started, so the next report can be on its way while one
-// is carried (DeviceWritesQueue).
+// On both systems overlapped writes on one file queue up and are carried in
+// the order they were started, so the next report can be on its way while
+// one is carried (DeviceWritesQueue). On Windows the HID driver queues them;
+// on Linux, where a hidraw node's write() returns only once the device took
+// the report or the kernel gave up on it (its own USB time-out), writer
+// threads of the file call write() for them, each only once the write
+// before it is with the kernel. Reads wait for the node's next input report.
 #pragma once
 
 #include <cstdint>
@@ -63,9 +64,10 @@ IoStatus ReadDeviceFile(NativeHandle file, void* buffer, uint32_t size, uint32_t
                         uint32_t timeoutMs);
 
 // Whether overlapped writes started one after another on one device file
-// are queued and carried in the order they were started. Windows: yes.
-// Linux: no; a node's write has carried its report when it starts (above),
-// and virtual files are treated alike there, since they stand in for nodes.
+// are queued and carried in the order they were started: yes on both
+// systems (above), and for virtual files, which take their writes in order.
+// A write that fails on Linux also fails the writes started after it that
+// have not reached the kernel yet; they are not carried.
 bool DeviceWritesQueue();
 
 // One overlapped operation at a time on a device file. The event given at
@@ -100,7 +102,8 @@ public:
     // Stops the operation and waits until it has ended, then returns its
     // result: Failed, or Done when it ended before the cancel took hold. On
     // Windows this is CancelIo: the calling thread's other operations on the
-    // same file end too.
+    // same file end too. On Linux a write already with the kernel cannot be
+    // stopped and is waited for (at most the kernel's own USB time-out).
     IoStatus Cancel();
 
     // Bytes carried by the last operation that ended Done.

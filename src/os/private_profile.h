@@ -31,8 +31,17 @@ bool WriteProfileString(const char* path, const char* section, const char* key, 
 // executable (an installed program lives under /usr) but
 // $XDG_STATE_HOME/brimlo when XDG_STATE_HOME is set, else
 // /var/lib/brimlo for root and ~/.local/state/brimlo for anyone else, created
-// (mode 0700) when missing. Empty when no such place can be found or made.
+// (mode 0700) when missing. Empty when no such place can be found or made,
+// and on Linux also when the folder, or the one that holds it, is a link, is
+// owned by another user (the folder that holds it may also be root's), or is
+// writable by its group or others: what is kept there decides which file is
+// flashed, so nobody else may be able to put it there.
 std::string StateFolder();
+
+// Why StateFolder() gives no folder, in words for the user ("refusing the
+// state folder: /home/a/state is writable by its group or others (mode
+// 0777)"); empty when it gives one (always on Windows).
+std::string StateFolderProblem();
 
 // The full path of the state file `fileName` in StateFolder(); empty when
 // there is none.

@@ -43,6 +43,12 @@ public:
     // when no such interface is present now.
     virtual bool QueryHid(std::string_view path, HidQuery& query) = 0;
 
+    // Milliseconds until the next device that is off the bus for a while
+    // (re-enumerating) is back on it, 0 when one is due now; kWaitInfinite
+    // when none is expected. Its leaving and other changes are told as they
+    // happen (os/device_node_watch.h), its return only as this time.
+    virtual uint32_t MsUntilReturn() { return 0xFFFFFFFFu; }
+
 protected:
     ~VirtualBus() = default;
 };

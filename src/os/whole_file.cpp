@@ -97,9 +97,15 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, uint32_t mo
 
 FileRead ReadWholeFile(const std::string& path, size_t maxBytes, std::string& bytes) {
     bytes.clear();
-    bool missing = false;
-    const ReadingFile file(OpenNativeFileForReading(path, missing));
-    if (file.get() == -1) return missing ? FileRead::Missing : FileRead::Failed;
+    NativeOpenFailure failure = NativeOpenFailure::None;
+    const ReadingFile file(OpenNativeFileForReading(path, failure));
+    if (file.get() == -1) {
+        switch (failure) {
+            case NativeOpenFailure::Missing: return FileRead::Missing;
+            case NativeOpenFailure::NotRegular: return FileRead::NotRegular;
+            default: return FileRead::Failed;
+        }
+    }
     char chunk[16384];
     for (;;) {
         size_t got = 0;

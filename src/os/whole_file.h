@@ -76,13 +76,20 @@ enum class FileRead : uint8_t {
     Done,      // `bytes` holds the whole file
     Missing,   // no file at that path; LastPlatformError() names the open
     TooLarge,  // more than the bound; nothing is kept
+    NotRegular,  // a FIFO, a device or a socket at that path: refused without waiting
     Failed,    // it could not be opened or read; LastPlatformError() names the call
 };
 
-// Reads the file at `path` to its end into `bytes` when it holds at most
-// `maxBytes` bytes. The file is read until the system says it ends, so files
-// whose size the system does not know (sysfs) are read whole too. `bytes` is
-// empty unless the result is Done.
+// The words for a FileRead::NotRegular, after "PATH: ".
+constexpr const char* kNotRegularFileText = "not a regular file (a FIFO, a device or a socket), so it is not read";
+
+// Reads the regular file at `path` to its end into `bytes` when it holds at
+// most `maxBytes` bytes. The file is read until the system says it ends, so
+// files whose size the system does not know (sysfs) are read whole too.
+// Anything else at the name (a FIFO, a device, a socket) is refused at once
+// with NotRegular, without waiting for a writer; a folder is Failed. On
+// Windows the path is taken as UTF-8 where it is valid UTF-8, else in the
+// system's ANSI code page. `bytes` is empty unless the result is Done.
 FileRead ReadWholeFile(const std::string& path, size_t maxBytes, std::string& bytes);
 
 }  // namespace os

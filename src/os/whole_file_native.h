@@ -16,9 +16,20 @@ namespace os {
 // failure.
 intptr_t CreateNativeFile(const std::string& path, uint32_t mode, bool& exists);
 
-// Opens the existing file at `path` for reading. Returns -1 on failure;
-// `missing` tells whether nothing is at that path.
-intptr_t OpenNativeFileForReading(const std::string& path, bool& missing);
+// Why OpenNativeFileForReading gave no file.
+enum class NativeOpenFailure : uint8_t {
+    None,
+    Missing,     // nothing at that path
+    NotRegular,  // a FIFO, a device, a socket: never read, and never waited for
+    Failed,      // any other failure, a folder too
+};
+
+// Opens the existing regular file at `path` for reading. The open itself
+// never waits: a FIFO without a writer or a device that blocks on open is
+// refused at once, as is anything else that is not a regular file (checked
+// on the opened file, so a name changed in between cannot slip through).
+// Returns -1 on failure, the reason in `failure`.
+intptr_t OpenNativeFileForReading(const std::string& path, NativeOpenFailure& failure);
 
 // Writes all `size` bytes.
 bool WriteNativeFile(intptr_t file, const char* bytes, size_t size);

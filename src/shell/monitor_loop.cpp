@@ -179,7 +179,12 @@ void MonitorCycle(MonitorWatches& watches, const MonitorActions& actions, Worker
 
     const bool canStart = !DownloadDevicePath.Empty() && OverallProgress == kProgressIdle &&
                           (UseInternet == 1 || UseLocalFile == 1);
-    if (window->IsControlEnabled(kUpdateStartButton) != canStart) window->EnableControl(kUpdateStartButton, canStart);
+    if (window->IsControlEnabled(kUpdateStartButton) != canStart) {
+        // The controller that the button would update is shown with the
+        // button, not only at the dialog's next refresh.
+        if (canStart) ShowDeviceIdentity(*window);
+        window->EnableControl(kUpdateStartButton, canStart);
+    }
 
     if (CurrentProductId() == 0) watches.downloadMode = 0;
     if (CurrentProductId() != kBootloaderProductId) EndDownloadModeWaitIfOverdue();
@@ -245,9 +250,13 @@ void FormatDeviceInfo(char* text, size_t size) {
     CopyShellText(text, size, info);
 }
 
-void ShowDeviceInfo(AppWindow& window) {
+void ShowDeviceIdentity(AppWindow& window) {
     char text[1024];
     FormatDeviceInfo(text, sizeof text);
     window.SetControlText(kDeviceInfoText, text);
+}
+
+void ShowDeviceInfo(AppWindow& window) {
+    ShowDeviceIdentity(window);
     window.SetControlText(kFileLabel, SelectedFileLabel.Get().c_str());
 }

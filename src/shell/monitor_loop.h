@@ -4,7 +4,8 @@
 // normal mode, enables "Update Start" exactly when an update can start, and
 // acts once on every entry of the controller into download mode: with a
 // pending `Tfw` entry it starts the download thread, without one it asks
-// for a firmware file. An entry that names its controller's `Location`
+// for a firmware file; the controller's identity is shown as the button is
+// enabled. An entry that names its controller's `Location`
 // follows that controller alone, whichever is the manager's current device:
 // it goes stale when the controller there comes into normal mode and is
 // taken up when its bootloader comes onto the bus. An entry without one
@@ -79,6 +80,11 @@ constexpr const char* kStatusForeignReply = " Ignored a reply that named a devic
 // Sets the controller's identity (control 1004) from the shared state block
 // and SelectedFileLabel into control 1020.
 void ShowDeviceInfo(AppWindow& window);
+
+// The identity alone (control 1004). The loop sets it as it enables "Update
+// Start", so that the button never stands beside an older text until the
+// dialog's next refresh.
+void ShowDeviceIdentity(AppWindow& window);
 
 // The text ShowDeviceInfo puts into control 1004.
 void FormatDeviceInfo(char* text, size_t size);

@@ -85,7 +85,8 @@ bool WritePendingFirmware(const std::string& firmwarePath, const std::string& lo
     Remember(std::nullopt);
     const std::string settings = SettingsFilePath.Get();
     if (settings.empty()) {
-        reason = "there is no place for the settings file";
+        const std::string why = os::StateFolderProblem();
+        reason = "there is no place for the settings file" + (why.empty() ? std::string() : ": " + why);
         return false;
     }
     if (firmwarePath.empty() || !ShellPath::Fits(firmwarePath) || !ShellPath::Fits(location)) {

@@ -10,6 +10,7 @@
 #include "internet/ftp_client.h"
 #include "os/thread.h"
 #include "support/timeline.h"
+#include "os/private_profile.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ bool UpdateSession::Start(const Settings& settings, std::string& error) {
         return true;
     }
     if (!BuildSettingsFilePath()) {
-        error = std::string("no place for the settings file ") + kSettingsFileName;
+        const std::string why = os::StateFolderProblem();
+        error = std::string("no place for the settings file ") + kSettingsFileName + (why.empty() ? "" : ": " + why);
         return false;
     }
     ForgetPendingFirmware();

@@ -65,7 +65,7 @@ public:
             operations_[id] = Operation{true, false, {}, size};
             return id;
         }
-        const Clock::time_point doneAt = owner.TakeLocked(data, size);
+        const Clock::time_point doneAt = owner.link_.WriteEnds(owner.TakeLocked(data, size));
         operations_[id] = Operation{true, true, doneAt, size};
         owner.changed_.NotifyAll();
         return id;
@@ -209,7 +209,8 @@ SimBootloader::SimBootloader(SimController& controller)
     : controller_(controller),
       config_(controller.Config()),
       bytesPerAddress_(BytesPerAddressOf(controller.Config().family)),
-      link_(config_.linkModel, std::chrono::microseconds(config_.reportUs), Clock::now()) {
+      link_(config_.linkModel, std::chrono::microseconds(config_.reportUs), Clock::now(),
+            std::chrono::microseconds(config_.completionUs)) {
     for (const SimRegion& region : config_.regions) {
         Region entry{static_cast<uint64_t>(region.start) * bytesPerAddress_,
                      static_cast<uint64_t>(region.length) * bytesPerAddress_, {}};

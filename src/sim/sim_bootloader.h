@@ -7,8 +7,9 @@
 // configured updated version when it was erased and programmed since.
 //
 // The link (sim/sim_link.h) carries the host's reports and the replies, in
-// frames or per report: a write completes once its report has crossed, and a
-// reply is readable once it has crossed back. While an erase runs
+// frames or per report: a write completes when the link says the host sees
+// it end (in frames `completion_us` into the frame its report crossed in),
+// and a reply is readable once it has crossed back. While an erase runs
 // (`erase_ms`) the device takes no report. Nothing runs in the background; an
 // operation's end is worked out when someone looks at it or waits for it,
 // alone or together with other operations on the bootloader's files

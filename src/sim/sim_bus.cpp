@@ -2,6 +2,10 @@
 // finding one by path or location.
 #include "sim/sim_bus.h"
 
+#include <algorithm>
+
+#include "os/wait.h"
+
 namespace sim {
 namespace {
 
@@ -77,6 +81,13 @@ void SimBus::ListInterfaces(os::InterfaceBus bus, std::vector<os::VirtualInterfa
             interfaces.push_back({controller->PipeInterfacePath(), controller->Description(), controller->id,
                                   controller->location});
     }
+}
+
+uint32_t SimBus::MsUntilReturn() {
+    std::lock_guard guard(lock);
+    uint32_t soonest = os::kWaitInfinite;
+    for (const auto& controller : controllers) soonest = std::min(soonest, controller->MsUntilReturnLocked());
+    return soonest;
 }
 
 bool SimBus::QueryHid(std::string_view path, os::HidQuery& query) {

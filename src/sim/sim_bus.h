@@ -60,6 +60,8 @@ public:
 
     void ListInterfaces(os::InterfaceBus bus, std::vector<os::VirtualInterface>& interfaces) override;
     bool QueryHid(std::string_view path, os::HidQuery& query) override;
+    // The soonest return of a re-enumerating controller.
+    uint32_t MsUntilReturn() override;
 
 private:
     // What a path stands for: a controller's HID interface in one mode, or

@@ -149,6 +149,7 @@ struct Reader {
                 return true;
             }
             if (key == "report_us") return Number(key, value, 0, 1000000, config.reportUs);
+            if (key == "completion_us") return Number(key, value, 0, 1000000, config.completionUs);
             if (key == "reenumerate_ms") return Number(key, value, 0, 60000, config.reenumerateMs);
         } else if (section == "faults") {
             if (key == "unplug_after_reports") return Number(key, value, 0, UINT32_MAX, config.unplugAfterReports);
@@ -238,6 +239,7 @@ bool ReadConfigFile(const std::string& path, std::string& text, std::string& err
         case os::FileRead::TooLarge:
             error = path + ": larger than " + std::to_string(kMaxConfigBytes) + " bytes";
             return false;
+        case os::FileRead::NotRegular: error = path + ": " + os::kNotRegularFileText; return false;
         case os::FileRead::Failed: break;
     }
     error = path + ": cannot read the file (" + os::DescribeLastPlatformError() + ")";

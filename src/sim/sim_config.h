@@ -11,7 +11,7 @@
 //   [bootloader]  family, packet_size, region = type, start, length (up to 6),
 //                 erase_ms (how long the erase keeps the device busy)
 //   [link]        model (frames, the default, or per_report), report_us,
-//                 reenumerate_ms
+//                 completion_us, reenumerate_ms
 //   [faults]      unplug_after_reports, drop_reply, corrupt_readback,
 //                 stall_write, fail_open (each a count from 1; 0 = never),
 //                 corrupt_readback_byte (which data byte, from 0),
@@ -24,7 +24,10 @@
 // The link (sim/sim_link.h): with `model = frames` it carries at most one
 // report per `report_us` frame in each direction, and a report written during
 // a frame leaves at the next frame boundary, as a full-speed interrupt
-// endpoint does; with `model = per_report` a report takes `report_us` from the
+// endpoint does, and the host learns that a write went out `completion_us`
+// into the frame it crossed in (55, the transaction's end, unless given; at
+// most the frame: a host controller may report it only at the frame's end);
+// with `model = per_report` a report takes `report_us` from the
 // moment it is written (or the one before it has crossed). `report_us = 0`
 // carries every report at once in both. While the erase runs (`erase_ms` from
 // the moment the device took the erase request) the device takes no report:
@@ -98,6 +101,7 @@ struct SimConfig {
     // [link]
     SimLinkModel linkModel = SimLinkModel::Frames;
     uint32_t reportUs = 1000;      // the frame, or the time per report, in each direction
+    uint32_t completionUs = 55;    // frames: when in its frame a write is seen to have ended
     uint32_t reenumerateMs = 300;  // time off the bus on a mode change
 
     // [faults]

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
+#include "os/device_node_watch.h"
 #include "os/thread.h"
+#include "os/wait.h"
 #include "os/virtual_bus.h"
 
 namespace sim {
@@ -80,6 +82,7 @@ void SimController::Plug() {
     present = true;
     mode = SimMode::Normal;
     returnPending = false;
+    os::NotifyDeviceNodesChanged();
 }
 
 void SimController::PlugIn(SimMode inMode) {
@@ -87,12 +90,14 @@ void SimController::PlugIn(SimMode inMode) {
     present = true;
     mode = inMode;
     returnPending = false;
+    os::NotifyDeviceNodesChanged();
 }
 
 void SimController::Unplug() {
     std::lock_guard guard(lock);
     present = false;
     returnPending = false;
+    os::NotifyDeviceNodesChanged();
 }
 
 void SimController::ReenumerateLocked(SimMode next) {
@@ -100,6 +105,15 @@ void SimController::ReenumerateLocked(SimMode next) {
     mode = next;
     returnPending = true;
     leftAtMs = os::TickCountMs();
+    // Its leaving is told now; its return is due in reenumerate_ms
+    // (MsUntilReturnLocked), when the next look finds it back.
+    os::NotifyDeviceNodesChanged();
+}
+
+uint32_t SimController::MsUntilReturnLocked() const {
+    if (!returnPending) return os::kWaitInfinite;
+    const uint32_t away = os::TickCountMs() - leftAtMs;
+    return away >= config.reenumerateMs ? 0 : config.reenumerateMs - away;
 }
 
 void SimController::Reenumerate(SimMode next) {

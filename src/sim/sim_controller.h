@@ -11,8 +11,10 @@
 //
 // A mode change (Reenumerate) takes the controller off the bus and brings it
 // back in the other mode once `reenumerate_ms` have passed; nothing runs in
-// the background, the return is noticed the next time anyone looks. Plug and
-// Unplug are the cable. The download-mode request (0xA2 with value 1, in its
+// the background, the return is noticed the next time anyone looks, and the
+// bus tells when that is due (SimBus::MsUntilReturn). Plug and Unplug are the
+// cable. Every change that happens at once is told to the device node
+// watches (os/device_node_watch.h), as the system tells of a real one. The download-mode request (0xA2 with value 1, in its
 // HID or its pipe framing) starts the change into download mode.
 //
 // It is plugged in at a port of its own (Location) and may tell a USB serial
@@ -126,6 +128,8 @@ private:
     uint16_t InputLengthLocked() const { return mode == SimMode::Normal ? inputLength : kReportLength; }
     uint16_t OutputLengthLocked() const { return mode == SimMode::Normal ? outputLength : kReportLength; }
     void ReenumerateLocked(SimMode next);
+    // Milliseconds until a pending return (0: due now); kWaitInfinite for none.
+    uint32_t MsUntilReturnLocked() const;
 
     std::mutex& lock;
     const uint32_t id;

@@ -123,6 +123,7 @@ bool RestoreSimState(const std::string& path, const std::vector<KeptController>&
     const os::FileRead read = os::ReadWholeFile(path, std::max<size_t>(controllers.size(), 1) * kMaxStateBytes, text);
     if (read == os::FileRead::Missing) return true;
     if (read == os::FileRead::TooLarge) return error = path + ": larger than a state file can be", false;
+    if (read == os::FileRead::NotRegular) return error = path + ": " + os::kNotRegularFileText, false;
     if (read != os::FileRead::Done)
         return error = path + ": cannot read the file (" + os::DescribeLastPlatformError() + ")", false;
     std::vector<SimState> states;

@@ -16,13 +16,35 @@ std::string PendingAt(const std::map<std::string, std::string>& pending, const L
     return found == pending.end() ? std::string() : found->second;
 }
 
-LinePlan MakePlan(LineTask task, const LineController& controller, const std::string& firmwarePath, LineBus& bus) {
+LinePlan MakePlan(LineTask task, const LineController& controller, const std::string& firmwarePath,
+                  const LineIdentityReader& read) {
     LinePlan plan;
     plan.task = task;
     plan.controller = controller;
     plan.firmwarePath = firmwarePath;
-    if (!controller.InDownloadMode()) plan.identity = bus.ReadIdentity(controller);
+    if (!controller.InDownloadMode()) plan.identity = read(controller);
     return plan;
+}
+
+// "LOCATION (PRODUCT VERSION) is not a controller NAME is for".
+std::string Misfit(const LinePlan& plan, const std::string& name) {
+    const std::string& product = plan.identity.product;
+    return plan.controller.location + " (" + (product.empty() ? "no product text" : product) + " " +
+           plan.identity.version + ") is not a controller " + name + " is for";
+}
+
+// The fit rule for the one controller --device names, with the file of the
+// command line: a name that names a model must fit the controller (as --all
+// asks); a name that names none fits, since the user chose both. A
+// controller in download mode shows no model, and --force lifts the rule.
+bool FitsNamedController(const LineRequest& request, const LinePlan& plan, std::string& error) {
+    const std::string name = FileName(request.firmwarePath);
+    if (request.task != LineTask::Update || request.force || request.firmwarePath.empty() ||
+        plan.controller.InDownloadMode() || !FirmwareNameNamesModel(name))
+        return true;
+    if (FirmwareNameSuits(name, plan.identity.product, plan.identity.version)) return true;
+    error = "--device " + request.selector + ": " + Misfit(plan, name) + " (--force takes it all the same)";
+    return false;
 }
 
 // The one controller the selector (or, without one, the bus) names.
@@ -55,8 +77,8 @@ bool Usable(const LineController& controller, std::string& why) {
 }
 
 void PlanAll(const LineRequest& request, const std::vector<LineController>& seen,
-             const std::map<std::string, std::string>& pending, LineBus& bus, std::vector<LinePlan>& plans,
-             std::vector<std::string>& notes) {
+             const std::map<std::string, std::string>& pending, const LineIdentityReader& read,
+             std::vector<LinePlan>& plans, std::vector<std::string>& notes) {
     const std::string name = FileName(request.firmwarePath);
     for (const LineController& controller : seen) {
         std::string why;
@@ -69,20 +91,18 @@ void PlanAll(const LineRequest& request, const std::vector<LineController>& seen
             if (request.task == LineTask::Update && !waiting.empty()) {
                 notes.push_back(controller.location + " waits in download mode: it takes up its pending update with " +
                                 waiting);
-                plans.push_back(MakePlan(request.task, controller, waiting, bus));
+                plans.push_back(MakePlan(request.task, controller, waiting, read));
             } else if (request.force) {
-                plans.push_back(MakePlan(request.task, controller, request.firmwarePath, bus));
+                plans.push_back(MakePlan(request.task, controller, request.firmwarePath, read));
             } else {
                 notes.push_back(controller.location +
                                 " is in download mode with nothing pending: left alone (choose it with --device)");
             }
             continue;
         }
-        LinePlan plan = MakePlan(request.task, controller, request.firmwarePath, bus);
+        LinePlan plan = MakePlan(request.task, controller, request.firmwarePath, read);
         if (!request.force && !FirmwareNameSuits(name, plan.identity.product, plan.identity.version)) {
-            notes.push_back(controller.location + " (" + (plan.identity.product.empty() ? "no product text" : plan.identity.product) +
-                            " " + plan.identity.version + ") is not a controller " + name +
-                            " is for: left alone (--force takes it too)");
+            notes.push_back(Misfit(plan, name) + ": left alone (--force takes it too)");
             continue;
         }
         plans.push_back(std::move(plan));
@@ -92,7 +112,8 @@ void PlanAll(const LineRequest& request, const std::vector<LineController>& seen
 // update --all without a file: every pending location that shows a
 // controller.
 bool PlanPending(const std::vector<LineController>& seen, const std::map<std::string, std::string>& pending,
-                 LineBus& bus, std::vector<LinePlan>& plans, std::vector<std::string>& notes, std::string& error) {
+                 const LineIdentityReader& read, std::vector<LinePlan>& plans, std::vector<std::string>& notes,
+                 std::string& error) {
     if (pending.empty()) {
         error = "nothing is pending; name a firmware file";
         return false;
@@ -105,7 +126,7 @@ bool PlanPending(const std::vector<LineController>& seen, const std::map<std::st
         } else if (!Usable(*controller, why)) {
             notes.push_back(why);
         } else {
-            plans.push_back(MakePlan(LineTask::Update, *controller, firmware, bus));
+            plans.push_back(MakePlan(LineTask::Update, *controller, firmware, read));
         }
     }
     return true;
@@ -116,13 +137,20 @@ bool PlanPending(const std::vector<LineController>& seen, const std::map<std::st
 bool PlanLineRun(const LineRequest& request, const std::vector<LineController>& seen,
                  const std::map<std::string, std::string>& pending, LineBus& bus, std::vector<LinePlan>& plans,
                  std::vector<std::string>& notes, std::string& error) {
+    const LineIdentityReader read = [&bus](const LineController& controller) { return bus.ReadIdentity(controller); };
+    return PlanLineRun(request, seen, pending, read, plans, notes, error);
+}
+
+bool PlanLineRun(const LineRequest& request, const std::vector<LineController>& seen,
+                 const std::map<std::string, std::string>& pending, const LineIdentityReader& read,
+                 std::vector<LinePlan>& plans, std::vector<std::string>& notes, std::string& error) {
     plans.clear();
     notes.clear();
     if (request.all) {
         if (request.firmwarePath.empty()) {
-            if (!PlanPending(seen, pending, bus, plans, notes, error)) return false;
+            if (!PlanPending(seen, pending, read, plans, notes, error)) return false;
         } else {
-            PlanAll(request, seen, pending, bus, plans, notes);
+            PlanAll(request, seen, pending, read, plans, notes);
         }
         if (plans.empty() && error.empty()) error = "no controller to take";
         return !plans.empty();
@@ -136,6 +164,8 @@ bool PlanLineRun(const LineRequest& request, const std::vector<LineController>& 
         error = "nothing is pending at " + chosen->location + "; name a firmware file";
         return false;
     }
-    plans.push_back(MakePlan(request.task, *chosen, firmware, bus));
+    LinePlan plan = MakePlan(request.task, *chosen, firmware, read);
+    if (!FitsNamedController(request, plan, error)) return false;
+    plans.push_back(std::move(plan));
     return true;
 }

@@ -3,7 +3,10 @@
 //
 //   update --device SEL FILE   the one controller SEL names, with FILE, in
 //                              either mode (a pending entry there is
-//                              replaced)
+//                              replaced); in normal mode FILE must fit it
+//                              when FILE's name names a model (as for
+//                              --all; not with --force), a name that
+//                              names none fits
 //   update --device SEL        the one controller SEL names, with the file
 //                              pending at its location
 //   update --all FILE          every controller in normal mode that FILE
@@ -23,6 +26,7 @@
 // A controller that is left out is named in `notes` with the reason.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,11 +42,20 @@ struct LineRequest {
     std::string firmwarePath;  // FILE; empty: none
 };
 
+// How a plan learns a controller in normal mode's identity: LineBus's
+// ReadIdentity, or a test's table.
+using LineIdentityReader = std::function<LineIdentity(const LineController&)>;
+
 // Fills `plans` (identity read for every controller in normal mode) and
 // `notes`. Returns false with `error` set when the request names no
 // controller: a selector that matches none or several (with the list of
 // what is there), nothing pending where a file is needed, no controller at
-// all; `plans` is then empty.
+// all, a file whose name does not fit the controller --device names;
+// `plans` is then empty.
 bool PlanLineRun(const LineRequest& request, const std::vector<LineController>& seen,
                  const std::map<std::string, std::string>& pending, LineBus& bus, std::vector<LinePlan>& plans,
                  std::vector<std::string>& notes, std::string& error);
+// The same with the identities from `read`.
+bool PlanLineRun(const LineRequest& request, const std::vector<LineController>& seen,
+                 const std::map<std::string, std::string>& pending, const LineIdentityReader& read,
+                 std::vector<LinePlan>& plans, std::vector<std::string>& notes, std::string& error);

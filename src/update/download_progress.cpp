@@ -18,6 +18,7 @@ void CopyCounters(const JobProgress& counters, DownloadSnapshot& into) {
     into.verifyDone = counters.verifyDone.load();
     into.reportsWritten = counters.reportsWritten.load();
     into.repliesRead = counters.repliesRead.load();
+    into.work = ReadWorkCounters(counters);
 }
 
 // 0 stands for "not yet": a tick count of 0 is taken as 1.

@@ -11,6 +11,7 @@
 
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
+#include "update/work_estimate.h"
 
 struct DownloadSnapshot {
     bool running = false;     // a download thread has an open job now
@@ -31,6 +32,7 @@ struct DownloadSnapshot {
     uint32_t programStartMs = 0;
     uint32_t verifyStartMs = 0;
     uint32_t endedMs = 0;  // when the download ended; 0 while it runs
+    WorkCounters work;     // every counter of the job, for the work's estimate
 };
 
 // The download thread's side. BeginPublishedDownload starts a new record for

@@ -115,6 +115,7 @@ bool LinePendingFile::ReadLocked(std::map<std::string, std::string>& entries, st
         case os::FileRead::Done: break;
         case os::FileRead::Missing: return true;
         case os::FileRead::TooLarge: reason = path_ + ": larger than a pending file can be"; return false;
+        case os::FileRead::NotRegular: reason = path_ + ": " + os::kNotRegularFileText; return false;
         case os::FileRead::Failed: reason = path_ + ": " + os::DescribeLastPlatformError(); return false;
     }
     if (ParseLinePending(text, entries, reason)) return true;

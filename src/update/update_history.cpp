@@ -16,6 +16,7 @@
 #include "os/private_profile.h"
 #include "os/whole_file.h"
 #include "support/latin1_text.h"
+#include "firmware/checked_firmware.h"
 #include "support/sha256.h"
 
 namespace {
@@ -91,15 +92,11 @@ std::string HistoryTime(std::chrono::system_clock::time_point when) {
 }
 
 std::string FileSha256(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return "";
-    Sha256 sha;
-    char chunk[65536];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
-        sha.Update(std::string_view(chunk, static_cast<size_t>(file.gcount())));
-    // Only the end of the file may stop the reads; a failed read is no digest.
-    if (!file.eof()) return "";
-    return DigestHex(sha.Finish());
+    // Read as a firmware file is read: a FIFO or a device at the name is
+    // refused at once rather than waited for.
+    std::string bytes;
+    if (ReadFirmwareBytes(path, bytes) != FirmwareFault::None) return "";
+    return Sha256Hex(bytes);
 }
 
 std::string HistoryFilePath() { return os::SettingsFileLocation(kHistoryFileName); }
@@ -132,7 +129,8 @@ bool AppendHistory(const HistoryRecord& record, std::string& warning) {
 bool AppendHistoryTo(const std::string& path, const HistoryRecord& record, std::string& warning) {
     warning.clear();
     if (path.empty()) {
-        warning = "the update history was not written: there is no state folder";
+        const std::string why = os::StateFolderProblem();
+        warning = "the update history was not written: " + (why.empty() ? std::string("there is no state folder") : why);
         return false;
     }
     if (os::AppendLine(path, HistoryLine(record), os::kReadableFile)) return true;
@@ -148,6 +146,9 @@ bool ReadHistory(const std::string& path, History& history, std::string& error) 
         case os::FileRead::Missing: return true;
         case os::FileRead::TooLarge:
             error = path + ": the history is larger than 64 MiB; move it aside to start a new one";
+            return false;
+        case os::FileRead::NotRegular:
+            error = path + ": " + os::kNotRegularFileText;
             return false;
         case os::FileRead::Failed:
             error = path + ": " + os::DescribeLastPlatformError();

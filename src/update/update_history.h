@@ -49,7 +49,10 @@ struct HistoryRecord {
 std::string HistoryTime(std::chrono::system_clock::time_point when);
 
 // The SHA-256 of the file at `path` as 64 lowercase hexadecimal digits;
-// empty when it cannot be read to its end.
+// empty when it cannot be read to its end, is not a regular file or is
+// larger than any firmware file (kMaxFirmwareFileBytes). It reads the file
+// as it is now: a run that holds the checked file records that file's own
+// CheckedFirmware::sha256, the digest of the bytes it flashed.
 std::string FileSha256(const std::string& path);
 
 // Where the history of this installation is: history.jsonl in the state

@@ -92,6 +92,22 @@ const ParseCase kCases[] = {
     {"UpdateStateWithoutSimulate", {"update", "--sim-state", "s.txt", "f.tfw"}, 2,
      "brimlo-cli update: --sim-state needs --simulate"},
     {"UpdateRuns", {"update", "f.tfw", "--simulate", "--wait", "0x10", "-v", "--json"}, -1, ""},
+    // A selector from an unset variable names nothing: never "whatever is
+    // plugged in".
+    {"UpdateEmptyDevice", {"update", "--device", "", "f.tfw"}, 2,
+     "brimlo-cli update: --device: needs a location, serial number or device path"},
+    {"UpdateBlankDevice", {"update", "--device", " \t", "f.tfw"}, 2,
+     "brimlo-cli update: --device: needs a location, serial number or device path"},
+    {"UpdateEmptyDeviceWithoutFile", {"update", "--simulate", "--device="}, 2, "brimlo-cli update: --device needs a value"},
+    {"UpdateForceWithDevice", {"update", "--device", "sim-1", "--force", "f.tfw"}, -1, ""},
+    {"UpdateForceAlone", {"update", "--force", "f.tfw"}, 2, "brimlo-cli update: --force needs --device or --all"},
+
+    {"VerifyEmptyDevice", {"verify", "f.tfw", "--device", ""}, 2,
+     "brimlo-cli verify: --device: needs a location, serial number or device path"},
+    {"VerifyBlankDevice", {"verify", "f.tfw", "--device", " "}, 2,
+     "brimlo-cli verify: --device: needs a location, serial number or device path"},
+    {"VerifyForceWithoutAll", {"verify", "f.tfw", "--device", "sim-1", "--force"}, 2,
+     "brimlo-cli verify: --force requires --all"},
 
     {"InfoHelp", {"info", "--help"}, 0, "usage: brimlo-cli info [--json]"},
     {"InfoWrongOption", {"info", "--sim-memory-out", "m.hex"}, 2, "brimlo-cli info: unknown option --sim-memory-out"},
@@ -128,6 +144,8 @@ const ParseCase kCases[] = {
     {"HistoryEmptyDevice", {"history", "--device", ""}, 2,
      "brimlo-cli history: --device: needs a location or serial number"},
     {"HistoryMissingDevice", {"history", "--device"}, 2, "brimlo-cli history: --device needs a value"},
+    {"HistoryBlankDevice", {"history", "--device", "  "}, 2,
+     "brimlo-cli history: --device: needs a location or serial number"},
     {"HistoryJsonOfOneController", {"history", "--json", "--device", "sim-1"}, -1, ""},
 };
 // clang-format on

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "manager_fixture.h"
 
@@ -84,6 +85,34 @@ TEST_F(IdentityTest, AddedLastWinsAndTheDeviceLeftHasItsFeaturesSwitchedOff) {
     ASSERT_EQ(Received(first).size(), 3u);
     EXPECT_EQ(head(Received(first)[2]), featureOn);
     EXPECT_EQ(Received(second).size(), 1u);
+}
+
+// The block is read without the mutex (the dialog's identity text, on its
+// timer): whenever a StateChanged goes out, a controller's product id stands
+// beside that controller's identity, never beside empty or earlier texts,
+// also while the selection's commands and its StateChanged take their time.
+TEST_F(IdentityTest, ArrivalPublishesTheIdentityWithTheProductId) {
+    sim::SimConfig firstConfig = Instant();
+    firstConfig.product = "Panel 15";
+    bus.AddController(firstConfig, kMaker);
+    sim::SimConfig secondConfig = Instant();
+    secondConfig.productId = 0x0104;
+    secondConfig.product = "Panel 21";
+    tvCTavikDevMan& manager = Manager();
+    std::vector<std::string> seen;  // "PRODUCT-ID PRODUCT-TEXT" at each StateChanged with a device
+    manager.stateListener = [&seen](const SharedDeviceState& state) {
+        const int32_t productId = ReadSharedField(state.currentProductId);
+        if (productId != 0) seen.push_back(std::to_string(productId) + " " + ReadSharedText(state.product));
+    };
+
+    manager.Scan();
+    bus.AddController(secondConfig, kMaker);
+    manager.Scan();
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& state : seen)
+        EXPECT_TRUE(state == "259 Panel 15" || state == "260 Panel 21") << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen.back(), "260 Panel 21");
+    manager.stateListener = nullptr;
 }
 
 TEST_F(IdentityTest, BootloaderIsSelectedAsProductSixteen) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/device_node_watch.h"
 #include "os/named_mutex.h"
 #include "os/thread.h"
 #include "os/wait.h"
@@ -310,6 +311,15 @@ TEST_F(ScanTest, WithoutTheHidLibraryOnlyPipesAreFound) {
 }
 
 // Waits up to 10 s for the scanner to finish `scans` scans in all.
+// The arrivals and removals the device was told of, in order.
+Events Changes(RecordingDevice& device) {
+    Events changes;
+    for (const std::string& event : device.Events()) {
+        if (event.starts_with("added ") || event.starts_with("removed ")) changes.push_back(event);
+    }
+    return changes;
+}
+
 bool AwaitScans(RecordingDevice& device, size_t scans) {
     for (int i = 0; i < 2000 && device.ScanCount() < scans; ++i) os::SleepMs(5);
     return device.ScanCount() >= scans;
@@ -328,6 +338,41 @@ TEST_F(ScanTest, ScanLoopFollowsTheBusOnItsThreadUntilStopped) {
     int added = 0;
     for (const std::string& event : device.Events()) added += event == "added " + controller.HidPath(sim::SimMode::Normal);
     EXPECT_EQ(added, 1);
+}
+
+// With a pause far longer than the test, the loop still sees a controller
+// leave and come back: each change that happens at once is a notice that
+// ends the pause, a re-enumerating controller's return ends it when due, and
+// a notice from elsewhere (a window's device message) ends it too.
+TEST_F(ScanTest, ScanLoopLooksAgainWhenDeviceNodesChange) {
+    sim::SimConfig config;
+    config.reenumerateMs = 50;
+    sim::SimController& controller = bus.AddController(config, kMaker);
+    const std::string normal = controller.HidPath(sim::SimMode::Normal);
+    const std::string download = controller.HidPath(sim::SimMode::Download);
+    device.scanIntervalMs = 600000;
+    // Until the scanner has told `count` arrivals and removals (10 s at most).
+    auto awaitChanges = [&](size_t count) {
+        for (int i = 0; i < 2000 && Changes(device).size() < count; ++i) os::SleepMs(5);
+        return Changes(device).size() >= count;
+    };
+    ASSERT_EQ(device.scanner.Start(&tvCDevice::ScanLoop, &device), 1);
+    ASSERT_TRUE(awaitChanges(1));
+
+    controller.Unplug();
+    ASSERT_TRUE(awaitChanges(2)) << "the removal did not end the pause";
+    controller.Plug();
+    ASSERT_TRUE(awaitChanges(3)) << "the arrival did not end the pause";
+    controller.Reenumerate(sim::SimMode::Download);
+    ASSERT_TRUE(awaitChanges(5)) << "the leaving or the return did not end the pause";
+    const size_t scans = device.ScanCount();
+    os::NotifyDeviceNodesChanged();
+    ASSERT_TRUE(AwaitScans(device, scans + 1)) << "a notice did not end the pause";
+    device.scanner.Stop();
+
+    const Events expected = {"added " + normal, "removed " + normal, "added " + normal, "removed " + normal,
+                             "added " + download};
+    EXPECT_EQ(Changes(device), expected);
 }
 
 TEST_F(ScanTest, ScanWaitsWhileAnotherThreadHoldsTheDeviceMutex) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Whole-program cases of brimlo-cli pack, unpack and images. One case a run:
+# Whole-program cases of brimlo-cli pack, unpack, images, check and keys. One case a run:
 #   cli_cases.sh CASE CLI DECODER_NAME NO_ENTRY_LIBRARY DATA_DIR WORK_DIR [EMULATOR]
 # CLI is the built program (beside the decoding library DECODER_NAME);
 # EMULATOR, when given, runs it (Wine for the Windows build). Files are
@@ -61,6 +61,9 @@ pack_refusals)
     { record 0100000011; echo ":05000000AABB00"; } >short.hex
     { record "7B000000$(printf 'A5%.0s' $(seq 123))"; record 00000001; } >long.hex
     : >empty.hex
+    { record 02000000AA11; record 0100010022; record 00000001; } >two-values.hex
+    expect 1 "two-values.hex: line 1 and line 2 give address 0x00000001 two values (0x11, then 0x22)" \
+        "$cli" pack two-values.hex out.tfw
     expect 1 "bad-checksum.hex: line 3: checksum mismatch" "$cli" pack bad-checksum.hex out.tfw
     expect 1 "stray-cr.hex: line 2: carriage return inside the line" "$cli" pack stray-cr.hex out.tfw
     expect 1 "no-eof.hex: the text ends without an end-of-file record" "$cli" pack no-eof.hex out.tfw
@@ -70,6 +73,10 @@ pack_refusals)
     expect 1 "empty.hex: the text ends without an end-of-file record" "$cli" pack empty.hex out.tfw
     expect 1 "missing.hex: cannot open the file" "$cli" pack missing.hex out.tfw
     [ ! -e out.tfw ] || fail "a refused file was packed"
+    # A byte given twice with one value is no conflict.
+    { record 02000000AA11; record 0100010011; record 00000001; } >same-value.hex
+    run "$cli" pack same-value.hex out.tfw
+    [ "$status" -eq 0 ] || fail "a repeated byte of one value was refused: $(cat err.txt)"
     expect 2 "usage: brimlo-cli pack" "$cli" pack demo.hex
     ;;
 unpack_refusals)
@@ -110,6 +117,14 @@ images_refusals)
     expect 1 "region 1 (1,0,16) and region 2 (1,8,4) overlap" "$cli" images --family 1 --region 1,0,16 --region 1,8,4 demo.tfw -o out.hex
     expect 1 "foreign.tfw: the decoding library does not accept the file" "$cli" images --family 1 --region 1,0,4 foreign.tfw -o out.hex
     [ ! -e out.hex ] || fail "a refused run wrote images"
+    # Bytes no region holds are written nowhere, and said so.
+    { record 080000000102030405060708; record 00000001; } >eight.hex
+    run "$cli" pack eight.hex eight.tfw
+    run "$cli" images --family 1 --region 1,0,4 eight.tfw -o four.hex
+    [ "$status" -eq 0 ] || fail "images of a partly fitting file: $(cat err.txt)"
+    grep -qxF "brimlo-cli: warning: eight.tfw: 4 bytes of the file lie outside every region of the controller and were not written" err.txt ||
+        fail "no warning of the bytes outside: $(cat err.txt)"
+    rm -f four.hex
     expect 2 "usage: brimlo-cli images" "$cli" images --family 1 demo.tfw -o out.hex
     expect 2 "usage: brimlo-cli images" "$cli" images --family 1 --region 1,0,4 demo.tfw
     expect 2 "usage:" "$cli" no-such-command
@@ -128,6 +143,65 @@ decoder_missing)
     cp "$no_entry_library" "alone/$decoder_name"
     expect 1 "has no entry point tvXes_GetDecodedSize" "$lonely" images --family 1 --region 1,0,4 demo.tfw -o out.hex
     [ ! -e out.hex ] || fail "a run without a decoder wrote output"
+    ;;
+check_signatures)
+    # A maker's key made for this run; the file signed as makers sign theirs.
+    minisign -G -W -p maker.pub -s maker.key >/dev/null
+    minisign -G -W -p other.pub -s other.key >/dev/null
+    key_id=$(sed -n 's/^untrusted comment: minisign public key //p' maker.pub)
+    name=ABC_15_X_R124.tfw
+    cp "$data_dir/demo-family2.tfw" "$name"
+    minisign -S -s maker.key -m "$name" -t "brimlo=1 model=15 version=R124 file=$name" >/dev/null
+    sha=$(sha256sum "$name" | cut -d' ' -f1)
+
+    run "$cli" check "$name" --trusted-key maker.pub
+    [ "$status" -eq 0 ] || fail "check of a good file: $(cat out.txt err.txt)"
+    for line in "file: $name" "sha256: $sha" "check: passed" \
+        "signature: good, key $key_id (model 15, version R124)"; do
+        grep -qxF -- "$line" out.txt || fail "check lacks '$line': $(cat out.txt)"
+    done
+    grep -q '^data: 0x[0-9A-F]*-0x[0-9A-F]* ([0-9]* bytes)$' out.txt || fail "check shows no data extent: $(cat out.txt)"
+
+    run "$cli" check "$name" --trusted-key maker.pub --json
+    /usr/bin/python3 -c '
+import json, sys
+o = json.loads(open("out.txt").read())
+s = o["signature"]
+assert o["passed"] and o["sha256"] == sys.argv[1], o
+assert (s["standing"], s["keyId"], s["model"], s["version"]) == ("signed", sys.argv[2], "15", "R124"), s' \
+        "$sha" "$key_id" || fail "check --json: $(cat out.txt)"
+
+    # Without a key the file goes through, saying so; with another key only,
+    # it is refused.
+    run "$cli" check "$name"
+    [ "$status" -eq 0 ] && grep -qxF "not signed: no trusted key" out.txt || fail "no key: $(cat out.txt err.txt)"
+    run "$cli" check "$name" --trusted-key other.pub
+    [ "$status" -eq 1 ] && grep -qF "which is not trusted" out.txt || fail "other key: $(cat out.txt err.txt)"
+
+    # Renamed after signing, and one byte changed.
+    cp "$name" ABC_15_X_R125.tfw
+    cp "$name.minisig" ABC_15_X_R125.tfw.minisig
+    run "$cli" check ABC_15_X_R125.tfw --trusted-key maker.pub
+    [ "$status" -eq 1 ] && grep -qF "renamed after signing" out.txt || fail "renamed: $(cat out.txt err.txt)"
+    /usr/bin/python3 -c '
+import sys
+b = bytearray(open(sys.argv[1], "rb").read()); b[-1] ^= 1; open(sys.argv[1], "wb").write(b)' "$name"
+    run "$cli" check "$name" --trusted-key maker.pub
+    [ "$status" -eq 1 ] && grep -qF "changed after signing" out.txt || fail "changed byte: $(cat out.txt err.txt)"
+    ;;
+keys_listing)
+    minisign -G -W -p maker.pub -s maker.key >/dev/null
+    key_id=$(sed -n 's/^untrusted comment: minisign public key //p' maker.pub)
+    run "$cli" keys --trusted-key maker.pub
+    [ "$status" -eq 0 ] && grep -qE "^$key_id +command line +maker.pub$" out.txt || fail "keys: $(cat out.txt err.txt)"
+    run "$cli" keys --trusted-key maker.pub --json
+    /usr/bin/python3 -c '
+import json, sys
+o = json.loads(open("out.txt").read())
+assert [(k["id"], k["origin"], k["revoked"]) for k in o["keys"]] == [(sys.argv[1], "command line", False)], o' \
+        "$key_id" || fail "keys --json: $(cat out.txt)"
+    printf 'untrusted comment: x\nnot base64\n' >broken.pub
+    expect 1 "--trusted-key broken.pub: not a minisign public key" "$cli" keys --trusted-key broken.pub
     ;;
 *)
     fail "unknown case"

@@ -149,6 +149,43 @@ selector_refusals)
     expect 2 update --all --internet
     expect 1 update --all "${sim[@]}"
     grep -qF "nothing is pending" err.txt || fail "$(cat err.txt)"
+    # An unset variable as the selector, and no selector with four
+    # controllers: wrong command lines, and nothing is asked of any
+    # controller.
+    expect 2 update --device "" panel_15_x_R124.tfw "${sim[@]}"
+    grep -qxF "brimlo-cli update: --device: needs a location, serial number or device path" err.txt ||
+        fail "$(cat err.txt)"
+    expect 2 verify --device " " panel_15_x_R124.tfw "${sim[@]}"
+    expect 2 update panel_15_x_R124.tfw "${sim[@]}"
+    grep -qF "4 controllers are plugged in and nothing names the one to update" err.txt || fail "$(cat err.txt)"
+    for n in 1 2 3 4; do grep -q "^  sim-$n  serial PANEL-$n  normal mode" err.txt || fail "sim-$n not listed: $(cat err.txt)"; done
+    grep -q "^mode download" state.txt && fail "a controller was asked into download mode"
+    [ ! -e "$line_ini" ] || fail "a refusal left a pending entry"
+    ;;
+device_fit_rule)
+    # --device with a file whose name names a model: the fit rule of --all.
+    # A refused run keeps the bus as it starts, for the comparison below.
+    expect 1 update --device sim-9 panel_15_x_R124.tfw "${sim[@]}"
+    before3=$(block 3)
+    [ -n "$before3" ] || fail "no state kept"
+    expect 1 update --device sim-3 panel_15_x_R124.tfw "${sim[@]}"
+    grep -qF "sim-3 (Touch Panel 21 R123) is not a controller panel_15_x_R124.tfw is for" err.txt ||
+        fail "no refusal for another model: $(cat err.txt)"
+    cp panel_15_x_R124.tfw panel_15_x_R324.tfw
+    expect 1 update --device PANEL-1 panel_15_x_R324.tfw "${sim[@]}"
+    grep -qF "is not a controller panel_15_x_R324.tfw is for" err.txt ||
+        fail "no refusal for another version pair: $(cat err.txt)"
+    grep -q "^mode download" state.txt && fail "a refused controller was asked into download mode"
+    [ "$(block 3)" = "$before3" ] || fail "the refused controller changed"
+    [ ! -e "$line_ini" ] || fail "a refusal left a pending entry"
+    # --force takes it all the same; a name that names no model fits the
+    # controller named.
+    expect 0 update --device sim-3 --force panel_15_x_R124.tfw "${sim[@]}"
+    row sim-3 | grep -q "R123 -> R124 .* verified" || fail "--force did not take sim-3: $(cat out.txt)"
+    cp panel_15_x_R124.tfw plain.tfw
+    expect 0 update --device sim-4 plain.tfw "${sim[@]}"
+    row sim-4 | grep -q "verified" || fail "a name without a model did not fit: $(cat out.txt)"
+    [ "$(block 4)" = "$(block 3)" ] || fail "sim-3 and sim-4 got the same file but hold different memories"
     ;;
 all_with_unplug)
     # sim-2 leaves the bus in the middle of programming.

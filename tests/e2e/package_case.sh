@@ -139,6 +139,10 @@ sed -n 's/^License: \([^ ]*\)$/\1/p' "$copyright" | sort -u | while read -r lice
 done
 # The README is among the documents.
 [ -f contents/usr/share/doc/brimlo/README.md ] || fail "the package has no README in /usr/share/doc/brimlo"
+# libgcrypt and libgpg-error, which check firmware signatures.
+grep -qxF "License: LGPL-2.1+" "$copyright" && grep -qF libgcrypt "$copyright" &&
+    grep -qF libgpg-error "$copyright" && grep -qF /usr/share/common-licenses/LGPL-2.1 "$copyright" ||
+    fail "the copyright names no LGPL-2.1+ license for libgcrypt and libgpg-error: $(cat "$copyright")"
 
 changelog=contents/usr/share/doc/brimlo/changelog.gz
 gzip -t "$changelog" || fail "the changelog is not gzip data"

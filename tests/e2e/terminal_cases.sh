@@ -4,8 +4,15 @@
 # output going to a file. One case a run:
 #   terminal_cases.sh CASE CLI DECODER DEMO_DIR WORK_DIR
 #   screen     the bar moves with the bytes while programming and verifying,
-#              is drawn in place (one bar line on the screen), and ends at
-#              "100% done"; every status line stands on a line of its own
+#              its percentage follows the work (not the stages' values) and
+#              it tells the time left; it is drawn in place (one bar line on
+#              the screen), and ends at "100% done"; every status line
+#              stands on a line of its own
+#   narrow     a 60-column terminal: no line is ever wider, one bar line
+#   resize     the terminal narrowed from 120 to 60 columns while the bar
+#              runs: drawn again to fit, still one bar line
+#   failed     a controller that leaves during the update: the bar ends with
+#              "failed" where the work stopped, not full
 #   ctrl_c     Ctrl-C while programming: one message line, on its own line
 #   dumb       TERM=dumb: plain lines only, no escape sequence in the bytes
 #   no_terminal  output to a file: plain lines, no escape, no carriage return
@@ -28,17 +35,20 @@ tmux_() { tmux -S "$socket" "$@"; }
 cleanup() { tmux_ kill-server 2>/dev/null || true; }
 trap cleanup EXIT
 
-# start_update TERM ARGS...: update ARGS... in a new 120×40 terminal whose
-# TERM is TERM; its bytes go to raw.txt as well.
+# start_update TERM ARGS...: update ARGS... in a new terminal of $width
+# (120) columns and 40 lines whose TERM is TERM; its bytes go to raw.txt as
+# well.
 start_update() {
     local term=$1
     shift
-    tmux_ -f /dev/null new-session -d -x 120 -y 40 -s case \
+    tmux_ -f /dev/null new-session -d -x "${width:-120}" -y 40 -s case \
         "cd '$PWD' && env TERM=$term XDG_STATE_HOME='$XDG_STATE_HOME' BRIMLO_OBJECT_TAG=$BRIMLO_OBJECT_TAG '$cli' update $* ; echo EXIT=\$?; sleep 600"
     tmux_ pipe-pane -o -t case 'cat >raw.txt'
 }
 
-screen() { tmux_ capture-pane -p -J -t case; }
+# With the history: a terminal that rewraps its lines on a resize may push
+# the first ones out of sight.
+screen() { tmux_ capture-pane -p -J -S - -t case; }
 
 # wait_for PATTERN [SECONDS]: until a line of the screen matches PATTERN
 # (grep -E); the screen is then in screen.txt.
@@ -58,20 +68,29 @@ status_lines=(" Touchscreen update start." " Select update file." " Ready to upd
 case "$case_name" in
 screen)
     start_update xterm-256color demo.tfw --simulate --sim-config slow.ini
-    # While the bytes move, the bar stands between its stages' marks with
-    # the bytes done and the rate.
-    seen_moving=
+    # While the bytes move, the bar stands where the work is, with the bytes
+    # done, the rate and the time left. The demo writes 8 KiB and reads back
+    # 78: halfway through the read-back the bar is near half, never at the
+    # stage's 90.
+    seen_moving= seen_left=
     for _ in $(seq 1200); do
         screen >screen.txt
-        if line=$(grep -E '^\[[# ]{30}\] +(8[1-9]|9[1-9])% (programming|verifying) [0-9.]+ of [0-9.]+ KiB, [0-9.]+ KiB/s$' screen.txt); then
-            seen_moving=$line
+        if line=$(grep -E '^\[[# ]{30}\] +[0-9]+% (programming|verifying) [0-9.]+ of [0-9.]+ KiB, [0-9.]+ KiB/s' screen.txt); then
             [ "$(grep -c '^\[[# ]*\]' screen.txt)" -eq 1 ] || fail "more than one bar on the screen: $(cat screen.txt)"
-            break
+            seen_moving=$line
+            read -r percent done_kib total_kib < <(sed -E 's/^[^]]*\] +([0-9]+)% [a-z]+ ([0-9.]+) of ([0-9.]+) KiB.*/\1 \2 \3/' <<<"$line")
+            if [[ $line == *verifying* ]]; then
+                awk -v p="$percent" -v d="$done_kib" -v t="$total_kib" \
+                    'BEGIN { share = (8.1 + d) / (8.1 + t) * 100; exit !(p >= share - 15 && p <= share + 5) }' ||
+                    fail "the bar does not follow the work: $line"
+            fi
+            [[ $line =~ ,\ [0-9:]+(\ s)?\ left$ ]] && seen_left=$line
         fi
         grep -q '^EXIT=' screen.txt && break
         sleep 0.05
     done
     [ -n "$seen_moving" ] || fail "the bar did not move with the bytes: $(cat screen.txt)"
+    [ -n "$seen_left" ] || fail "the bar never told the time left: $seen_moving"
     wait_for '^EXIT='
     grep -qx 'EXIT=0' screen.txt || fail "the update failed: $(cat screen.txt)"
     # The last line of the bar: 100 % done, never idle.
@@ -82,6 +101,48 @@ screen)
     for line in "${status_lines[@]}"; do
         grep -qxF -- "$line" screen.txt || fail "'$line' not on a line of its own: $(cat screen.txt)"
     done
+    ;;
+narrow | resize)
+    # The screen is captured with wrapped lines joined: a line that wrapped
+    # shows as one wider than the terminal.
+    fits() {
+        local columns=$1
+        awk -v c="$columns" 'length($0) > c { exit 1 }' screen.txt || fail "a line wider than $columns: $(cat screen.txt)"
+        [ "$(grep -c '^\[[# ]*\]' screen.txt)" -le 1 ] || fail "more than one bar on the screen: $(cat screen.txt)"
+    }
+    if [ "$case_name" = narrow ]; then width=60; else width=120; fi
+    start_update xterm-256color demo.tfw --simulate --sim-config slow.ini
+    if [ "$case_name" = resize ]; then
+        wait_for '% verifying [0-9.]+ of [0-9.]+ KiB, [0-9.]+ KiB/s'
+        tmux_ resize-window -t case -x 60 -y 40
+        sleep 0.5
+    fi
+    seen_bar=
+    for _ in $(seq 1200); do
+        screen >screen.txt
+        fits 60
+        grep -qE '^\[[# ]+\] +[0-9]+% (programming|verifying)' screen.txt && seen_bar=yes
+        grep -q '^EXIT=' screen.txt && break
+        sleep 0.05
+    done
+    [ -n "$seen_bar" ] || fail "no bar while the bytes moved: $(cat screen.txt)"
+    wait_for '^EXIT='
+    grep -qx 'EXIT=0' screen.txt || fail "the update failed: $(cat screen.txt)"
+    [ "$(grep '^\[[# ]*\]' screen.txt)" = "[##############################] 100% done" ] || fail "$(cat screen.txt)"
+    for line in "${status_lines[@]}"; do
+        grep -qxF -- "$line" screen.txt || fail "'$line' not on a line of its own: $(cat screen.txt)"
+    done
+    ;;
+failed)
+    sed -e 's/^unplug_after_reports = .*/unplug_after_reports = 600/' slow.ini >unplug.ini
+    start_update xterm-256color demo.tfw --simulate --sim-config unplug.ini
+    wait_for '^EXIT='
+    grep -qx 'EXIT=1' screen.txt || fail "the update did not fail: $(cat screen.txt)"
+    bars=$(grep '^\[[# ]*\]' screen.txt)
+    [ "$(wc -l <<<"$bars")" -eq 1 ] || fail "more than one bar: $(cat screen.txt)"
+    [[ $bars =~ ^\[[#\ ]{30}\]\ +([0-9]+)%\ failed$ ]] || fail "the bar does not end with the outcome: '$bars'"
+    percent=${BASH_REMATCH[1]}
+    [ "$percent" -gt 0 ] && [ "$percent" -lt 100 ] || fail "the bar is not where the work stopped: '$bars'"
     ;;
 ctrl_c)
     sed -e 's/^report_us = .*/report_us = 20000/' "$demo_dir/brimlo-demo.ini" >slower.ini

@@ -103,10 +103,18 @@ expect_untouched() {
 
 # A run cut off while programming controller 2 (the current device): it
 # stays in download mode, the entry names its location; each controller's
-# memory is kept in before.LOCATION.hex.
+# memory is kept in before.LOCATION.hex. With two controllers the command
+# line names none without --device, so the run is one that takes up the
+# entry at controller 2's location, where its bootloader waits as an
+# earlier cut run leaves it.
 cut_second_controller() {
     two_config cut.ini "[faults 2]" "unplug_after_reports = 60"
-    expect 1 update demo.tfw --simulate --sim-config cut.ini --sim-state state.txt --sim-memory-out before.hex
+    # A refused run keeps the bus as it starts.
+    expect 1 update --device nowhere demo.tfw --simulate --sim-config cut.ini --sim-state state.txt
+    awk '/^controller /{n = $2} n == 2 && $0 == "mode normal" {$0 = "mode download"} 1' state.txt >waiting.txt
+    mv waiting.txt state.txt
+    printf '[Brimlo]\nTfw=%s\nLocation=%s\n' "$PWD/demo.tfw" "${LOCATION_2:-sim-2}" >"$ini"
+    expect 1 update --simulate --sim-config cut.ini --sim-state state.txt --sim-memory-out before.hex </dev/null
     grep -qx " Fail to update Touchscreen. Please, Retry again." out.txt || fail "no failure line: $(cat out.txt)"
     state_has 2 "mode download" || fail "controller 2 was not left in download mode"
 }
@@ -180,7 +188,19 @@ import json, sys
 lines = [json.loads(line) for line in open(sys.argv[1])]
 statuses = [l["text"] for l in lines if l["event"] == "status"]
 assert statuses[0] == "Touchscreen update start." and statuses[-1] == "Success to update Touchscreen", statuses
-assert [l["percent"] for l in lines if l["event"] == "progress"][-1] == 100
+progress = [l for l in lines if l["event"] == "progress"]
+assert progress[-1]["percent"] == 100
+# Each progress event tells the bytes the controller's work moves: none
+# known before the bootloader's layout, then never fewer done, and at the
+# end all of them (8344 written, 79880 read back).
+assert all(isinstance(l["bytesDone"], int) and isinstance(l["bytesTotal"], int) for l in progress), progress
+assert progress[0]["bytesDone"] == 0 and progress[0]["bytesTotal"] == 0, progress[0]
+done = [l["bytesDone"] for l in progress]
+assert done == sorted(done), done
+assert all(l["bytesDone"] <= l["bytesTotal"] for l in progress), progress
+assert progress[-1]["bytesDone"] == progress[-1]["bytesTotal"] == 8344 + 79880, progress[-1]
+verifying = [l for l in progress if l["stage"] == "verifying"][0]
+assert verifying["bytesDone"] == 8344, verifying
 result = lines[-1]
 assert result["event"] == "result" and result["outcome"] == "verified" and result["exitCode"] == 0, result
 assert result["oldVersion"] == "R123" and result["newVersion"] == "R124", result
@@ -372,21 +392,21 @@ second_info)
     grep -qx "mode download" state.txt || fail "the controller was not kept in download mode"
     ;;
 unwritable_settings)
-    # Brimlo.ini left by another user where this one cannot change it: the
-    # new file is refused before anything is sent, and the old one is never
-    # flashed. Run as an unprivileged user (root may change any file).
+    # Brimlo.ini left where this user cannot change it (its own state
+    # folder made read-only; a folder of another user is refused outright):
+    # the new file is refused before anything is sent, and the old one is
+    # never flashed. Run as an unprivileged user (root may change any file).
     mkdir -p "$state" shared
     printf '[Brimlo]\nTfw=%s\n' "$PWD/old.tfw" >"$ini"
     cp demo.tfw old.tfw
     chmod 0755 "$state" && chmod 0644 "$ini"
     as_user=()
     if [ "$(id -u)" -eq 0 ]; then
-        chown root "$state" "$ini"
-        chown nobody . shared
+        chown root "$ini"
+        chown nobody . shared "$state"
         as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-    else
-        chmod 0555 "$state"
     fi
+    chmod 0555 "$state"
     cp fast.ini shared/fast.ini
     update_as_user() {
         e2e_run "${as_user[@]}" env XDG_STATE_HOME="$XDG_STATE_HOME" "$cli" update demo.tfw --simulate \
@@ -507,6 +527,35 @@ closed_output)
 plain  head -n 1
 -v     head -n 4
 EOF
+    ;;
+two_refused)
+    # Two controllers and nothing that names one: the flow would take the
+    # one added last, so the command line is refused with the list, and
+    # nothing is asked of either controller.
+    two_config two.ini
+    expect 2 update demo.tfw --simulate --sim-config two.ini --sim-state state.txt
+    grep -qxF "brimlo-cli update: 2 controllers are plugged in and nothing names the one to update:" err.txt ||
+        fail "no refusal: $(cat err.txt)"
+    grep -q "^  sim-1  serial .* normal mode" err.txt && grep -q "^  sim-2  serial .* normal mode" err.txt ||
+        fail "the controllers are not listed: $(cat err.txt)"
+    grep -qF -- "--device SELECTOR" err.txt || fail "no word of --device: $(cat err.txt)"
+    [ ! -s out.txt ] || fail "the flow ran: $(cat out.txt)"
+    for n in 1 2; do
+        state_has $n "mode normal" && state_has $n "version 0x0123" || fail "controller $n was touched"
+    done
+    [ ! -e "$ini" ] || fail "a refused run left $ini"
+    # An entry whose controller is back in normal mode names nobody either,
+    # and the internet source is refused alike.
+    printf '[Brimlo]\nTfw=%s\nLocation=sim-2\n' "$PWD/demo.tfw" >"$ini"
+    expect 2 update --simulate --sim-config two.ini --sim-state state.txt </dev/null
+    grep -qF "nothing names the one to update" err.txt || fail "a stale entry chose: $(cat err.txt)"
+    expect 2 update --internet --simulate --sim-config two.ini --sim-state state.txt
+    grep -qF "update --internet is for one controller alone" err.txt || fail "$(cat err.txt)"
+    rm -f "$ini"
+    # --device names one: that one alone is updated.
+    expect 0 update --device sim-1 demo.tfw --simulate --sim-config two.ini --sim-state state.txt
+    state_has 1 "version 0x0124" || fail "controller 1 was not updated: $(cat out.txt)"
+    state_has 2 "version 0x0123" || fail "controller 2 was updated"
     ;;
 signal_INT | signal_TERM | signal_HUP)
     # The signal at each stage, with the exit code and the entry each leaves.

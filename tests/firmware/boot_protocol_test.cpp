@@ -15,6 +15,7 @@
 #include "firmware/boot_report.h"
 #include "firmware/bootloader.h"
 #include "firmware/download_job.h"
+#include "firmware/firmware_file.h"
 #include "firmware/intel_hex_writer.h"
 #include "hex_fixtures.h"
 
@@ -160,8 +161,7 @@ protected:
     // fake.
     void CheckedJob(DownloadJob& job, const std::string& text = Data(0, {0x11, 0x22, 0x33, 0x44}) + kEof) {
         const std::string path = WriteTfwFile("query.tfw", text);
-        std::strcpy(job.firmwarePath, path.c_str());
-        job.state = JobFileChecked;
+        ASSERT_EQ(ParseFirmwareFile(path.c_str(), job), 1);
         ASSERT_EQ(OpenJob(job, FakeBootloader::kPath), 1);
     }
     void Answer(const BootReport& reply) {
@@ -283,10 +283,10 @@ TEST_F(QueryTest, FailedReadAndFailedMappingStopShortOfImageReady) {
         device.readsFail = false;
     }
     {
-        SCOPED_TRACE("the file no longer decodes");
+        SCOPED_TRACE("a job marked checked that holds no checked file");
         DownloadJob job;
         CheckedJob(job);
-        WriteFile(job.firmwarePath, "not a firmware file");
+        job.firmware.reset();
         Answer(QueryReply(16, 1, {{1, 0, 4}}));
         QueryDevice(job);
         EXPECT_EQ(job.state, JobIdle);

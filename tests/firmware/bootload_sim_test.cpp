@@ -108,12 +108,59 @@ TEST(BootloadSimTest, FamilyTwoRunWithTheRegionAt5120AndATypeThreeRegion) {
     EXPECT_LT(run.counts.programRequests, everyPacket);
 }
 
+// Whatever the link's timing, the same reports cross and the device ends
+// up holding the images: frames whose writes are seen to end early or only
+// at the frame's end (two writes in flight then), or a time per report.
 TEST(BootloadSimTest, ARunWithTheLinkModelStillSucceeds) {
-    sim::SimConfig config = FamilyOne();
-    config.reportUs = 50;
-    const SimRun run = RunOnSimulator(config, FamilyOneFirmware());
-    EXPECT_EQ(run.reset, 1);
-    ExpectMemoryHoldsImages(run);
+    struct Case {
+        const char* name;
+        sim::SimLinkModel model;
+        uint32_t completionUs;
+    };
+    const Case cases[] = {
+        {"FramesEndingWithTheTransaction", sim::SimLinkModel::Frames, 55},
+        {"FramesEndingAtTheFramesEnd", sim::SimLinkModel::Frames, 50},
+        {"PerReport", sim::SimLinkModel::PerReport, 55},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimConfig config = FamilyOne();
+        config.reportUs = 50;
+        config.linkModel = c.model;
+        config.completionUs = c.completionUs;
+        const SimRun run = RunOnSimulator(config, FamilyOneFirmware());
+        EXPECT_EQ(run.reset, 1);
+        ExpectMemoryHoldsImages(run);
+    }
+}
+
+// A program write that fails ends the programming there: besides the one
+// write already in flight behind it, the device takes no further report,
+// and nothing is read back or reset.
+TEST(BootloadSimTest, FailedProgramWriteStopsTheRest) {
+    // Writes 1 to 3 are the query, the erase and the query after it; the
+    // fifth program request is write 8.
+    constexpr uint32_t kFailing = 3 + 5;
+    struct Case {
+        const char* name;
+        void (*inject)(sim::SimConfig&);
+        uint32_t mostTaken;  // the reports before the failing one and the one in flight
+    };
+    const Case cases[] = {
+        {"WriteNeverCompletes", [](sim::SimConfig& c) { c.stallWrite = kFailing; }, kFailing},
+        {"DeviceLeavesAfterTakingIt", [](sim::SimConfig& c) { c.unplugAfterReports = kFailing; }, kFailing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimConfig config = FamilyOne();
+        config.reportUs = 0;
+        c.inject(config);
+        const SimRun run = RunOnSimulator(config, FamilyOneFirmware(), SimRunLimits{200, 200, {}});
+        EXPECT_EQ(run.reset, 0);
+        EXPECT_EQ(run.fault, JobFault::ProgramIo) << DescribeJobFault(run.fault);
+        EXPECT_LE(run.counts.reportsTaken, c.mostTaken) << "reports went out after the failed one";
+        EXPECT_EQ(run.counts.readBackRequests, 0u);
+    }
 }
 
 TEST(BootloadSimTest, DevicesThatCannotBeServedAreRefused) {

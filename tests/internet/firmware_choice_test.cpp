@@ -156,6 +156,23 @@ TEST(FirmwareNameSuits, SameModelAndVersionPairWhateverTheDirection) {
     for (const auto& c : cases) EXPECT_EQ(FirmwareNameSuits(c.fileName, c.product, c.version), c.suits) << c.name;
 }
 
+// Whether a name says which controllers it is for at all: a name without
+// it fits what the user named, one with it only what it names.
+TEST(FirmwareNameNamesModel, ModelAndVersionFieldsBothNeeded) {
+    const struct {
+        const char* fileName;
+        bool names;
+    } cases[] = {
+        {"panel_15_x_R124.tfw", true},
+        {"15_x_R124", true},
+        {"brimlo-demo.tfw", false},
+        {"panel_15.tfw", false},        // no version field
+        {"panel_15_x_R1.tfw", false},   // a version field too short for a version
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FirmwareNameNamesModel(c.fileName), c.names) << c.fileName;
+}
+
 TEST(ControllerModel, TheModelOrElseTheWholeProductText) {
     const struct {
         const char* product;

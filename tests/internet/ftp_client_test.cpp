@@ -32,6 +32,7 @@ struct TestServer {
     std::string user = Environment("BRIMLO_TEST_FTP_USER");
     std::string password = Environment("BRIMLO_TEST_FTP_PASSWORD");
     int port = std::atoi(Environment("BRIMLO_TEST_FTP_PORT").c_str());
+    int mutePort = std::atoi(Environment("BRIMLO_TEST_FTP_MUTE_PORT").c_str());
 };
 
 const TestServer& Server() {
@@ -204,6 +205,16 @@ TEST_F(FtpClientTest, RejectedLoginLeavesNoHandleOpen) {
         EXPECT_EQ(client.codes, (std::vector<int32_t>{kFtpConnectFailed})) << c.what;
         EXPECT_TRUE(client.AllClosed()) << c.what;
     }
+}
+
+// A server that takes the connection and never greets is given up after the
+// session's connect limit (30 s on both systems), not left to hang.
+TEST_F(FtpClientTest, ServerThatNeverAnswersIsGivenUp) {
+    RecordingClient client(name, Server().password);
+    client.port = Server().mutePort;
+    EXPECT_EQ(client.Connect(), 0);
+    EXPECT_EQ(client.codes, (std::vector<int32_t>{kFtpConnectFailed}));
+    EXPECT_TRUE(client.AllClosed());
 }
 
 TEST_F(FtpClientTest, StopBeforeListingCloses) {

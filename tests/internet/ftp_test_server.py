@@ -5,6 +5,8 @@ The server listens on a free port, serves a fresh folder to one user with a
 password, and is stopped when the program ends, whatever its outcome. The
 program finds the server through BRIMLO_TEST_FTP_PORT, _USER, _PASSWORD and
 _ROOT (the served folder), and gets a scratch folder in BRIMLO_TEST_FTP_WORK.
+BRIMLO_TEST_FTP_MUTE_PORT is a port that accepts connections and never says
+a word, as a hung server does.
 
 Files that a server may hold but a client must never write where their names
 point ("..\\evil.tfw", "C:evil.tfw", a control character) are made here, so a
@@ -22,6 +24,7 @@ import argparse
 import logging
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import threading
@@ -132,6 +135,10 @@ def main():
     server = FTPServer(("127.0.0.1", 0), handler)
     port = server.socket.getsockname()[1]
 
+    mute = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    mute.bind(("127.0.0.1", 0))
+    mute.listen(8)  # the kernel accepts; nobody ever reads or writes
+
     stop = threading.Event()
 
     def serve():
@@ -144,6 +151,7 @@ def main():
     env = dict(os.environ)
     env.update({
         "BRIMLO_TEST_FTP_PORT": str(port),
+        "BRIMLO_TEST_FTP_MUTE_PORT": str(mute.getsockname()[1]),
         "BRIMLO_TEST_FTP_USER": USER,
         "BRIMLO_TEST_FTP_PASSWORD": PASSWORD,
         "BRIMLO_TEST_FTP_ROOT": as_program_path(root, options.windows_paths),
@@ -158,6 +166,7 @@ def main():
     finally:
         stop.set()
         thread.join(10)
+        mute.close()
     return status
 
 

@@ -414,6 +414,22 @@ TEST_F(MonitorLoopTest, ReplyPathLongerThanTheBufferIsIgnored) {
     EXPECT_EQ(DownloadDevicePath.Get(), longest);
 }
 
+// The dialog refreshes its texts once a second; the button that the loop
+// enables must not stand beside the text of no controller, or of the
+// controller's empty identity, until then.
+TEST_F(MonitorLoopTest, EnablingUpdateStartShowsTheControllersIdentity) {
+    window.SetControlText(kDeviceInfoText, " No Touchscreen.");
+    std::memcpy(State().manufacturer, "Maker", 6);
+    std::memcpy(State().product, "Panel", 6);
+    std::memcpy(State().version, "R123", 5);
+    SelectedFileLabel.Set(" a.tfw");
+    ControllerArrives();
+    ASSERT_TRUE(window.Enabled(kUpdateStartButton));
+    EXPECT_EQ(window.Text(kDeviceInfoText), " Manufacture : Maker\r\n Product : Panel\r\n Version : R123");
+    // The file label is the dialog's refresh's alone.
+    EXPECT_EQ(window.Text(kFileLabel), "");
+}
+
 TEST_F(MonitorLoopTest, DeviceInfoShowsTheIdentityBoundedByItsFields) {
     Publish(kController, kDeviceFlagHidCurrent);
     std::memcpy(State().manufacturer, "Maker", 6);

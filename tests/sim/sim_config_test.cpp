@@ -31,6 +31,7 @@ TEST(SimConfig, ReadsTheWholeFormat) {
         "[link]\n"
         "model = per_report\n"
         "report_us = 250\n"
+        "completion_us = 240\n"
         "reenumerate_ms = 0\n"
         "[faults]\n"
         "unplug_after_reports = 12\n"
@@ -53,6 +54,7 @@ TEST(SimConfig, ReadsTheWholeFormat) {
     EXPECT_EQ(config.eraseMs, 1500u);
     EXPECT_EQ(config.linkModel, sim::SimLinkModel::PerReport);
     EXPECT_EQ(config.reportUs, 250u);
+    EXPECT_EQ(config.completionUs, 240u);
     EXPECT_EQ(config.reenumerateMs, 0u);
     EXPECT_EQ(config.unplugAfterReports, 12u);
     EXPECT_EQ(config.location, "bench-left");
@@ -67,6 +69,7 @@ TEST(SimConfig, KeysNotGivenKeepTheirValuesAndRegionsReplaceTheDefaults) {
     EXPECT_EQ(config.product, "kept");
     EXPECT_EQ(config.productId, 0x0103);
     EXPECT_EQ(config.linkModel, sim::SimLinkModel::Frames) << "frames unless the file says otherwise";
+    EXPECT_EQ(config.completionUs, 55u) << "a write ends with its transaction unless the file says otherwise";
     ASSERT_EQ(config.regions.size(), 1u);
     EXPECT_EQ(config.regions[0], (sim::SimRegion{2, 0x100, 0x200}));
     // Values a tool must refuse can be simulated: packet size 0, family 9.

@@ -76,4 +76,33 @@ TEST(SimLink, CarriesEachReportWhenTheModelSays) {
     }
 }
 
+// When the host sees a write end: at `completion_us` into the frame its
+// report crossed in (never past the frame), or as it crossed where there are
+// no frames.
+TEST(SimLink, WriteEndsWhereTheLinkSays) {
+    struct EndCase {
+        const char* name;
+        sim::SimLinkModel model;
+        int64_t reportUs;
+        int64_t completionUs;
+        int64_t sentAt;
+        int64_t ends;
+    };
+    const EndCase cases[] = {
+        {"DefaultAtTheTransactionsEnd", sim::SimLinkModel::Frames, 1000, kT, 300, 1000 + kT},
+        {"MidFrame", sim::SimLinkModel::Frames, 1000, 500, 300, 1500},
+        {"AtTheFramesEnd", sim::SimLinkModel::Frames, 1000, 1000, 300, 2000},
+        {"NeverPastTheFrame", sim::SimLinkModel::Frames, 1000, 5000, 300, 2000},
+        {"ShortFrame", sim::SimLinkModel::Frames, 20, 1000, 5, 40},
+        {"PerReportWhenCrossed", sim::SimLinkModel::PerReport, 1000, 1000, 300, 1300},
+        {"NoTimeAtOnce", sim::SimLinkModel::Frames, 0, 1000, 300, 300},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimLink link(c.model, microseconds(c.reportUs), kStart, microseconds(c.completionUs));
+        const Clock::time_point ends = link.WriteEnds(link.ToDevice(At(c.sentAt), At(0)));
+        EXPECT_EQ(std::chrono::duration_cast<microseconds>(ends - kStart).count(), c.ends);
+    }
+}
+
 }  // namespace

@@ -41,11 +41,6 @@ struct Session::State {
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kResponseTimeoutSeconds = 60;
-// A transfer that moves no byte for this long is given up.
-constexpr long kStallSeconds = 60;
-
 void RecordCurlFailure(const char* call, long code) { os::SetLastPlatformError(call, code); }
 
 size_t ReceiveData(char* data, size_t size, size_t count, void* user) {
@@ -104,10 +99,10 @@ void SetCommonOptions(Session::State& state, const char* userName, const char* p
     curl_easy_setopt(easy, CURLOPT_PASSWORD, password);
     curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 1L);  // passive: EPSV, then PASV
     curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);   // binary transfers
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kConnectTimeoutSeconds));
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(kResponseTimeoutSeconds));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kResponseTimeoutSeconds));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, ReceiveData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);

@@ -4,8 +4,12 @@
 // closed with InternetCloseHandle by its holder.
 #include "internet/ftp_session.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "internet/remote_file_name.h"
 #include "os/last_error.h"
@@ -22,6 +26,66 @@ struct InternetCloser {
 using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
 void RecordFailure(const char* call) { os::SetLastPlatformError(call, static_cast<long>(GetLastError())); }
+
+// Sets one of WinINet's time-outs, in seconds, on `handle` and the handles
+// made from it.
+bool SetTimeout(HINTERNET handle, DWORD option, uint32_t seconds) {
+    DWORD milliseconds = seconds * 1000;
+    return InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds) != FALSE;
+}
+
+// WinINet's own defaults differ from libcurl's; the login's replies are
+// part of connecting, as they are for libcurl. Returns false when WinINet
+// refuses one.
+bool SetConnectLimits(HINTERNET internet) {
+    return SetTimeout(internet, INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeoutSeconds) &&
+           SetTimeout(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, kConnectTimeoutSeconds) &&
+           SetTimeout(internet, INTERNET_OPTION_SEND_TIMEOUT, kConnectTimeoutSeconds);
+}
+
+// InternetConnectA under the connect limit. WinINet does not apply its
+// time-outs to every step of an FTP login (Wine's does not to a server that
+// never greets), so a watchdog closes the internet handle once the limit has
+// passed, which makes the blocked call return; `internet` is then empty.
+HINTERNET ConnectWithin(InternetHandle& internet, const char* server, uint16_t port, const char* userName,
+                        const char* password) {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    bool closedByWatchdog = false;
+    HINTERNET raw = internet.get();
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (!done.wait_for(held, std::chrono::seconds(kConnectTimeoutSeconds), [&] { return finished; })) {
+            closedByWatchdog = true;
+            InternetCloseHandle(raw);
+        }
+    });
+    HINTERNET connection =
+        InternetConnectA(raw, server, port, userName, password, INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    const DWORD error = GetLastError();
+    {
+        std::lock_guard<std::mutex> held(lock);
+        finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    if (closedByWatchdog) {
+        internet.release();
+        if (connection != nullptr) InternetCloseHandle(connection);
+        SetLastError(ERROR_INTERNET_TIMEOUT);
+        return nullptr;
+    }
+    SetLastError(error);
+    return connection;
+}
+
+bool SetResponseLimits(HINTERNET connection) {
+    return SetTimeout(connection, INTERNET_OPTION_RECEIVE_TIMEOUT, kResponseTimeoutSeconds) &&
+           SetTimeout(connection, INTERNET_OPTION_SEND_TIMEOUT, kResponseTimeoutSeconds) &&
+           SetTimeout(connection, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, kResponseTimeoutSeconds) &&
+           SetTimeout(connection, INTERNET_OPTION_DATA_SEND_TIMEOUT, kResponseTimeoutSeconds);
+}
 
 }  // namespace
 
@@ -42,10 +106,17 @@ int32_t Session::Connect(const char* agent, const char* server, uint16_t port, c
         RecordFailure("InternetOpenA");
         return kFtpInternetFailed;
     }
-    state->connection.reset(InternetConnectA(state->internet.get(), server, port, userName, password,
-                                             INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0));
+    if (!SetConnectLimits(state->internet.get())) {
+        RecordFailure("InternetSetOptionA");
+        return kFtpInternetFailed;
+    }
+    state->connection.reset(ConnectWithin(state->internet, server, port, userName, password));
     if (state->connection == nullptr) {
         RecordFailure("InternetConnectA");
+        return kFtpConnectFailed;
+    }
+    if (!SetResponseLimits(state->connection.get())) {
+        RecordFailure("InternetSetOptionA");
         return kFtpConnectFailed;
     }
     state_ = std::move(state);

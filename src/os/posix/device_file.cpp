@@ -1,11 +1,15 @@
 // Device files on Linux: hidraw nodes (or any node or FIFO that carries
 // whole reports), and the files of an installed virtual device host.
 //
-// Linux has no overlapped I/O, so DeviceIo is built on readiness: every node
-// is opened non-blocking, an operation is tried when it starts and tried
-// again whenever Test or Wait looks at it (Wait sleeps in poll() until the
-// node is ready or the time is up). A pending read has taken nothing from
-// the kernel, so cancelling it loses no report. No thread is involved.
+// Linux has no overlapped I/O. Reads are built on readiness: every node is
+// opened non-blocking, a read is tried when it starts and tried again
+// whenever Test or Wait looks at it (Wait sleeps in poll() until the node is
+// ready or the time is up); a pending read has taken nothing from the
+// kernel, so cancelling it loses no report. A hidraw write blocks until the
+// device took the report whatever the flags, so writes on a node go to the
+// file's writer threads (os/posix/node_writers.h), which keep a second
+// report queued in the kernel, in order; Test and Wait look at the write's
+// end through its eventfd.
 //
 // A hidraw node of a device without numbered reports returns its input
 // reports without a report-id byte; reads put a 0 in front, so that a read
@@ -30,6 +34,7 @@
 #include "os/hid_report_descriptor.h"
 #include "os/last_error.h"
 #include "os/posix/hidraw_catalog.h"
+#include "os/posix/node_writers.h"
 #include "os/posix/object.h"
 #include "os/posix/sysfs.h"
 #include "os/virtual_device_file.h"
@@ -41,10 +46,14 @@ namespace {
 class DeviceFileObject final : public Object {
 public:
     DeviceFileObject(DeviceAccess openedFor, int descriptor, bool prefix)
-        : Object(ObjectKind::DeviceFile), access(openedFor), fd(descriptor), prefixReportId(prefix) {}
+        : Object(ObjectKind::DeviceFile), access(openedFor), fd(descriptor), prefixReportId(prefix) {
+        if (access == DeviceAccess::Write) writers = std::make_unique<NodeWriters>(fd);
+    }
     DeviceFileObject(DeviceAccess openedFor, std::shared_ptr<VirtualDeviceFile> file)
         : Object(ObjectKind::DeviceFile), access(openedFor), virtualFile(std::move(file)) {}
     ~DeviceFileObject() override {
+        // The writers end before the descriptor they write to is closed.
+        writers.reset();
         if (fd >= 0) close(fd);
     }
 
@@ -52,6 +61,7 @@ public:
     const int fd = -1;                  // -1 for a virtual file
     const bool prefixReportId = false;  // reads get a 0 report id in front
     const std::shared_ptr<VirtualDeviceFile> virtualFile;
+    std::unique_ptr<NodeWriters> writers;  // a node opened for writing
 };
 
 // Whether reads from this node need a report id put in front. A file that is
@@ -75,14 +85,13 @@ bool IsDeviceNode(int fd) {
     return false;
 }
 
-// One try of a write or read on a node. Pending when the node is not ready.
-IoStatus TryNode(const DeviceFileObject& file, bool write, void* bytes, uint32_t size, uint32_t& transferred) {
+// One try of a read on a node. Pending when the node has no report yet.
+IoStatus TryRead(const DeviceFileObject& file, void* bytes, uint32_t size, uint32_t& transferred) {
     auto* buffer = static_cast<unsigned char*>(bytes);
-    const bool prefix = !write && file.prefixReportId;
+    const bool prefix = file.prefixReportId;
     if (prefix && size == 0) return IoStatus::Failed;
     for (;;) {
-        const ssize_t count = write ? ::write(file.fd, buffer, size)
-                                    : ::read(file.fd, buffer + (prefix ? 1 : 0), size - (prefix ? 1 : 0));
+        const ssize_t count = ::read(file.fd, buffer + (prefix ? 1 : 0), size - (prefix ? 1 : 0));
         if (count > 0) {
             if (prefix) buffer[0] = 0;
             transferred = static_cast<uint32_t>(count) + (prefix ? 1u : 0u);
@@ -90,20 +99,20 @@ IoStatus TryNode(const DeviceFileObject& file, bool write, void* bytes, uint32_t
         }
         if (count == 0) {
             // A read at the end of the file: nothing more will come.
-            SetLastPlatformError(write ? "write" : "read", EPIPE);
+            SetLastPlatformError("read", EPIPE);
             return IoStatus::Failed;
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::Pending;
-        SetLastPlatformError(write ? "write" : "read", errno);
+        SetLastPlatformError("read", errno);
         return IoStatus::Failed;
     }
 }
 
-// Sleeps until the node is ready for the operation or `timeoutMs` has
-// passed (kWaitInfinite: no limit).
-void AwaitNode(int fd, bool write, std::chrono::steady_clock::time_point deadline, bool forever) {
-    pollfd entry{fd, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+// Sleeps until the descriptor is ready for `events` or the deadline has
+// passed (`forever`: no deadline).
+void AwaitDescriptor(int fd, short events, std::chrono::steady_clock::time_point deadline, bool forever) {
+    pollfd entry{fd, events, 0};
     int timeout = -1;
     if (!forever) {
         const auto left = deadline - std::chrono::steady_clock::now();
@@ -167,11 +176,14 @@ struct DeviceIo::State {
     bool write = false;
     void* bytes = nullptr;
     uint32_t size = 0;
+    std::shared_ptr<posix::NodeWrite> nodeWrite;  // a write on a node, with the file's writers
     VirtualOperation virtualOperation;
     bool onVirtualFile = false;
 
     IoStatus Start(NativeHandle handle, bool isWrite, void* data, uint32_t count);
     IoStatus Look(uint32_t timeoutMs);
+    IoStatus LookAtNodeWrite(uint32_t timeoutMs);
+    void EndNodeWrite();
     void End(IoStatus result);
 };
 
@@ -201,9 +213,38 @@ IoStatus DeviceIo::State::Start(NativeHandle handle, bool isWrite, void* data, u
     write = isWrite;
     bytes = data;
     size = count;
+    if (write) {
+        nodeWrite = object->writers->Start(data, count);
+        if (nodeWrite == nullptr) {
+            End(IoStatus::Failed);
+            return status;
+        }
+    }
     file = object.get();
     file->AddReference();
     return Look(0);
+}
+
+IoStatus DeviceIo::State::LookAtNodeWrite(uint32_t timeoutMs) {
+    const bool forever = timeoutMs == kWaitInfinite;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+    for (;;) {
+        const IoStatus result = nodeWrite->status.load();
+        if (result != IoStatus::Pending) {
+            EndNodeWrite();
+            return status;
+        }
+        if (!forever && std::chrono::steady_clock::now() >= deadline) return status;
+        posix::AwaitDescriptor(nodeWrite->ended.get(), POLLIN, deadline, forever);
+    }
+}
+
+void DeviceIo::State::EndNodeWrite() {
+    const IoStatus result = nodeWrite->status.load();
+    transferred = nodeWrite->transferred;
+    if (result == IoStatus::Failed) SetLastPlatformError("write", nodeWrite->error);
+    nodeWrite.reset();
+    End(result);
 }
 
 IoStatus DeviceIo::State::Look(uint32_t timeoutMs) {
@@ -213,16 +254,17 @@ IoStatus DeviceIo::State::Look(uint32_t timeoutMs) {
         if (result != IoStatus::Pending) End(result);
         return status;
     }
+    if (nodeWrite != nullptr) return LookAtNodeWrite(timeoutMs);
     const bool forever = timeoutMs == kWaitInfinite;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
     for (;;) {
-        const IoStatus result = posix::TryNode(*file, write, bytes, size, transferred);
+        const IoStatus result = posix::TryRead(*file, bytes, size, transferred);
         if (result != IoStatus::Pending) {
             End(result);
             return status;
         }
         if (!forever && std::chrono::steady_clock::now() >= deadline) return status;
-        posix::AwaitNode(file->fd, write, deadline, forever);
+        posix::AwaitDescriptor(file->fd, POLLIN, deadline, forever);
     }
 }
 
@@ -254,8 +296,15 @@ IoStatus DeviceIo::Wait(uint32_t timeoutMs) { return state_->Look(timeoutMs); }
 
 IoStatus DeviceIo::Cancel() {
     if (state_->Look(0) != IoStatus::Pending) return state_->status;
-    // Nothing has been carried yet: a node's operation is simply not tried
-    // again, a virtual file's is dropped by the file.
+    // A node's write is withdrawn from its writers, or waited for when it
+    // is already with the kernel. Otherwise nothing has been carried yet: a
+    // node's read is simply not tried again, a virtual file's operation is
+    // dropped by the file.
+    if (state_->nodeWrite != nullptr) {
+        state_->file->writers->Cancel(state_->nodeWrite);
+        state_->EndNodeWrite();
+        return state_->status;
+    }
     if (state_->onVirtualFile) state_->virtualOperation.Cancel();
     state_->End(IoStatus::Failed);
     return state_->status;
@@ -263,7 +312,7 @@ IoStatus DeviceIo::Cancel() {
 
 uint32_t DeviceIo::Transferred() const { return state_->status == IoStatus::Done ? state_->transferred : 0; }
 
-bool DeviceWritesQueue() { return false; }
+bool DeviceWritesQueue() { return true; }
 
 VirtualOperation* DeviceIo::OnVirtualFile() { return state_->onVirtualFile ? &state_->virtualOperation : nullptr; }
 
@@ -273,7 +322,8 @@ void DeviceIo::AwaitSystemFiles(DeviceIo* const* operations, uint32_t count, uin
     for (uint32_t i = 0; i < count; ++i) {
         // Pending on a node: its file is held until the operation ends.
         const State& state = *operations[i]->state_;
-        entries[i] = pollfd{state.file->fd, static_cast<short>(state.write ? POLLOUT : POLLIN), 0};
+        entries[i] = state.nodeWrite != nullptr ? pollfd{state.nodeWrite->ended.get(), POLLIN, 0}
+                                                : pollfd{state.file->fd, POLLIN, 0};
     }
     poll(entries, count, timeoutMs == kWaitInfinite ? -1 : static_cast<int>(std::min<uint32_t>(timeoutMs, INT32_MAX)));
 }

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/last_error.h"
@@ -158,17 +160,84 @@ bool WriteProfileString(const char* path, const char* section, const char* key, 
     return WriteWholeFile(path, text, kReadableFile);
 }
 
-std::string StateFolder() {
+namespace {
+
+// The folder that holds the state folder, and the state folder itself.
+struct StatePlace {
+    std::string parent;
+    std::string folder;
+};
+
+// Where the state folder is for this user; false when there is none.
+bool FindStatePlace(StatePlace& place) {
     // Never beside the program: an installed program lives under /usr.
-    std::string base;
     const char* xdg = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
-    if (xdg != nullptr && xdg[0] == '/') base = std::string(xdg) + "/brimlo";
-    else if (geteuid() == 0) base = "/var/lib/brimlo";
-    else if (home != nullptr && home[0] == '/') base = std::string(home) + "/.local/state/brimlo";
-    else return {};
-    if (!CreateFolders(base)) return {};
-    return base;
+    if (xdg != nullptr && xdg[0] == '/') place.parent = xdg;
+    else if (geteuid() == 0) place.parent = "/var/lib";
+    else if (home != nullptr && home[0] == '/') place.parent = std::string(home) + "/.local/state";
+    else return false;
+    while (place.parent.size() > 1 && place.parent.back() == '/') place.parent.pop_back();
+    place.folder = (place.parent == "/" ? "" : place.parent) + "/brimlo";
+    return true;
+}
+
+// Why `folder` may not hold state that decides what is flashed, as ssh
+// judges the folders of its keys: a link (it may lead anywhere), not a
+// folder, owned by another user than the one running, or writable by group
+// or others (who could put their own files there). Empty when it may.
+std::string FolderProblem(const std::string& folder, bool rootOwnedAllowed) {
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0) return folder + ": " + std::strerror(errno);
+    if (S_ISLNK(info.st_mode)) return folder + " is a link";
+    if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
+    const uid_t user = geteuid();
+    if (info.st_uid != user && !(rootOwnedAllowed && info.st_uid == 0))
+        return folder + " belongs to user " + std::to_string(info.st_uid) + ", not to the running user " +
+               std::to_string(user);
+    if ((info.st_mode & 022) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return folder + " is writable by its group or others (mode " + mode + ")";
+    }
+    return {};
+}
+
+// Creates the state folder when it is missing and checks it and the folder
+// above it. The folder above may belong to root (/var/lib, a system
+// XDG_STATE_HOME) as well as to the running user.
+std::string CheckedStateFolder(std::string& problem) {
+    problem.clear();
+    StatePlace place;
+    if (!FindStatePlace(place)) {
+        problem = "neither XDG_STATE_HOME nor HOME names an absolute folder";
+        return {};
+    }
+    if (!CreateFolders(place.folder)) {
+        problem = place.folder + ": cannot be created (" + DescribeLastPlatformError() + ")";
+        return {};
+    }
+    for (const auto& [folder, rootAllowed] : {std::pair{place.parent, true}, std::pair{place.folder, false}}) {
+        const std::string why = FolderProblem(folder, rootAllowed);
+        if (!why.empty()) {
+            problem = "refusing the state folder: " + why;
+            return {};
+        }
+    }
+    return place.folder;
+}
+
+}  // namespace
+
+std::string StateFolder() {
+    std::string problem;
+    return CheckedStateFolder(problem);
+}
+
+std::string StateFolderProblem() {
+    std::string problem;
+    CheckedStateFolder(problem);
+    return problem;
 }
 
 std::string SettingsFileLocation(const char* fileName) {

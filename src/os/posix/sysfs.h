@@ -54,6 +54,10 @@ public:
     int get() const { return fd; }
     // Hands the descriptor to a new owner.
     int release() { return std::exchange(fd, -1); }
+    // Closes the descriptor held and holds `descriptor` instead.
+    void reset(int descriptor) {
+        ScopedFd old(std::exchange(fd, descriptor));
+    }
 
 private:
     int fd;

@@ -30,11 +30,38 @@ intptr_t CreateNativeFile(const std::string& path, uint32_t mode, bool& exists) 
     return fd;
 }
 
-intptr_t OpenNativeFileForReading(const std::string& path, bool& missing) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    missing = fd < 0 && errno == ENOENT;
-    if (fd < 0) Failed("open");
-    return fd;
+intptr_t OpenNativeFileForReading(const std::string& path, NativeOpenFailure& failure) {
+    // O_NONBLOCK: the open of a FIFO without a writer, or of a device that
+    // waits for its line, returns at once instead of blocking the program
+    // (a stop request could not end it). A regular file reads the same either
+    // way.
+    posix::ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        // A socket cannot be opened at all (ENXIO): it is no file either.
+        failure = errno == ENOENT   ? NativeOpenFailure::Missing
+                  : errno == ENXIO ? NativeOpenFailure::NotRegular
+                                   : NativeOpenFailure::Failed;
+        Failed("open");
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) {
+        failure = NativeOpenFailure::Failed;
+        Failed("fstat");
+        return -1;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        failure = NativeOpenFailure::Failed;
+        SetLastPlatformError("open", EISDIR);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        failure = NativeOpenFailure::NotRegular;
+        SetLastPlatformError("open", EINVAL);
+        return -1;
+    }
+    failure = NativeOpenFailure::None;
+    return fd.release();
 }
 
 bool WriteNativeFile(intptr_t file, const char* bytes, size_t size) {

@@ -33,6 +33,8 @@ bool WriteProfileString(const char* path, const char* section, const char* key, 
 
 std::string StateFolder() { return ExecutableFolder(); }
 
+std::string StateFolderProblem() { return {}; }
+
 std::string SettingsFileLocation(const char* fileName) {
     const std::string folder = StateFolder();
     if (folder.empty()) return {};

@@ -4,6 +4,7 @@
 // written through, which also puts the folder entry on the disk.
 #include "os/last_error.h"
 #include "os/whole_file_native.h"
+#include "os/win32/wide_path.h"
 #include "os/win32/windows_headers.h"
 
 namespace os {
@@ -31,14 +32,32 @@ intptr_t CreateNativeFile(const std::string& path, uint32_t, bool& exists) {
     return reinterpret_cast<intptr_t>(file);
 }
 
-intptr_t OpenNativeFileForReading(const std::string& path, bool& missing) {
+intptr_t OpenNativeFileForReading(const std::string& path, NativeOpenFailure& failure) {
+    failure = NativeOpenFailure::Failed;
+    const std::wstring wide = win32::WidePath(path);
+    if (wide.empty()) {
+        SetLastPlatformError("MultiByteToWideChar", ERROR_INVALID_NAME);
+        return -1;
+    }
     // Shared for deleting too, so that a writer may rename over a file that
     // is being read.
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD error = GetLastError();
-    missing = file == INVALID_HANDLE_VALUE && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
-    if (file == INVALID_HANDLE_VALUE) Failed("CreateFileA");
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) failure = NativeOpenFailure::Missing;
+        Failed("CreateFileW");
+        return -1;
+    }
+    // A pipe, a console or another device opened by its name is no file of
+    // bytes that ends.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        failure = NativeOpenFailure::NotRegular;
+        SetLastPlatformError("GetFileType", ERROR_BAD_FILE_TYPE);
+        return -1;
+    }
+    failure = NativeOpenFailure::None;
     return reinterpret_cast<intptr_t>(file);
 }
 

@@ -298,14 +298,14 @@ int StartState(const std::string& exe) {
     return 0;
 }
 
-// The device is found and "Update Start" enabled; `since` names the moment
-// the time is counted from.
+// The device is found and "Update Start" enabled, with the controller's
+// identity shown from that moment on, not only from the dialog's next
+// once-a-second refresh; `since` names the moment the time is counted from.
 void WaitForReady(HWND dialog, DWORD from, const char* since = "the dialog") {
-    if (!WaitUntil(kDeviceWaitMs, [&] {
-            return IsWindowEnabled(Control(dialog, 1000)) && TextOf(Control(dialog, 1004)) == kSimulatedIdentity;
-        }))
-        Fail("the controller was not shown with \"Update Start\" enabled; 1004 reads \"%s\"",
-             TextOf(Control(dialog, 1004)).c_str());
+    if (!WaitUntil(kDeviceWaitMs, [&] { return IsWindowEnabled(Control(dialog, 1000)) != FALSE; }))
+        Fail("\"Update Start\" was not enabled; 1004 reads \"%s\"", TextOf(Control(dialog, 1004)).c_str());
+    const std::string shown = TextOf(Control(dialog, 1004));
+    if (shown != kSimulatedIdentity) Fail("\"Update Start\" was enabled while 1004 read \"%s\"", shown.c_str());
     Note("controller shown and \"Update Start\" enabled %lu ms after %s", GetTickCount() - from, since);
 }
 
@@ -391,7 +391,9 @@ int Update(const std::string& exe, const std::string& file, const std::string& s
     ExpectText(dialog, 1003, kUpdateLog);
     const std::string label = " " + file.substr(file.find_last_of('\\') + 1);
     WaitForText(dialog, 1020, label, 5000);
-    if (FileExists(SettingsFileBeside(exe))) Fail("Brimlo.ini is left after success");
+    // The flow deletes the file right after it writes the success line.
+    if (!WaitUntil(5000, [&] { return !FileExists(SettingsFileBeside(exe)); }))
+        Fail("Brimlo.ini is left after success");
     WaitForReturn(dialog);
     // The picture of the README: the update's log, and the controller back
     // with its new identity.

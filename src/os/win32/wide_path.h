@@ -1,0 +1,21 @@
+// Narrow paths as the Windows backend's wide-character calls take them. The
+// portable code hands paths around as narrow strings: UTF-8 where they came
+// from this program's own texts, the ANSI code page where the C library gave
+// them (argv, the A-flavoured dialogs). A path that is valid UTF-8 is read as
+// UTF-8; any other in the ANSI code page, as the A calls would read it.
+// ASCII paths read the same either way.
+#pragma once
+
+#include <string>
+
+namespace os::win32 {
+
+// The wide form of `path`; empty when `path` is empty or converts in neither
+// code page.
+std::wstring WidePath(const std::string& path);
+
+// The wide `path` in the ANSI code page, for a call that takes only narrow
+// paths; empty when a character of it has no ANSI form.
+std::string AnsiPath(const std::wstring& path);
+
+}  // namespace os::win32

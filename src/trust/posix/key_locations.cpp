@@ -1,0 +1,4 @@
+// The machine's trusted keys on Linux: in /etc, where only root writes.
+#include "trust/key_ring.h"
+
+KeyLocations MachineKeyLocations() { return {"/etc/brimlo/trusted-keys.d", "/etc/brimlo/revoked-keys"}; }

@@ -1,0 +1,130 @@
+// One controller's firmware read.
+#include "update/firmware_read.h"
+
+#include "firmware/bootloader.h"
+#include "os/device_path_display.h"
+#include "os/last_error.h"
+#include "update/download_mode_request.h"
+#include "update/location_waits.h"
+
+namespace {
+
+constexpr const char* kStaysInDownloadMode = "; the controller stays in download mode";
+
+class Reading {
+public:
+    Reading(const LineController& controller, const FirmwareReadSettings& settings)
+        : controller_(controller), settings_(settings), location_(controller.location) {
+        job_.stop = settings.stop;
+        job_.progress = settings.progress;
+    }
+
+    FirmwareReadResult Run() {
+        RunSteps();
+        CloseJob(job_);
+        return std::move(result_);
+    }
+
+private:
+    void Enter(ReadStage stage) {
+        if (settings_.onStage) settings_.onStage(stage);
+    }
+
+    void End(ReadOutcome outcome, std::string message) {
+        result_.outcome = outcome;
+        result_.message = std::move(message);
+    }
+
+    void RunSteps() {
+        const bool wasInNormalMode = !controller_.InDownloadMode();
+        if (wasInNormalMode && !AskForDownloadMode()) return;
+        if (!OpenBootloader()) return;
+        Enter(ReadStage::Reading);
+        DeviceFirmware firmware;
+        const JobFault fault = ReadDeviceFirmware(job_, firmware);
+        if (fault != JobFault::None) {
+            // A controller asked into download mode for the read holds what
+            // it held: it may be started again even after a failed read.
+            const bool reset = wasInNormalMode && fault != JobFault::Stopped && ResetReadDevice(job_) == 1;
+            const ReadOutcome outcome = fault == JobFault::Stopped ? ReadOutcome::Stopped : ReadOutcome::Failed;
+            std::string message = DescribeReadFault(fault);
+            if (!reset) return End(outcome, message + kStaysInDownloadMode);
+            return End(outcome, message + "; the controller was asked to restart");
+        }
+        result_.firmware = std::move(firmware);
+        if (!wasInNormalMode)
+            return End(ReadOutcome::ReadLeftWaiting,
+                       "the controller was found in download mode and stays there: it is not restarted");
+        ResetReadDevice(job_);
+        AwaitReturn();
+    }
+
+    bool AskForDownloadMode() {
+        if (settings_.stop != nullptr && settings_.stop->load()) {
+            End(ReadOutcome::Stopped, "stopped before the controller was asked for download mode");
+            return false;
+        }
+        Enter(ReadStage::AskingDownloadMode);
+        if (!WriteDownloadModeRequest(controller_.requestPath, controller_.requestReportLength)) {
+            End(ReadOutcome::Failed, "cannot send the download-mode request to " +
+                                         os::DisplayDevicePath(controller_.requestPath) + " (" +
+                                         os::DescribeLastPlatformError() + ")");
+            return false;
+        }
+        return true;
+    }
+
+    bool OpenBootloader() {
+        Enter(ReadStage::EnteringDownloadMode);
+        std::string path;
+        size_t count = 0;
+        switch (AwaitBootloaderAt(*settings_.bus, location_, settings_.modeWaitMs, settings_.stop, path, count)) {
+            case WaitEnd::Found: break;
+            case WaitEnd::Several:
+                End(ReadOutcome::Failed, "the location " + location_ + " shows " + std::to_string(count) +
+                                             " bootloaders; none of them is opened");
+                return false;
+            case WaitEnd::TimedOut:
+                End(ReadOutcome::Failed, "no bootloader showed up at " + location_ + " within " +
+                                             WaitSeconds(settings_.modeWaitMs));
+                return false;
+            case WaitEnd::Stopped:
+                End(ReadOutcome::Stopped, std::string("stopped while waiting for download mode") + kStaysInDownloadMode);
+                return false;
+        }
+        std::string error;
+        switch (OpenBootloaderAt(job_, path, settings_.stop, error)) {
+            case WaitEnd::Found: return true;
+            case WaitEnd::Stopped:
+                End(ReadOutcome::Stopped, std::string("stopped before the bootloader opened") + kStaysInDownloadMode);
+                return false;
+            default:
+                End(ReadOutcome::Failed, "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error +
+                                             ")" + kStaysInDownloadMode);
+                return false;
+        }
+    }
+
+    // After the reset; a stop cuts the wait short but not the read.
+    void AwaitReturn() {
+        Enter(ReadStage::Restarting);
+        LineController back;
+        if (AwaitNormalModeAt(*settings_.bus, location_, settings_.returnWaitMs, settings_.stop, back) ==
+            WaitEnd::Found)
+            return End(ReadOutcome::Read, "");
+        End(ReadOutcome::ReadNotBack, "the controller has not come back in normal mode within " +
+                                          WaitSeconds(settings_.returnWaitMs));
+    }
+
+    const LineController& controller_;
+    const FirmwareReadSettings& settings_;
+    const std::string location_;
+    DownloadJob job_;
+    FirmwareReadResult result_;
+};
+
+}  // namespace
+
+FirmwareReadResult ReadControllerFirmware(const LineController& controller, const FirmwareReadSettings& settings) {
+    return Reading(controller, settings).Run();
+}
