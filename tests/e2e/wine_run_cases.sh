@@ -63,3 +63,24 @@ TABLE
 rm -f starts.txt
 STARTS=$PWD/starts.txt ANSWERS=fails BRIMLO_WINE=$PWD/wine "$wine_run" build/bin/program.exe </dev/null 2>err.txt || true
 [ "$(cat err.txt)" = "program: the file is damaged" ] || fail "standard error: $(cat err.txt)"
+
+# Killed outright, it takes the program with it, as it would be killed
+# itself if it were the program (tests kill a background manager so).
+cat >long-wine <<'STAND_IN'
+#!/usr/bin/env bash
+echo $$ >"$PID_FILE"
+exec sleep 60
+STAND_IN
+chmod +x long-wine
+PID_FILE=$PWD/program.pid BRIMLO_WINE=$PWD/long-wine "$wine_run" build/bin/program.exe </dev/null &
+wrapper=$!
+for _ in $(seq 100); do [ -s program.pid ] && break; sleep 0.05; done
+[ -s program.pid ] || fail "the stand-in did not start"
+kill -KILL "$wrapper"
+wait "$wrapper" 2>/dev/null || true
+program=$(cat program.pid)
+for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$program" 2>/dev/null; then
+    kill "$program"
+    fail "the program outlived wine-run killed with SIGKILL"
+fi
