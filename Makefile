@@ -6,7 +6,8 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: setup demo test test-linux test-asan test-tsan test-windows test-fuzz bench clean
+.PHONY: setup demo test test-linux test-asan test-tsan test-windows test-fuzz bench clean \
+	run-linux run-asan run-tsan run-windows run-fuzz build-fuzz
 
 setup:
 	bash scripts/setup
@@ -15,15 +16,24 @@ build-%: setup
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* -j $(JOBS)
 
-demo: build-linux
+# The demo runs brimlo-cli with the decoding library beside it, nothing else.
+demo: setup
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux -j $(JOBS) --target brimlo-cli HIDTavik
 	bash scripts/demo
 
+# test-PRESET builds the preset and runs its tests; run-PRESET runs the tests
+# of a preset that is built.
 test-linux: build-linux
+	@$(MAKE) --no-print-directory run-linux
+run-linux:
 	ctest --test-dir build/linux $(CTEST_FLAGS)
 
 # Stack use after return is looked for too: a callback that outlives the
 # frame it writes into shows only then.
 test-asan: build-linux-asan
+	@$(MAKE) --no-print-directory run-asan
+run-asan:
 	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir build/linux-asan $(CTEST_FLAGS)
 
@@ -34,24 +44,42 @@ test-asan: build-linux-asan
 # background, a child process).
 TSAN_REPORTS = build/linux-tsan/tsan-report.*
 test-tsan: build-linux-tsan
+	@$(MAKE) --no-print-directory run-tsan
+run-tsan:
 	rm -f $(TSAN_REPORTS)
 	ctest --preset linux-tsan $(CTEST_FLAGS) || failed=1; \
 	if ls $(TSAN_REPORTS) >/dev/null 2>&1; then cat $(TSAN_REPORTS); echo "ThreadSanitizer reported the above" >&2; failed=1; fi; \
 	exit $${failed:-0}
 
-# A test that fails under Wine is run once more: Wine now and then fails to
-# start a program when many start at once. A real fault fails both times.
+# Wine now and then fails to start a program when many start at once:
+# scripts/wine-run starts it again then, and only then, so that a test that
+# fails now and then for a fault of its own shows it.
 test-windows: build-windows
-	ctest --test-dir build/windows $(CTEST_FLAGS) --repeat until-pass:2
+	@$(MAKE) --no-print-directory run-windows
+run-windows:
+	ctest --test-dir build/windows $(CTEST_FLAGS)
 
 # The fuzz targets, each run for FUZZ_SECONDS over its corpus in fuzz/corpus.
 FUZZ_SECONDS ?= 30
-test-fuzz: setup
+build-fuzz: setup
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_device_manager fuzz_hex_parser fuzz_tfw_container
+test-fuzz: build-fuzz
+	@$(MAKE) --no-print-directory run-fuzz
+run-fuzz:
 	bash fuzz/run build/fuzz $(FUZZ_SECONDS)
 
-test: test-linux test-asan test-tsan test-windows test-fuzz
+# Every preset, each one's tests running while the next one builds: the
+# tests mostly wait (for the simulated link, for Wine), so the two together
+# take little longer than the longer of them. A failure ends the run after
+# the step it happened in; each target's output is shown whole when it ends.
+test: setup
+	@$(MAKE) --no-print-directory build-linux
+	@$(MAKE) --no-print-directory -j 2 -O run-linux build-linux-asan
+	@$(MAKE) --no-print-directory -j 2 -O run-asan build-linux-tsan
+	@$(MAKE) --no-print-directory -j 2 -O run-tsan build-windows
+	@$(MAKE) --no-print-directory -j 2 -O run-windows build-fuzz
+	@$(MAKE) --no-print-directory run-fuzz
 
 bench: build-bench build-windows-bench
 	bash bench/run

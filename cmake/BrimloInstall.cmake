@@ -1,8 +1,9 @@
 # Linux installation and the .deb package: brimlo-cli and the decoding
 # library live together in lib/brimlo (the program loads the library from its
 # own folder), bin/brimlo-cli links to the program, a udev rule gives the
-# logged-in user the maker's hidraw nodes, and share/doc/brimlo holds the
-# copyright and the changelog in Debian's formats.
+# logged-in user and group plugdev the controllers' hidraw nodes, and
+# share/doc/brimlo holds the README, the copyright and the changelog in
+# Debian's formats.
 include(GNUInstallDirs)
 
 set(BRIMLO_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
@@ -36,7 +37,24 @@ install(CODE "
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/brimlo-cli\" SYMBOLIC)
 ")
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/copyright ${PROJECT_SOURCE_DIR}/packaging/linux/changelog
+    ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/brimlo)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME brimlo)
+
+# The date of the changelog's latest entry, for reproducible packages
+# (packaging/linux/cpack_project.cmake.in).
+find_program(brimlo_parsechangelog dpkg-parsechangelog)
+set(BRIMLO_SOURCE_DATE_EPOCH "")
+if(brimlo_parsechangelog)
+    execute_process(COMMAND ${brimlo_parsechangelog} -l ${PROJECT_SOURCE_DIR}/packaging/linux/changelog -S Timestamp
+        OUTPUT_VARIABLE BRIMLO_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT BRIMLO_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "No date in packaging/linux/changelog (dpkg-parsechangelog, from dpkg-dev, reads it)")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/linux/changelog)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/cpack_project.cmake.in ${CMAKE_BINARY_DIR}/packaging/cpack_project.cmake @ONLY)
 
 # The maintainer scripts share one udev step, written once.
 file(READ ${PROJECT_SOURCE_DIR}/packaging/linux/reload_udev.sh BRIMLO_RELOAD_UDEV)
@@ -74,6 +92,8 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # Manual pages and the changelog compressed as Debian keeps them; the
 # debug package's file list and documents put right.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/linux/compress_docs.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/linux/compress_docs.cmake
+    ${PROJECT_SOURCE_DIR}/packaging/linux/drop_comments.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack_project.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/linux/finish_dbgsym.cmake)
 include(CPack)

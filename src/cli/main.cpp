@@ -6,8 +6,13 @@
 #include <vector>
 
 #include "command_line.h"
+#include "os/closed_output.h"
 
 int main(int argc, char** argv) {
+    // Output piped into `head` or a script that stops reading must not cut
+    // an update short: the rest of the output is dropped, the run goes on
+    // and records its outcome.
+    os::KeepRunningWhenOutputCloses();
     CommandSet commands;
     DefineAllCommands(commands);
     const CommandSet::Parsed parsed = commands.Parse(std::vector<std::string>(argv + 1, argv + argc));

@@ -25,6 +25,7 @@
 set -euo pipefail
 
 build=$1 demo_dir=$2 work=$3
+changelog_source=$(cd "$(dirname "$0")/../.." && pwd)/packaging/linux/changelog
 case_name=package emulator=
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_enter "$work"
@@ -38,6 +39,21 @@ debs=(packages/*.deb) ddebs=(packages/*-dbgsym_*.ddeb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "not one .deb: ${debs[*]}"
 [ ${#ddebs[@]} -eq 1 ] && [ -f "${ddebs[0]}" ] || fail "not one debug package: ${ddebs[*]}"
 deb=$work/${debs[0]} ddeb=$work/${ddebs[0]}
+
+# Built again later, from files with other dates, the packages are the same
+# bytes: their dates are the changelog's (SOURCE_DATE_EPOCH).
+sleep 1
+touch "$build/bin/brimlo-cli" "$build/bin/libHIDTavik.so"
+cpack --config "$build/CPackConfig.cmake" -B "$work/packages-again" >cpack-again.txt 2>&1 ||
+    fail "the second cpack failed: $(cat cpack-again.txt)"
+for package in "$deb" "$ddeb"; do
+    cmp -s "$package" "packages-again/$(basename "$package")" ||
+        fail "$(basename "$package") differs when built again from the same tree"
+done
+epoch=$(dpkg-parsechangelog -l "$changelog_source" -S Timestamp)
+stamps=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time | awk '{print $4 " " $5}' | sort -u)
+[ "$stamps" = "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" ] ||
+    fail "the package's files are not dated by the changelog ($(date -u -d "@$epoch")): $stamps"
 version=$(dpkg-deb -f "$deb" Version)
 [ "$(dpkg-deb -f "$ddeb" Depends)" = "brimlo (= $version)" ] ||
     fail "the debug package does not depend on brimlo $version: $(dpkg-deb -f "$ddeb" Depends)"
@@ -75,8 +91,21 @@ while IFS= read -r file; do
     grep -qF .debug_info <<<"$debug_sections" || fail "${debug#debug-contents/} holds no debug information"
     debuglink=$(readelf -p .gnu_debuglink "$path" 2>/dev/null)
     grep -qF "${id:2}.debug" <<<"$debuglink" || fail "$file does not name its debug file ${id:2}.debug"
+    # Hardened as Debian's own: relocations read-only (GNU_RELRO) and bound
+    # at start (BIND_NOW), and no compiler notes (.comment).
+    grep -qF .comment <<<"$sections" && fail "$file keeps its .comment section"
+    headers=$(readelf -l -d -W "$path")
+    grep -qF GNU_RELRO <<<"$headers" || fail "$file has no read-only relocations (-z relro)"
+    grep -qE 'BIND_NOW|FLAGS_1.*NOW' <<<"$headers" || fail "$file is not bound at start (-z now)"
 done <package-files.txt
 [ "$elf_count" -eq 2 ] || fail "$elf_count ELF files in the package instead of brimlo-cli and libHIDTavik.so"
+# The program's libc calls are fortified (-D_FORTIFY_SOURCE), except in a
+# sanitizer build, which has its own checks instead.
+imports=$(readelf --dyn-syms -W contents/usr/lib/brimlo/brimlo-cli)
+sanitized=$(grep -qE '__(a|t)san_init' <<<"$imports" && echo yes || echo no)
+if [ "$sanitized" = no ]; then
+    grep -qE '__[a-z]+_chk' <<<"$imports" || fail "brimlo-cli calls no fortified libc function"
+fi
 
 # Each package's md5sums names its regular files by their paths in the
 # package, as dpkg --verify and debsums read them.
@@ -95,6 +124,21 @@ copyright=contents/usr/share/doc/brimlo/copyright
     fail "the copyright is not in the machine-readable format: $(head -n1 "$copyright")"
 grep -qxF "License: Apache-2.0" "$copyright" && grep -qF /usr/share/common-licenses/Apache-2.0 "$copyright" ||
     fail "the copyright names no Apache-2.0 license: $(cat "$copyright")"
+# Every library compiled into the programs is named with its licence, and
+# every licence named has its text in a stand-alone License paragraph.
+while read -r library license; do
+    grep -qF "$library" "$copyright" || fail "the copyright does not name $library"
+    grep -qxF "License: $license" "$copyright" || fail "the copyright has no $license text (for $library)"
+done <<'EOF'
+CLI11         BSD-3-Clause
+nlohmann/json Expat
+EOF
+sed -n 's/^License: \([^ ]*\)$/\1/p' "$copyright" | sort -u | while read -r license; do
+    awk -v name="License: $license" '$0 == name {getline; if ($0 ~ /^ /) found = 1} END {exit !found}' "$copyright" ||
+        fail "the copyright names $license without its text"
+done
+# The README is among the documents.
+[ -f contents/usr/share/doc/brimlo/README.md ] || fail "the package has no README in /usr/share/doc/brimlo"
 # libgcrypt and libgpg-error, which check firmware signatures.
 grep -qxF "License: LGPL-2.1+" "$copyright" && grep -qF libgcrypt "$copyright" &&
     grep -qF libgpg-error "$copyright" && grep -qF /usr/share/common-licenses/LGPL-2.1 "$copyright" ||
@@ -264,6 +308,15 @@ if command -v lintian >/dev/null 2>&1; then
     lintian --fail-on error "$deb" "$ddeb" >lintian.txt 2>&1 ||
         fail "lintian: $(cat lintian.txt)"
     sed 's/^/lintian: /' lintian.txt
+    # With every tag shown, none about hardening or needless sections.
+    lintian -EvIL +pedantic "$deb" "$ddeb" >lintian-pedantic.txt 2>&1 || true
+    sed 's/^/lintian -EvIL +pedantic: /' lintian-pedantic.txt
+    # (A sanitizer build is fortified by its sanitizer instead.)
+    unwanted=': (hardening-|binary-has-unneeded-section)'
+    [ "$sanitized" = no ] || unwanted=': (hardening-no-(relro|bindnow|pie)|binary-has-unneeded-section)'
+    if grep -E "$unwanted" lintian-pedantic.txt; then
+        fail "lintian -EvIL +pedantic reports the above"
+    fi
 else
     echo "lintian is not installed: the packages were not checked by it"
 fi

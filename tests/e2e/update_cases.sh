@@ -502,6 +502,35 @@ two_not_back)
     grep -qF "verified, but the controller has not come back" err.txt || fail "no message: $(cat err.txt)"
     expect_untouched 1 sim-1
     ;;
+closed_output)
+    # The reader of standard output goes away part-way (a script that stops
+    # at the first line it wants): the update goes on to its end without a
+    # word, records its outcome and leaves the controller in normal mode.
+    sed 's/^report_us = .*/report_us = 2000/' fast.ini >slow.ini
+    while read -r form cut; do
+        [ -n "$form" ] || continue
+        rm -f state.txt memory.hex "$state/history.jsonl"
+        options=()
+        [ "$form" = plain ] || options=("$form")
+        set +e
+        $cli update "${options[@]}" demo.tfw --simulate --sim-config slow.ini --sim-state state.txt \
+            --sim-memory-out memory.hex 2>err.txt | eval "$cut" >cut.txt
+        status=${PIPESTATUS[0]}
+        set -e
+        label="update $form | $cut"
+        [ "$status" -eq 0 ] || fail "$label: exit $status: $(cat err.txt)"
+        [ ! -s err.txt ] || fail "$label wrote to standard error: $(cat err.txt)"
+        [ -s cut.txt ] || fail "$label: the reader got nothing"
+        grep -qx "mode normal" state.txt || fail "$label: the controller was not left in normal mode"
+        [ ! -e "$ini" ] || fail "$label: the entry was kept: $(cat "$ini")"
+        grep -qF '"outcome":"verified"' "$state/history.jsonl" || fail "$label: no verified record in the history"
+        expect_memory "${demo_regions[@]}" demo.tfw
+    done <<'EOF'
+--json sed '/"programming"/q'
+plain  head -n 1
+-v     head -n 4
+EOF
+    ;;
 two_refused)
     # Two controllers and nothing that names one: the flow would take the
     # one added last, so the command line is refused with the list, and

@@ -1,0 +1,22 @@
+# Run by CPack on the staging tree before it builds the .deb (and splits the
+# debug information off): removes the .comment section, the compilers'
+# version notes, from every ELF file, which the package does not need.
+foreach(variable CPACK_TEMPORARY_DIRECTORY CPACK_PACKAGING_INSTALL_PREFIX)
+    if("${${variable}}" STREQUAL "")
+        message(FATAL_ERROR "drop_comments.cmake: ${variable} is not set; CPack runs this script")
+    endif()
+endforeach()
+find_program(brimlo_objcopy objcopy REQUIRED)
+file(GLOB_RECURSE files LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/lib/*")
+foreach(file IN LISTS files)
+    if(IS_SYMLINK "${file}")
+        continue()
+    endif()
+    file(READ "${file}" magic LIMIT 4 HEX)
+    if(magic STREQUAL "7f454c46")
+        execute_process(COMMAND "${brimlo_objcopy}" --remove-section=.comment "${file}" RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "objcopy --remove-section=.comment ${file} failed (${status})")
+        endif()
+    endif()
+endforeach()
