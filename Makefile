@@ -69,17 +69,16 @@ test-fuzz: build-fuzz
 run-fuzz:
 	bash fuzz/run build/fuzz $(FUZZ_SECONDS)
 
-# Every preset, each one's tests running while the next one builds: the
-# tests mostly wait (for the simulated link, for Wine), so the two together
-# take little longer than the longer of them. A failure ends the run after
-# the step it happened in; each target's output is shown whole when it ends.
+# Every preset, one after another. Running a preset's tests while the next
+# one builds saves about a quarter on two cores, but the compiler's load then
+# makes the tests that wait on the simulated link and on Wine miss their
+# marks now and then; one at a time keeps every failure a real one.
 test: setup
-	@$(MAKE) --no-print-directory build-linux
-	@$(MAKE) --no-print-directory -j 2 -O run-linux build-linux-asan
-	@$(MAKE) --no-print-directory -j 2 -O run-asan build-linux-tsan
-	@$(MAKE) --no-print-directory -j 2 -O run-tsan build-windows
-	@$(MAKE) --no-print-directory -j 2 -O run-windows build-fuzz
-	@$(MAKE) --no-print-directory run-fuzz
+	@$(MAKE) --no-print-directory test-linux
+	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-tsan
+	@$(MAKE) --no-print-directory test-windows
+	@$(MAKE) --no-print-directory test-fuzz
 
 bench: build-bench build-windows-bench
 	bash bench/run

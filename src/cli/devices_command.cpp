@@ -65,10 +65,10 @@ ListedController Describe(LineBus& bus, const LineController& controller) {
     return listed;
 }
 
-std::string Shown(const std::string& path) { return os::DisplayDevicePath(path); }
+std::string ShownPath(const std::string& path) { return os::DisplayDevicePath(path); }
 
 // A device path in JSON: its bytes as Latin-1, so the output is valid UTF-8.
-std::string JsonPath(const std::string& path) { return Latin1ToUtf8(Shown(path)); }
+std::string JsonPath(const std::string& path) { return Latin1ToUtf8(ShownPath(path)); }
 
 const char* Access(const ListedInterface& listed) {
     if (listed.canRead && listed.canWrite) return "read/write";
@@ -84,7 +84,6 @@ std::string Hex4(int32_t value) {
 }
 
 // A text of the table: safe on a terminal; "-" when not known.
-std::string Cell(const std::string& text) { return text.empty() ? "-" : EscapedText(text); }
 
 nlohmann::json InterfaceJson(const ListedInterface& listed) {
     return {
@@ -123,7 +122,7 @@ void PrintInterfaces(const ListedController& controller) {
     for (const ListedInterface& listed : controller.interfaces) {
         rows.push_back({std::to_string(rows.size()), Hex4(listed.productId), listed.isHid ? "HID" : "pipe",
                         Access(listed), listed.isHid ? std::to_string(listed.inputReportLength) : "-",
-                        listed.isHid ? std::to_string(listed.outputReportLength) : "-", EscapedText(Shown(listed.path))});
+                        listed.isHid ? std::to_string(listed.outputReportLength) : "-", EscapedText(ShownPath(listed.path))});
     }
     std::fputs(AlignedTable(rows, kTextWidth).c_str(), stdout);
 }
@@ -137,8 +136,8 @@ void PrintTable(const std::vector<ListedController>& controllers) {
     const TableRow heading{"location", "serial", "mode", "model", "version"};
     std::vector<TableRow> rows{heading};
     for (const ListedController& controller : controllers)
-        rows.push_back({Cell(controller.location), Cell(controller.serial), controller.mode, Cell(controller.model),
-                        Cell(controller.version)});
+        rows.push_back({TableCell(controller.location), TableCell(controller.serial), controller.mode, TableCell(controller.model),
+                        TableCell(controller.version)});
     if (CurrentVerbosity() < Verbosity::Verbose) {
         std::fputs(AlignedTable(rows, kTextWidth).c_str(), stdout);
         return;

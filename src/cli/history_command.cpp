@@ -30,20 +30,19 @@ bool Selected(const HistoryRecord& record, const std::string& device) {
 }
 
 // A text as the table shows it: safe on a terminal, "-" when empty.
-std::string Cell(const std::string& text) { return text.empty() ? "-" : EscapedText(text); }
 
 TableRow HistoryRow(const HistoryRecord& record) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", record.seconds);
-    return {Cell(record.time),
+    return {TableCell(record.time),
             HistoryActionName(record.action),
-            Cell(record.location),
-            Cell(record.serial),
-            Cell(record.model),
-            Cell(record.oldVersion) + " -> " + Cell(record.newVersion),
-            Cell(record.outcome),
+            TableCell(record.location),
+            TableCell(record.serial),
+            TableCell(record.model),
+            TableCell(record.oldVersion) + " -> " + TableCell(record.newVersion),
+            TableCell(record.outcome),
             seconds,
-            Cell(record.file)};
+            TableCell(record.file)};
 }
 
 int RunHistory(const HistoryOptions& options) {

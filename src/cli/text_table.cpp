@@ -1,6 +1,8 @@
 // Tables and lines for people, kept to a width.
 #include "text_table.h"
 
+#include "state_format.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -144,3 +146,5 @@ std::string WrapLines(const std::string& text, size_t width) {
     }
     return wrapped;
 }
+
+std::string TableCell(const std::string& text) { return text.empty() ? "-" : EscapedText(text); }

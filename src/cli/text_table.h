@@ -15,6 +15,10 @@ using TableRow = std::vector<std::string>;
 // The width brimlo-cli's tables and help keep to.
 constexpr size_t kTextWidth = 80;
 
+// A cell for a text that may be empty or hold control bytes: "-" for an
+// empty one, else the text escaped as brimlo-cli shows device texts.
+std::string TableCell(const std::string& text);
+
 // The rows (the heading first) as lines, each ending in "\n", at most
 // `width` columns wide where the words allow (0: no limit).
 std::string AlignedTable(const std::vector<TableRow>& rows, size_t width = 0);
