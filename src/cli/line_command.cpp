@@ -8,6 +8,7 @@
 #include "station/line_run.h"
 #include "station/pending_take_up.h"
 #include "shell/settings_file.h"
+#include "update/firmware_backup.h"
 #include "update/single_instance.h"
 #include "update/update_history.h"
 #include "update/waits.h"
@@ -138,6 +139,9 @@ int RunLineCommand(const LineCommandOptions& options) {
     if (!ObjectTag(tag, error)) return Fail(error);
     SingleInstance instance;
     if (!instance.Acquire(InstanceMutexName(tag))) return Fail(AnotherBrimloRunsMessage(name));
+    // Before the scan: a backup folder that cannot be written is told before
+    // any controller is asked for download mode.
+    if (!options.backupFolder.empty() && !CheckBackupFolder(options.backupFolder, error)) return Fail(error);
     // Before any thread starts: the stop requests are taken by a thread of
     // their own from here on.
     InstallStopSignalHandlers();
@@ -167,6 +171,7 @@ int RunLineCommand(const LineCommandOptions& options) {
     settings.otherPending = {&single};
     settings.stop = &StopSignalFlag();
     settings.modeWaitMs = options.modeWaitSeconds * 1000u;
+    settings.backupFolder = options.backupFolder;
     const std::vector<ControllerRecord> records = RunPlans(std::move(plans), settings, view);
     AddToHistory(options.request.task, records);
     const int code = ExitCodeOf(records);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "station/line_plan.h"
 #include "update/waits.h"
@@ -24,6 +25,7 @@ struct LineCommandOptions {
     LineRequest request;
     bool json = false;
     uint32_t modeWaitSeconds = kDownloadModeWaitMs / 1000;
+    std::string backupFolder;  // update: each controller's firmware saved here before the erase; empty: none
 };
 
 int RunLineCommand(const LineCommandOptions& options);

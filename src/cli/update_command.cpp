@@ -58,6 +58,7 @@
 #include "shell/shell_state.h"
 #include "sim/simulated_controller.h"
 #include "shell/update_control.h"
+#include "update/firmware_backup.h"
 #include "update/update_history.h"
 #include "update/waits.h"
 #include "shell/update_session.h"
@@ -92,6 +93,7 @@ struct UpdateOptions {
     std::string device;
     bool all = false;
     bool force = false;
+    std::string backupFolder;  // --backup: the firmware saved here before the erase
 };
 
 int RunLineUpdate(const UpdateOptions& options) {
@@ -104,6 +106,7 @@ int RunLineUpdate(const UpdateOptions& options) {
     line.request.firmwarePath = options.firmwarePath;
     line.json = options.json;
     line.modeWaitSeconds = options.modeWaitSeconds;
+    line.backupFolder = options.backupFolder;
     return RunLineCommand(line);
 }
 
@@ -314,6 +317,7 @@ void AddToHistory(Outcome outcome, const RunRecord& record) {
     ended.oldVersion = record.oldVersion.value_or("");
     ended.newVersion = record.newVersion.value_or("");
     ended.file = SelectedFirmwarePath.Get();
+    ended.backup = SavedFirmwareBackup();
     ended.outcome = outcome;
     ended.seconds = static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0;
     std::string warning;
@@ -368,6 +372,7 @@ bool StartSession(UpdateSession& session, const std::string& tag, const UpdateOp
     UseInternet = options.internet ? 1 : 0;
     UseLocalFile = options.internet ? 0 : 1;
     SetDownloadModeEntryTimeout(options.modeWaitSeconds * 1000u);
+    SetFirmwareBackupFolder(options.backupFolder);
     SetMainWindow(&window);
     return true;
 }
@@ -392,6 +397,9 @@ Outcome RunSession(UpdateSession& session, TerminalWindow& window, const UpdateO
 int RunUpdate(const UpdateOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
+    // Before the scan and before download mode: a backup that could not be
+    // written would stop the update only once the controller waits there.
+    if (!options.backupFolder.empty() && !CheckBackupFolder(options.backupFolder, error)) return Fail(error);
     RunRecord record;
     record.startMs = os::TickCountMs();
 
@@ -434,7 +442,7 @@ void DefineUpdate(CommandSet& commands) {
     CLI::App* command = commands.Add(
         "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
         "[FILE.tfw | --internet] [--device SELECTOR | --all] [--force] [--simulate [--sim-config F] [--sim-state F] "
-        "[--sim-memory-out F]] [--yes|--no] [--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
+        "[--sim-memory-out F]] [--backup DIR] [--yes|--no] [--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
         "Finds the controller in normal mode, asks it into download mode, erases, programs, verifies and restarts "
         "it. Without FILE.tfw it takes up the update that Brimlo.ini still names, or asks on the terminal. Exit "
         "codes: 0 verified and back in normal mode; 1 refused, failed or stopped; 2 a wrong command line, or "
@@ -484,6 +492,12 @@ void DefineUpdate(CommandSet& commands) {
                         "Wait this long for the controller in download mode once asked (default 90)")
         ->type_name("SECONDS")
         ->transform(NumberBetween(0, 86400));
+    command->add_option("--backup", options->backupFolder,
+                        "Save each controller's firmware as Intel HEX into this folder before it is erased "
+                        "(named by serial number or location and the time); a backup that fails stops the "
+                        "update before the erase")
+        ->type_name("DIR")
+        ->check(NamingText("a folder"));
     AddJsonOption(command, options->json,
                   "One JSON object per status line and stage, then the result (line mode: one result per "
                   "controller)");

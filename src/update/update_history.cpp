@@ -72,6 +72,7 @@ bool ParseHistoryLine(std::string_view line, HistoryRecord& record) {
         {"newVersion", &HistoryRecord::newVersion},
         {"file", &HistoryRecord::file},
         {"sha256", &HistoryRecord::fileSha256},
+        {"backup", &HistoryRecord::backup},
         {"outcome", &HistoryRecord::outcome},
     };
     for (const auto& [key, member] : texts) {
@@ -111,7 +112,7 @@ std::string HistoryFilePath() { return os::SettingsFileLocation(kHistoryFileName
 std::string HistoryLine(const HistoryRecord& record) {
     const double seconds = std::isfinite(record.seconds) && record.seconds > 0 ? record.seconds : 0.0;
     // In this order, so that a person reading the file sees the time first.
-    const nlohmann::ordered_json object = {
+    nlohmann::ordered_json object = {
         {"time", TextValue(record.time)},
         {"action", HistoryActionName(record.action)},
         {"location", TextValue(record.location)},
@@ -123,11 +124,14 @@ std::string HistoryLine(const HistoryRecord& record) {
         {"newVersion", TextValue(record.newVersion)},
         {"file", TextValue(record.file)},
         {"sha256", TextValue(record.fileSha256)},
-        {"outcome", TextValue(record.outcome)},
-        {"exitCode", ExitCodeValue(record.outcome)},
-        {"seconds", seconds},
-        {"schema", kJsonSchema},
     };
+    // Only a run that saved a backup names one: the lines of every other
+    // run keep the keys they always had.
+    if (!record.backup.empty()) object["backup"] = TextValue(record.backup);
+    object["outcome"] = TextValue(record.outcome);
+    object["exitCode"] = ExitCodeValue(record.outcome);
+    object["seconds"] = seconds;
+    object["schema"] = kJsonSchema;
     // Every text went through Latin1ToUtf8, so the replacement never has to
     // act; it keeps dump() from throwing all the same.
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -192,6 +196,7 @@ HistoryRecord HistoryRecordOf(const ControllerRecord& record, HistoryAction acti
     entry.newVersion = record.newVersion;
     entry.file = record.file;
     entry.fileSha256 = record.fileSha256;
+    entry.backup = record.backup;
     if (entry.fileSha256.empty() && !entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
     entry.outcome = OutcomeName(record.outcome);
     entry.seconds = record.seconds;

@@ -13,7 +13,9 @@
 // The keys of a line: time, action ("update" or "verify"), location, serial,
 // model, path, version, oldVersion, newVersion, file, sha256, outcome,
 // exitCode, seconds, schema (the keys every JSON output shares,
-// docs/json.md).
+// docs/json.md); after sha256, backup (the firmware saved before the erase,
+// update --backup) in the lines of the runs that saved one, and only there,
+// so that a reader of the older lines finds them as they were.
 //
 // The history is a record for people, never a part of the update: a history
 // that cannot be written is a warning for the user, and the update's own
@@ -46,6 +48,7 @@ struct HistoryRecord {
     std::string newVersion;  // and once it was back in normal mode; empty when it did not come back
     std::string file;        // the firmware file, as the run named it
     std::string fileSha256;  // of the file's bytes, lowercase hex (FileSha256)
+    std::string backup;      // the backup's HEX file saved before the erase; empty: none
     std::string outcome;     // how the run ended (OutcomeName: "verified", "failed" ...)
     double seconds = 0;      // how long the run took
 };
