@@ -297,7 +297,7 @@ void PrintResult(Outcome outcome, const std::string& message, const RunRecord& r
     result["oldVersion"] = record.oldVersion ? nlohmann::json(Latin1ToUtf8(*record.oldVersion)) : nlohmann::json();
     result["newVersion"] = record.newVersion ? nlohmann::json(Latin1ToUtf8(*record.newVersion)) : nlohmann::json();
     const std::string file = SelectedFirmwarePath.Get();
-    result["file"] = file.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(file));
+    result["file"] = file.empty() ? nlohmann::json() : nlohmann::json(PathToUtf8(file));
     result["message"] = message.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(message));
     std::printf("%s\n", JsonLine(WithSchema(std::move(result))).c_str());
 }

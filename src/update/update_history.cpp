@@ -49,6 +49,22 @@ bool ReadText(const nlohmann::json& object, const char* key, std::string& text) 
     return found->is_string() && Utf8ToLatin1(found->get_ref<const std::string&>(), text);
 }
 
+// A file name under `key`: the UTF-8 as it is (PathToUtf8 wrote it so);
+// false when the value is there and is neither a text nor null.
+bool ReadPath(const nlohmann::json& object, const char* key, std::string& path) {
+    path.clear();
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return true;
+    if (!found->is_string()) return false;
+    path = found->get<std::string>();
+    return true;
+}
+
+// A file name as the history writes it: null when empty.
+nlohmann::ordered_json PathValue(const std::string& path) {
+    return path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(PathToUtf8(path));
+}
+
 // The record on one line; false when the line holds none: no JSON object,
 // or a key of the record with a value of another kind. Keys the record does
 // not know are left alone.
@@ -70,15 +86,13 @@ bool ParseHistoryLine(std::string_view line, HistoryRecord& record) {
         {"path", &HistoryRecord::path},
         {"oldVersion", &HistoryRecord::oldVersion},
         {"newVersion", &HistoryRecord::newVersion},
-        {"file", &HistoryRecord::file},
         {"sha256", &HistoryRecord::fileSha256},
-        {"backup", &HistoryRecord::backup},
         {"outcome", &HistoryRecord::outcome},
     };
     for (const auto& [key, member] : texts) {
         if (!ReadText(object, key, record.*member)) return false;
     }
-    return true;
+    return ReadPath(object, "file", record.file) && ReadPath(object, "backup", record.backup);
 }
 
 }  // namespace
@@ -122,12 +136,12 @@ std::string HistoryLine(const HistoryRecord& record) {
         {"version", TextValue(record.newVersion.empty() ? record.oldVersion : record.newVersion)},
         {"oldVersion", TextValue(record.oldVersion)},
         {"newVersion", TextValue(record.newVersion)},
-        {"file", TextValue(record.file)},
+        {"file", PathValue(record.file)},
         {"sha256", TextValue(record.fileSha256)},
     };
     // Only a run that saved a backup names one: the lines of every other
     // run keep the keys they always had.
-    if (!record.backup.empty()) object["backup"] = TextValue(record.backup);
+    if (!record.backup.empty()) object["backup"] = PathValue(record.backup);
     object["outcome"] = TextValue(record.outcome);
     object["exitCode"] = ExitCodeValue(record.outcome);
     object["seconds"] = seconds;

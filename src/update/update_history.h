@@ -8,7 +8,9 @@
 // text is the program's own single-byte text with each byte written as the
 // Latin-1 character of that number (support/latin1_text.h): the file is
 // valid UTF-8 whatever a controller reports, and reads back byte for byte.
-// An empty text is written as null.
+// File names (file, backup) are the program's own UTF-8 and are written as
+// they are (PathToUtf8), so "prüfung_ñ.tfw" reads as itself. An empty text
+// is written as null.
 //
 // The keys of a line: time, action ("update" or "verify"), location, serial,
 // model, path, version, oldVersion, newVersion, file, sha256, outcome,

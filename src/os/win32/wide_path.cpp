@@ -38,4 +38,16 @@ std::string AnsiPath(const std::wstring& path) {
     return narrow;
 }
 
+std::string Utf8Path(const std::wstring& path) {
+    if (path.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string narrow(static_cast<size_t>(length), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), narrow.data(), length, nullptr,
+                            nullptr) != length)
+        return {};
+    return narrow;
+}
+
 }  // namespace os::win32

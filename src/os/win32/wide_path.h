@@ -18,4 +18,8 @@ std::wstring WidePath(const std::string& path);
 // paths; empty when a character of it has no ANSI form.
 std::string AnsiPath(const std::wstring& path);
 
+// The wide `path` as UTF-8, the program's own texts; empty for an empty
+// path.
+std::string Utf8Path(const std::wstring& path);
+
 }  // namespace os::win32
