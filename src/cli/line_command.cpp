@@ -1,5 +1,6 @@
 // brimlo-cli's line mode: the run, from the command line to the summary.
 #include "line_command.h"
+#include "support/utf8_path.h"
 
 #include <filesystem>
 #include <system_error>
@@ -26,8 +27,8 @@ namespace {
 // A path that stays right when a later run starts from another folder.
 std::string Absolute(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
+    const std::filesystem::path absolute = std::filesystem::absolute(Utf8ToPath(path), error);
+    return error ? path : PathToUtf8Text(absolute);
 }
 
 int ExitCodeOf(const std::vector<ControllerRecord>& records) {

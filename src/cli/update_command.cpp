@@ -42,6 +42,7 @@
 // (update/update_history.h); a history that cannot be written is a warning and
 // leaves the exit code as it is.
 #include <chrono>
+#include "support/utf8_path.h"
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -251,7 +252,7 @@ std::string ReturnedVersion(const UpdateSession& session, const std::string& loc
 std::string PendingNote() {
     std::error_code ignored;
     const std::string settings = SettingsFilePath.Get();
-    if (settings.empty() || !std::filesystem::exists(settings, ignored)) return "";
+    if (settings.empty() || !std::filesystem::exists(Utf8ToPath(settings), ignored)) return "";
     return "; the started update stays pending in " + settings;
 }
 

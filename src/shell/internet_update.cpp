@@ -2,6 +2,7 @@
 // after a listing and the hand-over of the downloaded file to the
 // preparation thread.
 #include "shell/internet_update.h"
+#include "support/utf8_path.h"
 
 #include <atomic>
 #include <cstring>
@@ -25,7 +26,7 @@ namespace {
 // Downloads go where Brimlo.ini lives: beside the executable on Windows, in
 // the state folder on Linux.
 std::string LocalFolder() {
-    const std::string folder = std::filesystem::path(SettingsFilePath.Get()).parent_path().string();
+    const std::string folder = PathToUtf8Text(Utf8ToPath(SettingsFilePath.Get()).parent_path());
     return folder.empty() ? os::ExecutableFolder() : folder;
 }
 
@@ -55,7 +56,7 @@ void DiscardRefusedDownload(const std::string& path) {
     if (path.empty() || DownloadedFirmwarePath.Get() != path) return;
     DownloadedFirmwarePath.Clear();
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    std::filesystem::remove(Utf8ToPath(path), ignored);
 }
 
 void SetFirmwareSourceCallback(FirmwareSourceCallback callback) { sourceCallback = callback; }

@@ -1,6 +1,7 @@
 // The update control: the start handler, the file choice, the preparation
 // thread with its download-mode requests, and the download thread.
 #include "shell/update_control.h"
+#include "support/utf8_path.h"
 
 #include <atomic>
 #include <cstring>
@@ -38,7 +39,7 @@ namespace {
 
 bool FileExists(const std::string& path) {
     std::error_code ignored;
-    return std::filesystem::is_regular_file(path, ignored);
+    return std::filesystem::is_regular_file(Utf8ToPath(path), ignored);
 }
 
 // " NAME" from the part of the path after its last separator; a path without

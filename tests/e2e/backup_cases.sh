@@ -110,7 +110,7 @@ single)
 assert len(records) == 3, records
 assert "backup" not in records[0] and "backup" not in records[2], records
 r = records[1]
-assert r["outcome"] == "verified" and r["backup"] == "'"${files[0]}"'", r
+assert r["outcome"] == "verified" and r["backup"].replace("\\", "/") == "'"${files[0]}"'", r
 keys = list(r)
 assert keys[keys.index("sha256") + 1] == "backup", keys
 '
