@@ -12,15 +12,23 @@ emulator=${6:-}
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_use_build_prefix "$cli_built"
 e2e_enter "$work"
-e2e_state_folder
-history=$state/history.jsonl
 export BRIMLO_OBJECT_TAG=e2e-path-$case_name-$$
 # Wine reads the command line's bytes in the locale's character set.
 export LC_ALL=C.UTF-8
-cp "$cli_built" "$decoder" .
-cli=./$(basename "$cli_built")
 folder="Jösé/日本"
-mkdir -p "$folder" "Jösé/bäckup"
+mkdir -p "$folder/bin" "Jösé/bäckup"
+# The state folder's name holds such characters too: on Windows it is the
+# program's own folder, on Linux $XDG_STATE_HOME.
+cp "$cli_built" "$decoder" "$folder/bin/"
+cli="./$folder/bin/$(basename "$cli_built")"
+if [ -n "$emulator" ]; then
+    state="$PWD/$folder/bin"
+else
+    export XDG_STATE_HOME="$PWD/Jösé/état"
+    state=$XDG_STATE_HOME/brimlo
+fi
+ini=$state/Brimlo.ini
+history=$state/history.jsonl
 firmware="$folder/prüfung_ñ.tfw"
 cp "$demo_dir/brimlo-demo.tfw" "$firmware"
 sed -e 's/^report_us = .*/report_us = 0/' -e 's/^version = .*/version = 0x0123\nupdated_version = 0x0124/' \
@@ -56,6 +64,16 @@ single)
 line)
     expect 0 update --device sim-1 --force "$firmware" "${sim[@]}"
     history_names "$firmware"
+    ;;
+pending)
+    # The controller leaves the bus while it is programmed: Brimlo.ini keeps
+    # the file's name, and the next run takes the update up from there.
+    sed 's/^unplug_after_reports = 0$/unplug_after_reports = 300/' "Jösé/fäst.ini" >"Jösé/ünplug.ini"
+    expect 1 update -q "$firmware" --simulate --sim-config "Jösé/ünplug.ini" --sim-state "$folder/état.txt"
+    [ -e "$ini" ] || fail "no pending update in $ini"
+    expect 0 update -q "${sim[@]}"
+    history_names "$firmware"
+    [ ! -e "$ini" ] || fail "the pending update was not taken up: $(cat "$ini")"
     ;;
 pack_unpack_read)
     expect 0 unpack "$firmware" "$folder/démo.hex"
