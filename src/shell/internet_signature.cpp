@@ -2,10 +2,13 @@
 // reads a signature file, and held against the server name.
 #include "shell/internet_signature.h"
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <span>
 #include <utility>
 
+#include "os/whole_file.h"
 #include "support/ascii_case.h"
 #include "trust/minisign_file.h"
 #include "update/firmware_name.h"
@@ -50,7 +53,20 @@ SignatureFile SignatureFromDownload(RemoteSignature found, std::string bytes) {
     return {};
 }
 
+// The signature beside the downloaded file, so that a later run that takes
+// the pending update up finds it there as beside any local file; any other
+// file at that name goes.
+void PlaceSignatureBeside(const std::string& path, RemoteSignature found, const std::string& bytes) {
+    const std::string beside = path + ".minisig";
+    std::error_code ignored;
+    std::filesystem::remove(beside, ignored);
+    if (found != RemoteSignature::Fetched) return;
+    os::WholeFileWriter writer;
+    if (writer.Open(beside, os::kReadableFile) && writer.Append(bytes)) writer.Commit();
+}
+
 void KeepDownloadedSignature(const std::string& path, RemoteSignature found, std::string bytes) {
+    if (!path.empty()) PlaceSignatureBeside(path, found, bytes);
     SignatureFile signature = SignatureFromDownload(found, std::move(bytes));
     std::lock_guard guard(keptLock);
     keptPath = path;

@@ -21,7 +21,10 @@
 #include "trust/signature_policy.h"
 
 // Keeps what the client found beside the file now at `path` (called when
-// the download ends). Replaces what an earlier download kept.
+// the download ends), and puts a fetched signature beside the file as
+// PATH.minisig (a pending update taken up by a later run finds it there);
+// any earlier file at that name is removed. Replaces what an earlier
+// download kept.
 void KeepDownloadedSignature(const std::string& path, RemoteSignature found, std::string bytes);
 
 // Whether `path` is the file the last download wrote; then `signature` is

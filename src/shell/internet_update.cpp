@@ -71,7 +71,9 @@ std::string FileNameOf(const std::string& path) {
 bool JudgeDownloadedFile(const std::string& path, const std::string& bytes, std::string& line) {
     line.clear();
     SignatureFile signature;
-    if (path.empty() || DownloadedFirmwarePath.Get() != path || !DownloadedSignature(path, signature)) return true;
+    if (path.empty() || DownloadedFirmwarePath.Get() != path) return true;
+    // Nothing kept for the downloaded file is judged as no signature.
+    DownloadedSignature(path, signature);
     const RunTrust& trust = CurrentRunTrust();
     const SignatureVerdict verdict =
         JudgeDownloadedFirmware(bytes, FileNameOf(path), signature, trust.ring, trust.allowDowngrade, DownloadTarget());
@@ -89,6 +91,7 @@ void DiscardRefusedDownload(const std::string& path) {
     ForgetDownloadedSignature();
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
+    std::filesystem::remove(path + ".minisig", ignored);
 }
 
 void SetFirmwareSourceCallback(FirmwareSourceCallback callback) { sourceCallback = callback; }

@@ -73,8 +73,9 @@ int OnFtpEvent(CFtpClient* client);
 // the run's warning, if any, has been given); false with `line` the refusal.
 bool JudgeDownloadedFile(const std::string& path, const std::string& bytes, std::string& line);
 
-// Removes `path` when it is the file the last download of this process
-// wrote: a downloaded file that fails the check is not left behind.
+// Removes `path` (and the signature put beside it) when it is the file the
+// last download of this process wrote: a downloaded file that fails the
+// check is not left behind.
 void DiscardRefusedDownload(const std::string& path);
 
 // The update check after a complete listing of the static client. Returns 1

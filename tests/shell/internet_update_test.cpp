@@ -383,6 +383,8 @@ TEST_F(SignedInternetFlowTest, GoodSignatureIsShownAndTheFileGoesOn) {
     EXPECT_NE(log.find(" (model 42, version R110)\r\n Ready to update file.\r\n"), std::string::npos) << log;
     EXPECT_EQ(window.Progress(), (std::vector<int32_t>{0, 5, 10, 20, 35, 50, 0}));
     EXPECT_EQ(ReadFile(downloads / kName), firmware);
+    // Beside the download, for a take-up by a later run.
+    EXPECT_EQ(ReadFile(downloads / (std::string(kName) + ".minisig")), SignatureFixture("good-R110.minisig"));
     EXPECT_TRUE(warnings.empty());
 }
 
@@ -416,6 +418,7 @@ TEST_P(SignedDownloadRefused, NothingReachesTheController) {
     EXPECT_EQ(window.Progress(), (std::vector<int32_t>{0, 5, 10, 20, 35, 0}));
     EXPECT_FALSE(fs::exists(SettingsFilePath.Get()));
     EXPECT_FALSE(fs::exists(downloads / kName)) << "the refused download was left behind";
+    EXPECT_FALSE(fs::exists(downloads / (std::string(kName) + ".minisig")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
