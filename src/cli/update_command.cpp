@@ -76,6 +76,9 @@
 #include "state_format.h"
 #include "stop_signal.h"
 #include "terminal_window.h"
+#include "trusted_keys_option.h"
+#include "shell/run_trust.h"
+#include "trust/key_ring.h"
 
 namespace {
 
@@ -367,6 +370,14 @@ bool StartSession(UpdateSession& session, const std::string& tag, const UpdateOp
     SetRunningSession(&session);
     UseInternet = options.internet ? 1 : 0;
     UseLocalFile = options.internet ? 0 : 1;
+    // The internet source judges its download with the run's keys; with
+    // none known the command line gives the one warning.
+    // Without --trusted-key files the load cannot fail; the ring's own
+    // warnings are printed.
+    RunTrust trust;
+    LoadRunKeyRing({}, trust.ring);
+    trust.warn = [](const char* line) { Warn(line); };
+    SetRunTrust(std::move(trust));
     SetDownloadModeEntryTimeout(options.modeWaitSeconds * 1000u);
     SetMainWindow(&window);
     return true;

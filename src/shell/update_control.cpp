@@ -156,6 +156,16 @@ bool PrepareFirmware(const std::string& firmware) {
         RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, checked->check));
         return false;
     }
+    // A downloaded file is judged by its signature from the server; the
+    // refusal's reason goes to the log before the design's message.
+    std::string signatureLine;
+    if (!JudgeDownloadedFile(firmware, checked->bytes, signatureLine)) {
+        DiscardRefusedDownload(firmware);
+        AppendStatus((" " + signatureLine + "\r\n").c_str());
+        RefusePreparation(kStatusFileRefused, signatureLine);
+        return false;
+    }
+    if (!signatureLine.empty()) AppendStatus((" " + signatureLine + "\r\n").c_str());
     KeepPreparedFirmware(std::move(checked));
     return true;
 }
