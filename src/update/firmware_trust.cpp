@@ -40,7 +40,7 @@ SignatureVerdict JudgeCheckedFirmware(const CheckedFirmware& firmware, const Fir
 
 std::string ChangedSincePendingRefusal(const CheckedFirmware& firmware, const std::string& recordedSha256) {
     if (recordedSha256.empty() || recordedSha256 == firmware.sha256) return "";
-    return "refused: " + firmware.name +
+    return firmware.name +
            " changed since the update was started (its SHA-256 is not the one recorded); name the file again "
            "to check it afresh and start the update with it";
 }

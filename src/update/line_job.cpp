@@ -115,7 +115,10 @@ private:
         std::optional<ControllerFacts> facts;
         if (inNormalMode) facts = FactsOfController(plan_.identity.product, plan_.identity.version);
         const SignatureVerdict verdict = JudgeCheckedFirmware(*firmware_, *settings_.trust, facts);
-        return verdict.Accepted() ? "" : verdict.line;
+        if (verdict.Accepted()) return "";
+        // The outcome says "refused" already.
+        constexpr std::string_view kRefused = "refused: ";
+        return verdict.line.rfind(kRefused, 0) == 0 ? verdict.line.substr(kRefused.size()) : verdict.line;
     }
 
     // The SHA-256 the pending entry of this location recorded for the file;
