@@ -116,15 +116,28 @@ bool LoadUpdateTrust(const UpdateOptions& options, FirmwareTrust& trust) {
     return true;
 }
 
+// Whether the file could not be read at all (rather than read and found
+// bad).
+bool Unreadable(FirmwareFault fault) {
+    return fault == FirmwareFault::Missing || fault == FirmwareFault::CannotOpen ||
+           fault == FirmwareFault::NotRegular || fault == FirmwareFault::TooLarge;
+}
+
 // The named file, read and checked once before any controller is looked
-// for: a missing or bad file is told at once and leaves no record. Null
-// without a file; false after the refusal was told.
+// for, and handed to the flow. A file that cannot be read is told at once
+// and leaves no record; a file read and found bad is left to the flow,
+// which refuses it with its own status lines. Null without a file or for a
+// bad file; false after the refusal was told.
 bool ReadNamedFirmware(const std::string& path, std::shared_ptr<const CheckedFirmware>& checked) {
     if (path.empty()) return true;
     checked = ReadCheckedFirmware(path);
-    if (!checked->Passed()) {
+    if (Unreadable(checked->check.fault)) {
         Fail(DescribeFirmwareFileRefusal(path, checked->check));
         return false;
+    }
+    if (!checked->Passed()) {
+        checked.reset();
+        return true;
     }
     if (checked->conflict) Warn(path + ": " + DescribeAddressConflict(*checked->conflict));
     return true;

@@ -652,7 +652,10 @@ closed_output)
         set -e
         label="update $form | $cut"
         [ "$status" -eq 0 ] || fail "$label: exit $status: $(cat err.txt)"
-        [ ! -s err.txt ] || fail "$label wrote to standard error: $(cat err.txt)"
+        # Only the warning of a run with no trusted key, which comes before
+        # any output is cut.
+        ! grep -vxF "brimlo-cli: warning: not signed: no trusted key" err.txt ||
+            fail "$label wrote to standard error: $(cat err.txt)"
         [ -s cut.txt ] || fail "$label: the reader got nothing"
         grep -qx "mode normal" state.txt || fail "$label: the controller was not left in normal mode"
         [ ! -e "$ini" ] || fail "$label: the entry was kept: $(cat "$ini")"
