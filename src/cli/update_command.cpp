@@ -70,6 +70,7 @@
 #include "firmware/firmware_file.h"
 #include "shell/run_trust.h"
 #include "trust/key_ring.h"
+#include "trust/machine_policy.h"
 #include "trusted_keys_option.h"
 #include "internet/ftp_settings.h"
 #include "json_keys.h"
@@ -111,7 +112,9 @@ bool LoadUpdateTrust(const UpdateOptions& options, FirmwareTrust& trust) {
     auto ring = std::make_shared<KeyRing>();
     if (!LoadRunKeyRing(options.trustedKeys, *ring)) return false;
     trust.ring = std::move(ring);
-    trust.allowUnsigned = options.allowUnsigned;
+    const MachinePolicy policy = ReadMachinePolicy(MachineSettingsFile());
+    if (!policy.warning.empty()) Warn(policy.warning);
+    trust.allowUnsigned = options.allowUnsigned || policy.allowUnsignedLocalFiles;
     trust.allowDowngrade = options.allowDowngrade;
     return true;
 }

@@ -21,6 +21,7 @@
 #include "shell/update_session.h"
 #include "shell/run_trust.h"
 #include "trust/key_ring.h"
+#include "trust/machine_policy.h"
 #include "dialog/main_dialog.h"
 #include "dialog/resource_ids.h"
 #include "dialog/version_stamps.h"
@@ -121,12 +122,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCom
     if (simulation.simulate) SetRefreshHook(KeepSimulationOnTick);
 
     // The trusted keys: the built-in ones and the trusted-keys folder beside
-    // the program (a key file that cannot be used adds nothing). The dialog
+    // the program (a key file that cannot be used adds nothing), and
+    // AllowUnsignedLocalFiles of brimlo.conf beside the program. The dialog
     // shows no warning of its own: with no key known its log stays as it was.
     auto ring = std::make_shared<KeyRing>();
     std::string ringError;
     LoadKeyRing(KeySources{}, *ring, ringError);
-    SetRunTrust(FirmwareTrust{std::move(ring)});
+    FirmwareTrust trust{std::move(ring)};
+    trust.allowUnsigned = ReadMachinePolicy(MachineSettingsFile()).allowUnsignedLocalFiles;
+    SetRunTrust(std::move(trust));
 
     UpdateSession session;
     UpdateSession::Settings settings;
