@@ -84,7 +84,10 @@ FlashedFirmware flashed;
 
 void NoteFlashed(const CheckedFirmware& firmware, const DownloadJob& job) {
     std::lock_guard guard(flashedLock);
-    flashed = FlashedFirmware{firmware.name, firmware.sha256, job.mapped.outsideBytes};
+    flashed = FlashedFirmware{firmware.name, firmware.sha256, std::nullopt};
+    // Known once the file was mapped onto the regions the bootloader reported.
+    if (job.mapped.fault == FirmwareFault::None && job.mapped.placedBytes + job.mapped.outsideBytes != 0)
+        flashed.outsideBytes = job.mapped.outsideBytes;
 }
 
 // The signature's verdict for the file the flow is about to take to a
@@ -515,11 +518,11 @@ uint32_t DownloadThread(void*) {
         ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(path, check));
         return 0;
     }
-    NoteFlashed(*firmware, job);
 
     BeginPublishedDownload(job);
     const bool verified = RunBootloaderSteps(job, ShowBootStep, &job);
     EndPublishedDownload();
+    NoteFlashed(*firmware, job);
     FinishDownload(job, verified, OpenedLocation(location, devicePath));
     return 0;
 }

@@ -86,11 +86,13 @@ private:
         if (!OpenBootloader(bootloader)) return;
         if (UseCheckedFirmware(firmware_, job_, &check) != 1)
             return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check) + PendingNote());
-        record_.outsideBytes = job_.mapped.outsideBytes;
         if (update)
             Program();
         else
             Compare(inNormalMode);
+        // The mapping onto the regions the bootloader reported.
+        if (job_.mapped.fault == FirmwareFault::None && job_.mapped.placedBytes + job_.mapped.outsideBytes != 0)
+            record_.outsideBytes = job_.mapped.outsideBytes;
     }
 
     // The plan's checked firmware, or the file checked now.

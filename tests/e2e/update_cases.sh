@@ -384,6 +384,34 @@ take_up_changed)
     expect 0 update target.tfw --simulate --sim-config fast.ini --sim-state state.txt --sim-memory-out memory.hex
     expect_memory "${demo_regions[@]}" other.tfw
     ;;
+stray_bytes)
+    # Four data bytes at an address no region of the controller holds: the
+    # update succeeds, says in one line that they were not written, and the
+    # history counts them.
+    run unpack demo.tfw demo-text.hex
+    [ "$status" -eq 0 ] || fail "unpack failed: $(cat err.txt)"
+    python3 - demo-text.hex stray.hex <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+end = next(i for i, l in enumerate(lines) if l.startswith(':00000001'))
+def record(kind, address, data):
+    body = bytes([len(data), address >> 8, address & 0xFF, kind]) + data
+    return ':' + (body + bytes([(-sum(body)) & 0xFF])).hex().upper()
+lines[end:end] = [record(4, 0, bytes([0x00, 0x10])), record(0, 0, bytes([0x11, 0x22, 0x33, 0x44]))]
+open(sys.argv[2], 'w', newline='').write('\r\n'.join(lines) + '\r\n')
+PY
+    run pack stray.hex stray.tfw
+    [ "$status" -eq 0 ] || fail "pack failed: $(cat err.txt)"
+    expect 0 update stray.tfw --simulate --sim-config fast.ini --sim-state state.txt
+    expect_lines "${full_update[@]}"
+    grep -qxF "brimlo-cli: warning: 4 bytes of the file lie outside every region of the controller and were not written" \
+        err.txt || fail "no word of the bytes not written: $(cat err.txt)"
+    python3 - "$(last_history_record)" <<'PY' || fail "the history: $(cat "$state/history.jsonl")"
+import json, sys
+r = json.loads(sys.argv[1])
+assert r["outcome"] == "verified" and r["notWritten"] == 4, r
+PY
+    ;;
 resume)
     # Cut off while programming: the controller leaves the bus in download mode.
     sed 's/^unplug_after_reports = .*/unplug_after_reports = 60/' fast.ini >unplug.ini
