@@ -389,7 +389,12 @@ int SignedUpdate(const std::string& exe, const std::string& file, const std::str
                  const std::string& signatureLine) {
     Program program = Start(exe, "--simulate --sim-config \"" + config + "\" --sim-state \"" + state + "\"");
     HWND dialog = WaitForMainDialog(program);
-    WaitForReady(dialog, GetTickCount());
+    // The configuration's controller, of model 15.
+    if (!WaitUntil(kDeviceWaitMs, [&] {
+            return IsWindowEnabled(Control(dialog, 1000)) != FALSE &&
+                   TextOf(Control(dialog, 1004)).find(" Product : Touch Panel 15\r\n") != std::string::npos;
+        }))
+        Fail("the model-15 controller was not shown; 1004 reads \"%s\"", TextOf(Control(dialog, 1004)).c_str());
     StartUpdate(program, dialog, file);
     FollowUpdate(dialog, program.info.dwProcessId, true);
     std::string expected = kUpdateLog;
