@@ -401,7 +401,9 @@ int SignedUpdate(const std::string& exe, const std::string& file, const std::str
     const std::string ready = " Ready to update file.\r\n";
     expected.insert(expected.find(ready) + ready.size(), " " + signatureLine + "\r\n");
     ExpectText(dialog, 1003, expected);
-    WaitForReturn(dialog);
+    // The controller back in normal mode: the bar at 0, the button again.
+    if (!WaitUntil(kDeviceWaitMs, [&] { return ProgressOf(dialog) == 0 && IsWindowEnabled(Control(dialog, 1000)); }))
+        Fail("after success the bar stays at %d", ProgressOf(dialog));
     CloseWithEscape(program, dialog);
     return 0;
 }
