@@ -187,6 +187,32 @@ take_up_changed)
     grep -qF "changed since the update was started" out.txt err.txt || fail "no refusal: $(cat out.txt err.txt)"
     grep -qF "name the file again" out.txt err.txt || fail "the refusal says not how to go on: $(cat out.txt err.txt)"
     ;;
+stray_bytes)
+    # Four data bytes at an address no region holds: the controller is
+    # verified, one line names it and the bytes, and the history counts them.
+    run unpack panel_15_x_R124.tfw demo.hex
+    [ "$status" -eq 0 ] || fail "unpack failed: $(cat err.txt)"
+    python3 - demo.hex stray.hex <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+end = next(i for i, l in enumerate(lines) if l.startswith(':00000001'))
+def record(kind, address, data):
+    body = bytes([len(data), address >> 8, address & 0xFF, kind]) + data
+    return ':' + (body + bytes([(-sum(body)) & 0xFF])).hex().upper()
+lines[end:end] = [record(4, 0, bytes([0x00, 0x10])), record(0, 0, bytes([0x11, 0x22, 0x33, 0x44]))]
+open(sys.argv[2], 'w', newline='').write('\r\n'.join(lines) + '\r\n')
+PY
+    run pack stray.hex panel_15_s_R124.tfw
+    [ "$status" -eq 0 ] || fail "pack failed: $(cat err.txt)"
+    expect 0 update --device sim-1 panel_15_s_R124.tfw "${sim[@]}"
+    grep -qxF "brimlo-cli: warning: sim-1: 4 bytes of the file lie outside every region of the controller and were not written" \
+        err.txt || fail "no word of the bytes not written: $(cat err.txt)"
+    python3 -c '
+import json, sys
+r = json.loads(open(sys.argv[1]).read().splitlines()[-1])
+assert r["outcome"] == "verified" and r["notWritten"] == 4, r' "$state/history.jsonl" ||
+        fail "the history: $(cat "$state/history.jsonl")"
+    ;;
 device_selectors)
     make_other_file
     expect 0 update --device PANEL-4 panel_21_x_R124.tfw "${sim[@]}"
