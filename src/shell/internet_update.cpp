@@ -74,13 +74,14 @@ bool JudgeDownloadedFile(const std::string& path, const std::string& bytes, std:
     if (path.empty() || DownloadedFirmwarePath.Get() != path) return true;
     // Nothing kept for the downloaded file is judged as no signature.
     DownloadedSignature(path, signature);
-    const RunTrust& trust = CurrentRunTrust();
-    const SignatureVerdict verdict =
-        JudgeDownloadedFirmware(bytes, FileNameOf(path), signature, trust.ring, trust.allowDowngrade, DownloadTarget());
-    if (verdict.standing == SignatureStanding::NoTrustedKey) {
-        if (trust.warn != nullptr) trust.warn(verdict.line.c_str());
-        return true;
-    }
+    const FirmwareTrust trust = RunTrust();
+    static const KeyRing kNoKeys;
+    const SignatureVerdict verdict = JudgeDownloadedFirmware(bytes, FileNameOf(path), signature,
+                                                             trust.ring ? *trust.ring : kNoKeys, trust.allowDowngrade,
+                                                             DownloadTarget());
+    // With no key known the judgement before the controller is touched
+    // gives the one warning.
+    if (verdict.standing == SignatureStanding::NoTrustedKey) return true;
     line = verdict.line;
     return verdict.Accepted();
 }

@@ -68,9 +68,9 @@ int OnFtpEvent(CFtpClient* client);
 // file's `bytes` were read and checked. A file this process did not download
 // is not the source's to judge: true, `line` empty. For the downloaded file,
 // with the run's trust (shell/run_trust.h) and the controller as this
-// process's manager read it: true when it may be flashed, `line` the log
-// line to show (the good signature naming its key) or empty (no key known:
-// the run's warning, if any, has been given); false with `line` the refusal.
+// process's manager read it: true when it may go on to the judgement every
+// file gets (update/firmware_trust.h), which shows the signature line or
+// the warning; false with `line` the refusal.
 bool JudgeDownloadedFile(const std::string& path, const std::string& bytes, std::string& line);
 
 // Removes `path` (and the signature put beside it) when it is the file the

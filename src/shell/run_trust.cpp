@@ -1,34 +1,32 @@
-// The run's trust choices, set once by a front end or loaded on first use.
+// The update flow's firmware trust, kept for its threads.
 #include "shell/run_trust.h"
 
 #include <mutex>
-#include <optional>
-#include <string>
-#include <utility>
 
 namespace {
 
 std::mutex trustLock;
-std::optional<RunTrust> runTrust;
-
-RunTrust DefaultTrust() {
-    RunTrust trust;
-    std::string error;
-    // Without command-line files there is no error to stop for; the ring's
-    // warnings stay in it.
-    LoadKeyRing(KeySources{}, trust.ring, error);
-    return trust;
-}
+FirmwareTrust runTrust;
+std::function<void(const std::string&)> runWarn;
 
 }  // namespace
 
-void SetRunTrust(RunTrust trust) {
+void SetRunTrust(FirmwareTrust trust, std::function<void(const std::string&)> warn) {
     std::lock_guard guard(trustLock);
     runTrust = std::move(trust);
+    runWarn = std::move(warn);
 }
 
-const RunTrust& CurrentRunTrust() {
+FirmwareTrust RunTrust() {
     std::lock_guard guard(trustLock);
-    if (!runTrust) runTrust = DefaultTrust();
-    return *runTrust;
+    return runTrust;
+}
+
+void WarnOfTrust(const std::string& line) {
+    std::function<void(const std::string&)> warn;
+    {
+        std::lock_guard guard(trustLock);
+        warn = runWarn;
+    }
+    if (warn) warn(line);
 }

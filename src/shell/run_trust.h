@@ -1,23 +1,20 @@
-// The trust choices of one run of the update flow: the key ring, loaded once,
-// and the operator's allowances. A front end sets them before the first
-// update starts (brimlo-cli from its options); when none did, the first use
-// loads the built-in and machine keys with no allowance, which is what the
-// dialog wants.
+// The firmware trust of this process's update flow: the key ring and the
+// operator's choices (update/firmware_trust.h), set once by the front end
+// before the flow runs, and where a line that only the command line shows
+// goes ("not signed: no trusted key": the dialog's log stays as it was).
 #pragma once
 
-#include "trust/key_ring.h"
+#include <functional>
+#include <string>
 
-struct RunTrust {
-    KeyRing ring;
-    bool allowUnsigned = false;   // a local file without a signature may go through
-    bool allowDowngrade = false;  // a signed version older than the controller's may go through
-    // Where a front end shows its warnings ("not signed: no trusted key");
-    // null in the dialog, whose log stays as it was.
-    void (*warn)(const char* line) = nullptr;
-};
+#include "update/firmware_trust.h"
 
-// Replaces the run's choices. Call before an update starts, not during one.
-void SetRunTrust(RunTrust trust);
+// Sets the run's trust and the front end's warning (may be empty: the
+// dialog shows no such line).
+void SetRunTrust(FirmwareTrust trust, std::function<void(const std::string&)> warn = {});
 
-// The run's choices (loading the default ones on first use).
-const RunTrust& CurrentRunTrust();
+// The run's trust; before SetRunTrust, no key and nothing allowed.
+FirmwareTrust RunTrust();
+
+// Hands `line` to the front end's warning, when it has one.
+void WarnOfTrust(const std::string& line);

@@ -77,6 +77,9 @@ bool ParseHistoryLine(std::string_view line, HistoryRecord& record) {
     for (const auto& [key, member] : texts) {
         if (!ReadText(object, key, record.*member)) return false;
     }
+    if (const auto notWritten = object.find("notWritten");
+        notWritten != object.end() && notWritten->is_number_unsigned())
+        record.notWritten = notWritten->get<uint64_t>();
     return true;
 }
 
@@ -123,6 +126,7 @@ std::string HistoryLine(const HistoryRecord& record) {
         {"newVersion", TextValue(record.newVersion)},
         {"file", TextValue(record.file)},
         {"sha256", TextValue(record.fileSha256)},
+        {"notWritten", record.notWritten ? nlohmann::ordered_json(*record.notWritten) : nlohmann::ordered_json()},
         {"outcome", TextValue(record.outcome)},
         {"exitCode", ExitCodeValue(record.outcome)},
         {"seconds", seconds},
@@ -192,6 +196,7 @@ HistoryRecord HistoryRecordOf(const ControllerRecord& record, HistoryAction acti
     entry.newVersion = record.newVersion;
     entry.file = record.file;
     entry.fileSha256 = record.fileSha256;
+    entry.notWritten = record.outsideBytes;
     if (entry.fileSha256.empty() && !entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
     entry.outcome = OutcomeName(record.outcome);
     entry.seconds = record.seconds;

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct HistoryRecord {
     std::string newVersion;  // and once it was back in normal mode; empty when it did not come back
     std::string file;        // the firmware file, as the run named it
     std::string fileSha256;  // of the file's bytes, lowercase hex (FileSha256)
+    // Data bytes of the file that no region of the controller holds, so not
+    // written (`notWritten`; older readers ignore it); none: not known.
+    std::optional<uint64_t> notWritten;
     std::string outcome;     // how the run ended (OutcomeName: "verified", "failed" ...)
     double seconds = 0;      // how long the run took
 };

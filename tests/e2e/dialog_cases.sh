@@ -39,6 +39,18 @@ update)
     [ -s dialog.png ] || fail "no screenshot"
     grep -q "^mode normal" state.txt || fail "the kept state is not normal mode: $(head -3 state.txt)"
     ;;
+signed_update)
+    # The maker's key in trusted-keys beside the program, a model-15
+    # controller and the file signed for it: the log names the key.
+    source "$(dirname "$0")/signing_lib.sh"
+    make_keys
+    mkdir app/trusted-keys
+    cp maker.pub app/trusted-keys/
+    signed_copy "$demo_dir/brimlo-demo.tfw" ABC_15_X_R124.tfw 15 R124
+    sed 's/^product = .*/product = Touch Panel 15/' "$demo_dir/brimlo-demo.ini" >panel15.ini
+    drive signed-update "$exe" "$(windows_path ABC_15_X_R124.tfw)" "$(windows_path state.txt)" \
+        "$(windows_path panel15.ini)" "signature: good, key $key_id (model 15, version R124)"
+    ;;
 resume)
     cp "$demo_dir/brimlo-demo.tfw" demo.tfw
     # A slower link, so that the first run is surely cut off while programming.

@@ -251,9 +251,7 @@ protected:
         // No key known, as on a machine that set none up; the warning the
         // command line would show is recorded.
         warnings.clear();
-        RunTrust trust;
-        trust.warn = [](const char* line) { warnings.emplace_back(line); };
-        SetRunTrust(std::move(trust));
+        SetRunTrust(FirmwareTrust{}, [](const std::string& line) { warnings.emplace_back(line); });
     }
     void TearDown() override {
         InternetUpdateTest::TearDown();
@@ -355,16 +353,15 @@ protected:
         InternetFlowTest::SetUp();
         firmware = ReadFile(std::string(BRIMLO_TEST_DATA) + "/demo-family2.tfw");
         ASSERT_FALSE(firmware.empty());
-        RunTrust trust;
         KeySources sources;
         sources.builtIn = false;
         sources.machine = {};
         sources.commandLineFiles = {(fs::path(BRIMLO_INTERNET_SIGNATURES) / "maker.pub").string()};
+        auto ring = std::make_shared<KeyRing>();
         std::string error;
-        ASSERT_TRUE(LoadKeyRing(sources, trust.ring, error)) << error;
-        ASSERT_TRUE(trust.ring.KnowsKeys());
-        trust.warn = [](const char* line) { warnings.emplace_back(line); };
-        SetRunTrust(std::move(trust));
+        ASSERT_TRUE(LoadKeyRing(sources, *ring, error)) << error;
+        ASSERT_TRUE(ring->KnowsKeys());
+        SetRunTrust(FirmwareTrust{std::move(ring)}, [](const std::string& line) { warnings.emplace_back(line); });
     }
 
     static constexpr const char* kName = "TP_42_A_R110.tfw";
@@ -379,8 +376,11 @@ TEST_F(SignedInternetFlowTest, GoodSignatureIsShownAndTheFileGoesOn) {
     RunUpdate();
 
     const std::string log = TheStatusLog().Text();
-    ASSERT_EQ(log.rfind(std::string(kStarted) + " signature: good, key ", 0), 0u) << log;
-    EXPECT_NE(log.find(" (model 42, version R110)\r\n Ready to update file.\r\n"), std::string::npos) << log;
+    // One signature line, under the design's " Ready to update file." as for
+    // a local file.
+    ASSERT_EQ(log.rfind(std::string(kStarted) + " Ready to update file.\r\n signature: good, key ", 0), 0u) << log;
+    EXPECT_NE(log.find(" (model 42, version R110)\r\n Touchscreen update is ready.\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" signature:"), log.rfind(" signature:")) << log;
     EXPECT_EQ(window.Progress(), (std::vector<int32_t>{0, 5, 10, 20, 35, 50, 0}));
     EXPECT_EQ(ReadFile(downloads / kName), firmware);
     // Beside the download, for a take-up by a later run.
