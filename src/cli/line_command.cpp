@@ -2,6 +2,7 @@
 #include "line_command.h"
 #include "support/utf8_path.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -72,7 +73,8 @@ namespace {
 // The request's file, read and checked once (every job of that file takes
 // it so), with its path made absolute; null without a file. False with the
 // refusal told.
-bool ReadRequestFirmware(LineRequest& request, std::shared_ptr<const CheckedFirmware>& checked) {
+bool ReadRequestFirmware(LineRequest& request, const FirmwareTrust* trust, bool json,
+                         std::shared_ptr<const CheckedFirmware>& checked) {
     if (request.firmwarePath.empty()) return true;
     request.firmwarePath = Absolute(request.firmwarePath);
     checked = ReadCheckedFirmware(request.firmwarePath);
@@ -81,7 +83,27 @@ bool ReadRequestFirmware(LineRequest& request, std::shared_ptr<const CheckedFirm
         return false;
     }
     if (checked->conflict) Warn(request.firmwarePath + ": " + DescribeAddressConflict(*checked->conflict));
+    if (trust == nullptr) return true;
+    // The signature, before any controller is looked for; each job judges
+    // it again with its controller's model and version.
+    const SignatureVerdict verdict = JudgeCheckedFirmware(*checked, *trust, std::nullopt);
+    if (!verdict.Accepted()) {
+        Fail(verdict.line);
+        return false;
+    }
+    if (verdict.standing == SignatureStanding::NoTrustedKey)
+        Warn(verdict.line);
+    else if (!json)
+        std::printf("%s\n", verdict.line.c_str());
     return true;
+}
+
+// One line for each controller whose mapping left data bytes of the file
+// unwritten.
+void WarnOfUnwrittenBytes(const std::vector<ControllerRecord>& records) {
+    for (const ControllerRecord& record : records)
+        if (record.outsideBytes && *record.outsideBytes != 0)
+            Warn(record.location + ": " + DescribeOutsideBytes(*record.outsideBytes));
 }
 
 // Both pending stores: BrimloLine.ini's entries read into `entries`, and
@@ -151,7 +173,8 @@ int RunLineCommand(const LineCommandOptions& options) {
 
     LineRequest request = options.request;
     std::shared_ptr<const CheckedFirmware> checked;
-    if (!ReadRequestFirmware(request, checked)) return kExitFailure;
+    const FirmwareTrust* trust = options.request.task == LineTask::Update ? &options.trust : nullptr;
+    if (!ReadRequestFirmware(request, trust, options.json, checked)) return kExitFailure;
     LinePendingFile pending(os::SettingsFileLocation(kLinePendingFileName));
     LinePendingEntries entries;
     if (!OpenPendingStores(pending, entries)) return kExitFailure;
@@ -171,9 +194,11 @@ int RunLineCommand(const LineCommandOptions& options) {
     settings.pending = &pending;
     settings.otherPending = {&single};
     settings.stop = &StopSignalFlag();
+    settings.trust = trust;
     settings.modeWaitMs = options.modeWaitSeconds * 1000u;
     settings.backupFolder = options.backupFolder;
     const std::vector<ControllerRecord> records = RunPlans(std::move(plans), settings, view);
+    WarnOfUnwrittenBytes(records);
     AddToHistory(options.request.task, records);
     const int code = ExitCodeOf(records);
     return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;

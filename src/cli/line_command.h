@@ -19,6 +19,7 @@
 #include "station/line_plan.h"
 #include "update/waits.h"
 #include "sim/simulated_controller.h"
+#include "update/firmware_trust.h"
 
 struct LineCommandOptions {
     std::shared_ptr<SimulationOptions> simulation;
@@ -26,6 +27,9 @@ struct LineCommandOptions {
     bool json = false;
     uint32_t modeWaitSeconds = kDownloadModeWaitMs / 1000;
     std::string backupFolder;  // update: each controller's firmware saved here before the erase; empty: none
+    // For an update: the run's keys and choices; each file is judged by its
+    // signature before the scan and again for each controller.
+    FirmwareTrust trust;
 };
 
 int RunLineCommand(const LineCommandOptions& options);

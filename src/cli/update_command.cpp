@@ -67,6 +67,13 @@
 #include "command_line.h"
 #include "commands.h"
 #include "update/firmware_name.h"
+#include "update/firmware_trust.h"
+#include "firmware/checked_firmware.h"
+#include "firmware/firmware_file.h"
+#include "shell/run_trust.h"
+#include "trust/key_ring.h"
+#include "trust/machine_policy.h"
+#include "trusted_keys_option.h"
 #include "internet/ftp_settings.h"
 #include "json_keys.h"
 #include "line_command.h"
@@ -78,6 +85,8 @@
 #include "state_format.h"
 #include "stop_signal.h"
 #include "terminal_window.h"
+#include "shell/run_trust.h"
+#include "trust/key_ring.h"
 
 namespace {
 
@@ -95,7 +104,52 @@ struct UpdateOptions {
     bool all = false;
     bool force = false;
     std::string backupFolder;  // --backup: the firmware saved here before the erase
+    // Trust.
+    std::vector<std::string> trustedKeys;  // --trusted-key files
+    bool allowUnsigned = false;
+    bool allowDowngrade = false;
 };
+
+// The run's trust: the key ring (built in, the machine's folder, the
+// --trusted-key files) and the operator's choices. False after the failure
+// was told.
+bool LoadUpdateTrust(const UpdateOptions& options, FirmwareTrust& trust) {
+    auto ring = std::make_shared<KeyRing>();
+    if (!LoadRunKeyRing(options.trustedKeys, *ring)) return false;
+    trust.ring = std::move(ring);
+    const MachinePolicy policy = ReadMachinePolicy(MachineSettingsFile());
+    if (!policy.warning.empty()) Warn(policy.warning);
+    trust.allowUnsigned = options.allowUnsigned || policy.allowUnsignedLocalFiles;
+    trust.allowDowngrade = options.allowDowngrade;
+    return true;
+}
+
+// Whether the file could not be read at all (rather than read and found
+// bad).
+bool Unreadable(FirmwareFault fault) {
+    return fault == FirmwareFault::Missing || fault == FirmwareFault::CannotOpen ||
+           fault == FirmwareFault::NotRegular || fault == FirmwareFault::TooLarge;
+}
+
+// The named file, read and checked once before any controller is looked
+// for, and handed to the flow. A file that cannot be read is told at once
+// and leaves no record; a file read and found bad is left to the flow,
+// which refuses it with its own status lines. Null without a file or for a
+// bad file; false after the refusal was told.
+bool ReadNamedFirmware(const std::string& path, std::shared_ptr<const CheckedFirmware>& checked) {
+    if (path.empty()) return true;
+    checked = ReadCheckedFirmware(path);
+    if (Unreadable(checked->check.fault)) {
+        Fail(DescribeFirmwareFileRefusal(path, checked->check));
+        return false;
+    }
+    if (!checked->Passed()) {
+        checked.reset();
+        return true;
+    }
+    if (checked->conflict) Warn(path + ": " + DescribeAddressConflict(*checked->conflict));
+    return true;
+}
 
 int RunLineUpdate(const UpdateOptions& options) {
     LineCommandOptions line;
@@ -108,6 +162,7 @@ int RunLineUpdate(const UpdateOptions& options) {
     line.json = options.json;
     line.modeWaitSeconds = options.modeWaitSeconds;
     line.backupFolder = options.backupFolder;
+    if (!LoadUpdateTrust(options, line.trust)) return kExitFailure;
     return RunLineCommand(line);
 }
 
@@ -319,6 +374,13 @@ void AddToHistory(Outcome outcome, const RunRecord& record) {
     ended.newVersion = record.newVersion.value_or("");
     ended.file = SelectedFirmwarePath.Get();
     ended.backup = SavedFirmwareBackup();
+    // The digest of the bytes the conversation flashed, not of the file as it
+    // is now.
+    const FlashedFirmware flashed = LastFlashedFirmware();
+    if (flashed.name == ended.file) {
+        ended.fileSha256 = flashed.sha256;
+        ended.outsideBytes = flashed.outsideBytes;
+    }
     ended.outcome = outcome;
     ended.seconds = static_cast<double>(os::TickCountMs() - record.startMs) / 1000.0;
     std::string warning;
@@ -408,6 +470,13 @@ int RunUpdate(const UpdateOptions& options) {
     // their own from here on.
     InstallStopSignalHandlers(OnStopSignal);
 
+    FirmwareTrust trust;
+    if (!LoadUpdateTrust(options, trust)) return kExitFailure;
+    std::shared_ptr<const CheckedFirmware> checked;
+    if (!ReadNamedFirmware(options.firmwarePath, checked)) return kExitFailure;
+    SetRunTrust(std::move(trust), [](const std::string& line) { Warn(line); });
+    if (checked != nullptr) OfferCheckedFirmware(checked);
+
     // Device files may stay open on the simulated controller to the end.
     static SimulatedController simulation;
     if (!simulation.Start(*options.simulation, error)) return Fail(error);
@@ -429,6 +498,8 @@ int RunUpdate(const UpdateOptions& options) {
     const std::string message = EndMessage(outcome, ended, options);
     if (options.json) PrintResult(outcome, message, record);
     if (!message.empty()) Fail(message);
+    const FlashedFirmware flashed = LastFlashedFirmware();
+    if (flashed.outsideBytes && *flashed.outsideBytes != 0) Warn(DescribeOutsideBytes(*flashed.outsideBytes));
     AddToHistory(outcome, record);
     if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
         std::printf("%s\n", window.LastStatus().c_str());
@@ -442,7 +513,8 @@ void DefineUpdate(CommandSet& commands) {
     auto options = std::make_shared<UpdateOptions>();
     CLI::App* command = commands.Add(
         "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
-        "[FILE.tfw | --internet] [--device SELECTOR | --all] [--force] [--simulate [--sim-config F] [--sim-state F] "
+        "[FILE.tfw | --internet] [--device SELECTOR | --all] [--force] [--trusted-key FILE.pub]... [--allow-unsigned] "
+        "[--allow-downgrade] [--simulate [--sim-config F] [--sim-state F] "
         "[--sim-memory-out F]] [--backup DIR] [--yes|--no] [--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
         "Finds the controller in normal mode, asks it into download mode, erases, programs, verifies and restarts "
         "it. Without FILE.tfw it takes up the update that Brimlo.ini still names, or asks on the terminal. Exit "
@@ -475,6 +547,11 @@ void DefineUpdate(CommandSet& commands) {
         if (force->count() == 0 || options->all || !options->device.empty()) return "";
         return "--force needs --device or --all";
     });
+    AddTrustedKeyOption(command, options->trustedKeys);
+    command->add_flag("--allow-unsigned", options->allowUnsigned,
+                      "With trusted keys known: write a local file that has no signature");
+    command->add_flag("--allow-downgrade", options->allowDowngrade,
+                      "Write a signed file whose version is older than the controller's");
     CLI::Option* yes = command->add_flag("-y,--yes,--assume-yes", options->yes, "Answer Yes to the flow's question");
     CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
     yes->excludes(no);

@@ -11,6 +11,7 @@
 // controller left in download mode would be.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #include "update/single_instance.h"
 #include "shell/app_window.h"
 #include "shell/update_session.h"
+#include "shell/run_trust.h"
+#include "trust/key_ring.h"
+#include "trust/machine_policy.h"
 #include "dialog/main_dialog.h"
 #include "dialog/resource_ids.h"
 #include "dialog/version_stamps.h"
@@ -116,6 +120,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCom
         return 2;
     }
     if (simulation.simulate) SetRefreshHook(KeepSimulationOnTick);
+
+    // The trusted keys: the built-in ones and the trusted-keys folder beside
+    // the program (a key file that cannot be used adds nothing), and
+    // AllowUnsignedLocalFiles of brimlo.conf beside the program. The dialog
+    // shows no warning of its own: with no key known its log stays as it was.
+    auto ring = std::make_shared<KeyRing>();
+    std::string ringError;
+    LoadKeyRing(KeySources{}, *ring, ringError);
+    FirmwareTrust trust{std::move(ring)};
+    trust.allowUnsigned = ReadMachinePolicy(MachineSettingsFile()).allowUnsignedLocalFiles;
+    SetRunTrust(std::move(trust));
 
     UpdateSession session;
     UpdateSession::Settings settings;

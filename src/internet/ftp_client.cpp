@@ -105,6 +105,29 @@ private:
     uint64_t total_ = 0;
 };
 
+// The signature file's sink: its bytes kept in memory up to
+// kMaxRemoteSignatureBytes; a larger file ends the transfer.
+class CFtpClient::SignatureCopy final : public ftp::DownloadSink {
+public:
+    int32_t Opened() override { return kGoOn; }
+
+    int32_t Received(const char* data, uint32_t size) override {
+        if (bytes_.size() + size > kMaxRemoteSignatureBytes) {
+            tooLarge_ = true;
+            return kFtpTransferFailed;
+        }
+        bytes_.append(data, size);
+        return kGoOn;
+    }
+
+    bool TooLarge() const { return tooLarge_; }
+    std::string& Bytes() { return bytes_; }
+
+private:
+    std::string bytes_;
+    bool tooLarge_ = false;
+};
+
 CFtpClient::~CFtpClient() {
     callback = nullptr;
     CloseAll();
@@ -162,7 +185,23 @@ void CFtpClient::ListFiles() {
     if (downloadFollows == 0) CloseAll();
 }
 
+void CFtpClient::FetchSignature() {
+    SignatureCopy copy;
+    const std::string name = std::string(remoteFileName) + ".minisig";
+    const int32_t code = session.Download(name.c_str(), copy);
+    if (code == kFtpDownloaded) {
+        signature = RemoteSignature::Fetched;
+        signatureBytes = std::move(copy.Bytes());
+    } else if (copy.TooLarge()) {
+        signature = RemoteSignature::TooLarge;
+    } else {
+        signature = code == kFtpOpenFileFailed ? RemoteSignature::Missing : RemoteSignature::Broken;
+    }
+}
+
 void CFtpClient::Download() {
+    signature = RemoteSignature::None;
+    signatureBytes.clear();
     if (!IsUsableRemoteFileName(remoteFileName)) {
         keepGoing = 0;
         Finish(kFtpOpenFileFailed);
@@ -172,6 +211,7 @@ void CFtpClient::Download() {
     int32_t code = session.Download(remoteFileName, copy);
     if (code == kFtpDownloaded) code = copy.Complete();
     if (code != kFtpDownloaded) copy.Discard();
+    if (code == kFtpDownloaded) FetchSignature();
     if (code == kFtpDownloaded || code == kFtpOpenFileFailed) keepGoing = 0;
     Finish(code);
 }

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "internet/ftp_result.h"
 #include "internet/ftp_session.h"
@@ -34,6 +35,20 @@ struct SFtpFileList {
     uint32_t size;            // low 32 bits of the file size
 };
 static_assert(sizeof(SFtpFileList) == 264);
+
+// The largest signature file a download fetches beside the firmware file:
+// the signature library's own limit for a minisign file.
+constexpr uint32_t kMaxRemoteSignatureBytes = 4096;
+
+// What a download found at "NAME.minisig" beside the firmware file on the
+// server, fetched into memory once the firmware file is in place.
+enum class RemoteSignature : uint8_t {
+    None,      // no download has asked yet
+    Missing,   // the server has no such file (it refused to open it)
+    Fetched,   // its bytes are in `signatureBytes`
+    TooLarge,  // larger than kMaxRemoteSignatureBytes: not kept
+    Broken,    // the transfer broke off: not kept
+};
 
 class CFtpClient;
 using FtpCallback = int (*)(CFtpClient* client);
@@ -54,6 +69,10 @@ public:
     // the client at its next test (code 710).
     std::atomic<int32_t> keepGoing{0};
     OCVect<SFtpFileList> files;
+    // The last download's signature file; written by the download thread
+    // before it reports code 708.
+    RemoteSignature signature = RemoteSignature::None;
+    std::string signatureBytes;
     int32_t result = 0;
     FtpCallback callback = nullptr;
 
@@ -86,7 +105,10 @@ public:
     // following a link (os/whole_file.h), and renamed over the target only
     // once it holds exactly `expectedSize` bytes, so a failure or a stop
     // leaves any earlier file of that name as it was and no partial file.
-    // `keepGoing` is tested before every read of the remote file. The
+    // `keepGoing` is tested before every read of the remote file. Once the
+    // file is in place, "NAME.minisig" is fetched on the same connection into
+    // `signature` and `signatureBytes` (no code 709 for it, and its absence
+    // or failure does not change the code: the caller judges the file). The
     // session is closed afterwards.
     void Download();
 
@@ -97,7 +119,10 @@ public:
     bool IsOpen() const { return session.IsOpen(); }
 
 private:
-    class LocalCopy;  // the download's sink: the local file and its checks
+    class LocalCopy;        // the download's sink: the local file and its checks
+    class SignatureCopy;    // the signature's sink: bytes in memory, capped
+
+    void FetchSignature();
 
     void Report(int32_t code);
     // CloseAll, then Report: the callback sees the session closed.

@@ -7,10 +7,13 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "shell/app_window.h"
 #include "shell/device_link.h"
+#include "shell/internet_signature.h"
+#include "shell/run_trust.h"
 #include "shell/shell_state.h"
 #include "shell/status_log.h"
 #include "shell/update_control.h"  // the status texts
@@ -50,13 +53,47 @@ int32_t ReadDeviceModelAndVersion(char (&model)[kModelVersionBufferSize], char (
     return GetDeviceModelAndVersion(device.deviceFlags, device.product, device.version, model, version);
 }
 
+// The controller the downloaded file is for, as the signature's fields are
+// held against it: none when the manager shows no controller.
+std::optional<ControllerFacts> DownloadTarget() {
+    char model[kModelVersionBufferSize];
+    char version[kModelVersionBufferSize];
+    if (ReadDeviceModelAndVersion(model, version) != 1) return std::nullopt;
+    return ControllerFacts{model, DeviceManager.published->Snapshot().version};
+}
+
+std::string FileNameOf(const std::string& path) {
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 }  // namespace
+
+bool JudgeDownloadedFile(const std::string& path, const std::string& bytes, std::string& line) {
+    line.clear();
+    SignatureFile signature;
+    if (path.empty() || DownloadedFirmwarePath.Get() != path) return true;
+    // Nothing kept for the downloaded file is judged as no signature.
+    DownloadedSignature(path, signature);
+    const FirmwareTrust trust = RunTrust();
+    static const KeyRing kNoKeys;
+    const SignatureVerdict verdict = JudgeDownloadedFirmware(bytes, FileNameOf(path), signature,
+                                                             trust.ring ? *trust.ring : kNoKeys, trust.allowDowngrade,
+                                                             DownloadTarget());
+    // With no key known the judgement before the controller is touched
+    // gives the one warning.
+    if (verdict.standing == SignatureStanding::NoTrustedKey) return true;
+    line = verdict.line;
+    return verdict.Accepted();
+}
 
 void DiscardRefusedDownload(const std::string& path) {
     if (path.empty() || DownloadedFirmwarePath.Get() != path) return;
     DownloadedFirmwarePath.Clear();
+    ForgetDownloadedSignature();
     std::error_code ignored;
     std::filesystem::remove(Utf8ToPath(path), ignored);
+    std::filesystem::remove(Utf8ToPath(path + ".minisig"), ignored);
 }
 
 void SetFirmwareSourceCallback(FirmwareSourceCallback callback) { sourceCallback = callback; }
@@ -105,6 +142,7 @@ int OnFtpEvent(CFtpClient* client) {
             // The progress is set before the preparation thread starts: its
             // own steps (50, 60, or 0 on a refusal) must not be overwritten.
             OverallProgress = kProgressDownloaded;
+            KeepDownloadedSignature(DownloadedFirmwarePath.Get(), client->signature, client->signatureBytes);
             HandBack(SourceResult::Downloaded);
             break;
         case kFtpStopped:
@@ -145,6 +183,7 @@ int32_t CheckInternetUpdate() {
         ReportFailure(kStatusTransferFailed);
         return 0;
     }
+    ForgetDownloadedSignature();
     SelectedFirmwarePath.Set(path);
     DownloadedFirmwarePath.Set(path);
     if (StartFtpDownload(folder.c_str(), ChosenRemoteFile, ChosenRemoteSize) != 1) {

@@ -63,8 +63,19 @@ void SetFirmwareSourceCallback(FirmwareSourceCallback callback);
 // Downloaded. Returns 0.
 int OnFtpEvent(CFtpClient* client);
 
-// Removes `path` when it is the file the last download of this process
-// wrote: a downloaded file that fails the check is not left behind.
+// The internet source's judgement of the file at `path` before it goes any
+// further (shell/internet_signature.h), for the preparation thread once the
+// file's `bytes` were read and checked. A file this process did not download
+// is not the source's to judge: true, `line` empty. For the downloaded file,
+// with the run's trust (shell/run_trust.h) and the controller as this
+// process's manager read it: true when it may go on to the judgement every
+// file gets (update/firmware_trust.h), which shows the signature line or
+// the warning; false with `line` the refusal.
+bool JudgeDownloadedFile(const std::string& path, const std::string& bytes, std::string& line);
+
+// Removes `path` (and the signature put beside it) when it is the file the
+// last download of this process wrote: a downloaded file that fails the
+// check is not left behind.
 void DiscardRefusedDownload(const std::string& path);
 
 // The update check after a complete listing of the static client. Returns 1

@@ -39,7 +39,9 @@ std::string ReadKey(const char* key) {
     return value;
 }
 
-PendingUpdate ReadEntry() { return PendingUpdate{ReadKey(kSettingsKey), ReadKey(kSettingsLocationKey)}; }
+PendingUpdate ReadEntry() {
+    return PendingUpdate{ReadKey(kSettingsKey), ReadKey(kSettingsLocationKey), ReadKey(kSettingsSha256Key)};
+}
 
 // Writes `value` under `key` and reads it back.
 bool WriteKey(const std::string& settings, const char* key, const std::string& value, std::string& reason) {
@@ -82,7 +84,8 @@ PendingUpdate ReadPendingUpdate() {
 
 std::string ReadPendingFirmware() { return ReadPendingUpdate().firmware; }
 
-bool WritePendingFirmware(const std::string& firmwarePath, const std::string& location, std::string& reason) {
+bool WritePendingFirmware(const std::string& firmwarePath, const std::string& location, std::string& reason,
+                          const std::string& sha256) {
     Remember(std::nullopt);
     const std::string settings = SettingsFilePath.Get();
     if (settings.empty()) {
@@ -96,8 +99,9 @@ bool WritePendingFirmware(const std::string& firmwarePath, const std::string& lo
     }
     if (!RemoveFile(settings, reason)) return false;
     if (!location.empty() && !WriteKey(settings, kSettingsLocationKey, location, reason)) return false;
+    if (!sha256.empty() && !WriteKey(settings, kSettingsSha256Key, sha256, reason)) return false;
     if (!WriteKey(settings, kSettingsKey, firmwarePath, reason)) return false;
-    Remember(PendingUpdate{firmwarePath, location});
+    Remember(PendingUpdate{firmwarePath, location, sha256});
     return true;
 }
 
@@ -129,12 +133,12 @@ bool SettingsPendingStore::Read(std::vector<PendingEntry>& entries, std::string&
     entries.clear();
     const PendingUpdate pending = ReadPendingUpdate();
     if (!pending.firmware.empty())
-        entries.push_back(PendingEntry(pending.location, pending.firmware));
+        entries.push_back(PendingEntry(pending.location, pending.firmware, {}, {}, pending.sha256));
     return true;
 }
 
 bool SettingsPendingStore::Record(const PendingEntry& entry, std::string& reason) {
-    return WritePendingFirmware(entry.firmware, entry.location, reason);
+    return WritePendingFirmware(entry.firmware, entry.location, reason, entry.sha256);
 }
 
 bool SettingsPendingStore::Remove(const std::string& location, std::string& reason) {

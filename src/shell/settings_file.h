@@ -28,11 +28,16 @@ constexpr const char* kSettingsFileName = "Brimlo.ini";
 constexpr const char* kSettingsSection = "Brimlo";
 constexpr const char* kSettingsKey = "Tfw";
 constexpr const char* kSettingsLocationKey = "Location";
+// Beside `Tfw`: the SHA-256 of the bytes checked; older readers ignore it.
+constexpr const char* kSettingsSha256Key = "Sha256";
 
 // The entry: `Tfw` and `Location`, each empty when missing.
 struct PendingUpdate {
     std::string firmware;
     std::string location;
+    // SHA-256 of the file's bytes as they were checked (`Sha256`); empty in
+    // an entry of an older program.
+    std::string sha256;
 
     friend bool operator==(const PendingUpdate&, const PendingUpdate&) = default;
 };
@@ -57,7 +62,9 @@ std::string ReadPendingFirmware();
 // it reads back whole. Returns false, with `reason` set, when the file cannot
 // be written or reads back anything else; this process then has no pending
 // update of its own. On success the entry is this process's pending update.
-bool WritePendingFirmware(const std::string& firmwarePath, const std::string& location, std::string& reason);
+// `sha256` (empty: none) goes in as `Sha256`, before the firmware.
+bool WritePendingFirmware(const std::string& firmwarePath, const std::string& location, std::string& reason,
+                          const std::string& sha256 = {});
 
 // For a newly named file: the entry's firmware goes and its location stays
 // (the file is deleted when there is none), so that the controller an

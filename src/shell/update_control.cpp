@@ -18,6 +18,7 @@
 #include "update/download_progress.h"
 #include "update/line_pending.h"
 #include "shell/internet_update.h"
+#include "shell/run_trust.h"
 #include "shell/settings_file.h"
 #include "shell/shell_state.h"
 #include "shell/status_log.h"
@@ -110,17 +111,74 @@ void KeepPreparedFirmware(std::shared_ptr<const CheckedFirmware> firmware) {
     preparedFirmware = std::move(firmware);
 }
 
+// The prepared firmware when it was read from `path`; null otherwise.
+std::shared_ptr<const CheckedFirmware> PreparedFirmwareAt(const std::string& path) {
+    std::lock_guard guard(preparedLock);
+    return preparedFirmware != nullptr && preparedFirmware->name == path ? preparedFirmware : nullptr;
+}
+
+// What the last conversation flashed, for the record of the run.
+std::mutex flashedLock;
+FlashedFirmware flashed;
+
+void NoteFlashed(const CheckedFirmware& firmware, const DownloadJob& job) {
+    std::lock_guard guard(flashedLock);
+    flashed = FlashedFirmware{firmware.name, firmware.sha256, std::nullopt};
+    // Known once the file was mapped onto the regions the bootloader reported.
+    if (job.mapped.fault == FirmwareFault::None && job.mapped.placedBytes + job.mapped.outsideBytes != 0)
+        flashed.outsideBytes = job.mapped.outsideBytes;
+}
+
+// The signature's verdict for the file the flow is about to take to a
+// controller (`controller`: its facts in normal mode). A refusal is handed
+// back with the design's failure text and the verdict's line.
+SignatureVerdict JudgeForController(const CheckedFirmware& firmware, const std::optional<ControllerFacts>& controller) {
+    // A file the internet source downloaded is never written unsigned.
+    const FileOrigin origin = UseInternet == 1 && UseLocalFile == 0 ? FileOrigin::Internet : FileOrigin::Local;
+    SignatureVerdict verdict = JudgeCheckedFirmware(firmware, RunTrust(), controller, origin);
+    if (!verdict.Accepted()) {
+        AppendStatus(kStatusFileRefused);
+        ReportFailure((" " + verdict.line + "\r\n").c_str(), verdict.line);
+    }
+    return verdict;
+}
+
+// An accepted verdict as the front end shows it: a good signature or an
+// allowed unsigned file as one log line, "not signed: no trusted key" only
+// where the front end warns (the dialog's log stays as it was).
+void ShowSignature(const SignatureVerdict& verdict) {
+    if (verdict.standing == SignatureStanding::NoTrustedKey)
+        WarnOfTrust(verdict.line);
+    else if (verdict.Accepted())
+        AppendStatus((" " + verdict.line + "\r\n").c_str());
+}
+
+bool AcceptSignature(const CheckedFirmware& firmware, const std::optional<ControllerFacts>& controller) {
+    const SignatureVerdict verdict = JudgeForController(firmware, controller);
+    if (verdict.Accepted()) ShowSignature(verdict);
+    return verdict.Accepted();
+}
+
 // The firmware at `path` as it was checked: the preparation thread's when it
 // checked that file, else checked now (an update an earlier process
-// prepared). Null, with the reason in `check`, when it does not pass.
-std::shared_ptr<const CheckedFirmware> CheckedFirmwareAt(const std::string& path, FirmwareCheck& check) {
-    {
-        std::lock_guard guard(preparedLock);
-        if (preparedFirmware != nullptr && preparedFirmware->name == path) return preparedFirmware;
-    }
+// prepared): then its bytes must be those the pending entry recorded and its
+// signature is judged again. Null, with the failure handed back, when it
+// does not pass.
+std::shared_ptr<const CheckedFirmware> CheckedFirmwareAt(const std::string& path) {
+    if (std::shared_ptr<const CheckedFirmware> prepared = PreparedFirmwareAt(path)) return prepared;
     std::shared_ptr<const CheckedFirmware> checked = ReadCheckedFirmware(path);
-    check = checked->check;
-    return checked->Passed() ? checked : nullptr;
+    if (!checked->Passed()) {
+        ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(path, checked->check));
+        return nullptr;
+    }
+    if (const std::string changed = ChangedSincePendingRefusal(*checked, ReadPendingUpdate().sha256);
+        !changed.empty()) {
+        AppendStatus(kStatusFileRefused);
+        ReportFailure((" " + changed + "\r\n").c_str(), changed);
+        return nullptr;
+    }
+    if (!AcceptSignature(*checked, std::nullopt)) return nullptr;
+    return checked;
 }
 
 // The wait for download mode: whether a request is out, and since when.
@@ -189,10 +247,22 @@ uint32_t RefusePreparation(const char* message, std::string detail = {}) {
 // kept for the download thread. False with the refusal handed back and a
 // downloaded file that failed it removed.
 bool PrepareFirmware(const std::string& firmware) {
-    std::shared_ptr<const CheckedFirmware> checked = ReadCheckedFirmware(firmware);
+    std::shared_ptr<const CheckedFirmware> checked = PreparedFirmwareAt(firmware);
+    if (checked == nullptr) checked = ReadCheckedFirmware(firmware);
     if (!checked->Passed()) {
         DiscardRefusedDownload(firmware);
         RefusePreparation(kStatusFileRefused, DescribeFirmwareFileRefusal(firmware, checked->check));
+        return false;
+    }
+    // A downloaded file's signature from the server must also name what its
+    // server name names; the refusal's reason goes to the log before the
+    // design's message. The signature line itself is shown once, by the
+    // judgement every file gets before the controller is touched.
+    std::string signatureLine;
+    if (!JudgeDownloadedFile(firmware, checked->bytes, signatureLine)) {
+        DiscardRefusedDownload(firmware);
+        AppendStatus((" " + signatureLine + "\r\n").c_str());
+        RefusePreparation(kStatusFileRefused, signatureLine);
         return false;
     }
     KeepPreparedFirmware(std::move(checked));
@@ -422,14 +492,28 @@ uint32_t PrepareUpdateThread(void*) {
     // The path checked here is the path recorded and, later, flashed.
     const std::string firmware = SelectedFirmwarePath.Get();
     if (!PrepareFirmware(firmware)) return 0;
-    AppendStatus(kStatusReady);
-    if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
+    const std::shared_ptr<const CheckedFirmware> checked = PreparedFirmwareAt(firmware);
     // The update goes to the controller an earlier one left in download
     // mode, when it still waits there; else to the current device.
     const std::string waiting = WaitingBootloaderLocation();
+    // The signature, before the controller is touched: for the current
+    // device in normal mode with its model and version; a bootloader names
+    // neither.
+    std::optional<ControllerFacts> facts;
+    if (waiting.empty() && DeviceManager.published != nullptr && CurrentProductId() != 0 &&
+        CurrentProductId() != kBootloaderProductId) {
+        const DeviceView device = DeviceManager.published->Snapshot();
+        facts = FactsOfController(device.product, device.version);
+    }
+    const SignatureVerdict verdict = JudgeForController(*checked, facts);
+    if (!verdict.Accepted()) return 0;
+    AppendStatus(kStatusReady);
+    ShowSignature(verdict);
+    if (UpdateWorkStopped()) return RefusePreparation(kStatusStopped);
     const std::string location = !waiting.empty() ? waiting : CurrentDeviceLocation();
     std::string reason;
-    if (!WritePendingFirmware(firmware, location, reason)) return RefusePreparation(kStatusSettingsFailed, reason);
+    if (!WritePendingFirmware(firmware, location, reason, checked->sha256))
+        return RefusePreparation(kStatusSettingsFailed, reason);
     OverallProgress = kProgressFileChecked;
 
     const int32_t productId = CurrentProductId();
@@ -476,8 +560,12 @@ uint32_t DownloadThread(void*) {
     MarkTimeline(TimelineMark::BootloaderOpened);
     const std::string path = SelectedFirmwarePath.Get();
     FirmwareCheck check;
-    const std::shared_ptr<const CheckedFirmware> firmware = CheckedFirmwareAt(path, check);
-    if (firmware == nullptr || UseCheckedFirmware(firmware, job, &check) != 1) {
+    const std::shared_ptr<const CheckedFirmware> firmware = CheckedFirmwareAt(path);
+    if (firmware == nullptr) {
+        CloseJob(job);
+        return 0;
+    }
+    if (UseCheckedFirmware(firmware, job, &check) != 1) {
         CloseJob(job);
         ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(path, check));
         return 0;
@@ -489,6 +577,7 @@ uint32_t DownloadThread(void*) {
     const bool verified = RunUpdateSteps(job, BackupTargetAt(opened, devicePath), backup, ShowBootStep, &job);
     NoteSavedBackup(backup.path);
     EndPublishedDownload();
+    NoteFlashed(*firmware, job);
     FinishDownload(job, verified, opened, backup.error);
     return 0;
 }
@@ -502,6 +591,13 @@ std::string SeveralBootloadersAtStatus(const std::string& location) {
 }
 
 void StartPrepareThread() { StartDetached(kPrepareRoutine); }
+
+void OfferCheckedFirmware(std::shared_ptr<const CheckedFirmware> firmware) { KeepPreparedFirmware(std::move(firmware)); }
+
+FlashedFirmware LastFlashedFirmware() {
+    std::lock_guard guard(flashedLock);
+    return flashed;
+}
 
 void StartDownloadThread() { StartDetached(kDownloadRoutine); }
 

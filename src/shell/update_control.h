@@ -37,7 +37,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "firmware/checked_firmware.h"
 
 #include "shell/app_window.h"
 #include "shell/internet_update.h"
@@ -96,6 +100,21 @@ void AskForLocalFile();
 // one bootloader conversation runs at a time.
 uint32_t PrepareUpdateThread(void* unused);
 uint32_t DownloadThread(void* unused);
+
+// Hands the flow a file the front end read and checked when the user named
+// it (firmware/checked_firmware.h): the preparation takes these bytes for
+// that path instead of reading the file again.
+void OfferCheckedFirmware(std::shared_ptr<const CheckedFirmware> firmware);
+
+// What the last bootloader conversation was given: the file's name, the
+// SHA-256 of the bytes flashed and the data bytes no region held (not
+// written). Empty before any conversation.
+struct FlashedFirmware {
+    std::string name;
+    std::string sha256;
+    std::optional<uint64_t> outsideBytes;
+};
+FlashedFirmware LastFlashedFirmware();
 
 // Start the routines on detached threads.
 void StartPrepareThread();

@@ -67,6 +67,11 @@ struct KeyLocations {
 };
 KeyLocations MachineKeyLocations();
 
+// The machine-wide settings file beside the keys (trust/machine_policy.h):
+// /etc/brimlo/brimlo.conf on Linux, brimlo.conf beside the program on
+// Windows; empty when there is no such place.
+std::string MachineSettingsFile();
+
 struct KeySources {
     bool builtIn = true;
     KeyLocations machine = MachineKeyLocations();

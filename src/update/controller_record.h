@@ -6,6 +6,8 @@
 // (update/update_history.h: AppendControllerRecord) are all written from it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "update/outcome.h"
@@ -21,6 +23,7 @@ struct ControllerRecord {
     std::string file;          // the firmware file
     std::string fileSha256;    // of the file as it was checked; empty: read at the record's writing
     std::string backup;        // the firmware saved before the erase (update --backup); empty: none
+    std::optional<uint64_t> outsideBytes;  // data bytes no region holds (not written); none: not mapped
     Outcome outcome = Outcome::Failed;
     std::string message;  // why, for anything but Verified and Matched; never the outcome's own word
     double seconds = 0;

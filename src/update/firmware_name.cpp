@@ -123,6 +123,14 @@ bool FirmwareNameNamesModel(std::string_view fileName) {
     return ReadNameFields(fileName, fields);
 }
 
+bool ReadFirmwareNameFields(std::string_view fileName, std::string& model, std::string& version) {
+    NameFields fields;
+    if (!ReadNameFields(fileName, fields)) return false;
+    model = fields.model;
+    version = fields.version;
+    return true;
+}
+
 std::string ControllerModel(std::string_view product) {
     char model[kModelVersionBufferSize];
     char version[kModelVersionBufferSize];

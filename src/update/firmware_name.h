@@ -64,6 +64,11 @@ bool FirmwareNameSuits(std::string_view fileName, std::string_view product, std:
 // for.
 bool FirmwareNameNamesModel(std::string_view fileName);
 
+// The model and version a file name carries by the rule above ("42" and
+// "105" for "ABC_042_X_R105.tfw"); false, both left as they were, when it
+// names none. The internet source holds a signed file's fields against them.
+bool ReadFirmwareNameFields(std::string_view fileName, std::string& model, std::string& version);
+
 // The controller's model as records and tables show it: the model that
 // GetDeviceModelAndVersion reads from the product text for any kind of
 // device, or the whole product text when it names none.

@@ -13,6 +13,7 @@
 #include "firmware/bootloader.h"
 #include "firmware/firmware_file.h"
 #include "update/firmware_name.h"
+#include "update/firmware_trust.h"
 #include "os/device_path_display.h"
 #include "os/last_error.h"
 #include "os/thread.h"
@@ -73,8 +74,11 @@ private:
         // The check, before the controller is touched.
         if (!TakeCheckedFirmware(check))
             return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check));
+        if (const std::string refusal = TrustRefusal(inNormalMode); !refusal.empty())
+            return End(Outcome::Refused, refusal);
         std::string reason;
-        const PendingEntry entry(location_, plan_.firmwarePath, plan_.controller.serialNumber, record_.model);
+        const PendingEntry entry(location_, plan_.firmwarePath, plan_.controller.serialNumber, record_.model,
+                                 firmware_->sha256);
         if (update && !settings_.pending->Record(entry, reason))
             return End(Outcome::Failed, "the update cannot be recorded: " + reason);
         if (inNormalMode && !AskForDownloadMode()) return;
@@ -87,14 +91,48 @@ private:
             Program();
         else
             Compare(inNormalMode);
+        // The mapping onto the regions the bootloader reported.
+        if (job_.mapped.fault == FirmwareFault::None && job_.mapped.placedBytes + job_.mapped.outsideBytes != 0)
+            record_.outsideBytes = job_.mapped.outsideBytes;
     }
 
     // The plan's checked firmware, or the file checked now.
     bool TakeCheckedFirmware(FirmwareCheck& check) {
         firmware_ = plan_.firmware != nullptr ? plan_.firmware : ReadCheckedFirmware(plan_.firmwarePath);
         record_.fileSha256 = firmware_->sha256;
+        record_.outsideBytes.reset();
         check = firmware_->check;
         return firmware_->Passed();
+    }
+
+    // Why the checked file may not go to this controller; empty when it may:
+    // a take-up of a file whose bytes changed since its entry was recorded,
+    // or a signature the run's trust refuses (the controller's model and
+    // version known in normal mode only).
+    std::string TrustRefusal(bool inNormalMode) const {
+        if (plan_.firmware == nullptr) {
+            if (std::string changed = ChangedSincePendingRefusal(*firmware_, RecordedSha256()); !changed.empty())
+                return changed;
+        }
+        if (settings_.trust == nullptr) return "";
+        std::optional<ControllerFacts> facts;
+        if (inNormalMode) facts = FactsOfController(plan_.identity.product, plan_.identity.version);
+        const SignatureVerdict verdict = JudgeCheckedFirmware(*firmware_, *settings_.trust, facts);
+        if (verdict.Accepted()) return "";
+        // The outcome says "refused" already.
+        constexpr std::string_view kRefused = "refused: ";
+        return verdict.line.rfind(kRefused, 0) == 0 ? verdict.line.substr(kRefused.size()) : verdict.line;
+    }
+
+    // The SHA-256 the pending entry of this location recorded for the file;
+    // empty when none did.
+    std::string RecordedSha256() const {
+        std::vector<PendingEntry> entries;
+        std::string ignored;
+        if (settings_.pending == nullptr || !settings_.pending->Read(entries, ignored)) return "";
+        for (const PendingEntry& entry : entries)
+            if (entry.location == location_ && entry.firmware == plan_.firmwarePath) return entry.sha256;
+        return "";
     }
 
     bool AskForDownloadMode() {

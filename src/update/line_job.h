@@ -36,6 +36,8 @@
 // goes, in BrimloLine.ini and in the other stores the settings name.
 #pragma once
 
+struct FirmwareTrust;
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -97,6 +99,9 @@ struct LineSettings {
     // goes too once it was verified.
     std::vector<PendingStore*> otherPending;
     const std::atomic<bool>* stop = nullptr;  // null: never stopped
+    // The run's trust: each file is judged by its signature for each
+    // controller before it is touched (null: not judged).
+    const FirmwareTrust* trust = nullptr;
     uint32_t modeWaitMs = kDownloadModeWaitMs;  // for the bootloader once asked
     uint32_t returnWaitMs = kReturnWaitMs;      // for normal mode after the reset
     OpenTries open = kLineBootloaderOpen;

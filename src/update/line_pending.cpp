@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kKey = "Tfw";
 constexpr const char* kSerialKey = "Serial";
 constexpr const char* kModelKey = "Model";
+constexpr const char* kSha256Key = "Sha256";
 // A station has a few dozen controllers; the bound keeps a planted file
 // from costing memory.
 constexpr size_t kMaxFileBytes = 1 << 20;
@@ -46,6 +47,7 @@ std::string* ValueOf(PendingEntry& entry, std::string_view name) {
     if (CompareIgnoringAsciiCase(name, kKey) == 0) return &entry.firmware;
     if (CompareIgnoringAsciiCase(name, kSerialKey) == 0) return &entry.serial;
     if (CompareIgnoringAsciiCase(name, kModelKey) == 0) return &entry.model;
+    if (CompareIgnoringAsciiCase(name, kSha256Key) == 0) return &entry.sha256;
     return nullptr;
 }
 
@@ -57,6 +59,7 @@ std::string FormatLinePending(const LinePendingEntries& entries) {
         text += "[" + location + "]\r\n" + kKey + "=" + entry.firmware + "\r\n";
         if (!entry.serial.empty()) text += std::string(kSerialKey) + "=" + entry.serial + "\r\n";
         if (!entry.model.empty()) text += std::string(kModelKey) + "=" + entry.model + "\r\n";
+        if (!entry.sha256.empty()) text += std::string(kSha256Key) + "=" + entry.sha256 + "\r\n";
     }
     return text;
 }

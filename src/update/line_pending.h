@@ -8,6 +8,7 @@
 //   Tfw=/home/station/panel_15_x_R124.tfw
 //   Serial=PANEL-2
 //   Model=15
+//   Sha256=<the SHA-256 of the file's bytes as checked; older readers ignore it>
 //
 // It lives beside Brimlo.ini (os::SettingsFileLocation) and leaves that file
 // alone: the single-device update keeps its own entry there. Each controller

@@ -17,16 +17,19 @@
 
 struct PendingEntry {
     PendingEntry() = default;
-    PendingEntry(std::string location_, std::string firmware_, std::string serial_ = {}, std::string model_ = {})
+    PendingEntry(std::string location_, std::string firmware_, std::string serial_ = {}, std::string model_ = {},
+                 std::string sha256_ = {})
         : location(std::move(location_)),
           firmware(std::move(firmware_)),
           serial(std::move(serial_)),
-          model(std::move(model_)) {}
+          model(std::move(model_)),
+          sha256(std::move(sha256_)) {}
 
     std::string location;
     std::string firmware;  // the firmware file that was started there
     std::string serial;    // the controller's serial number; empty: none or not known
     std::string model;     // its model (ControllerModel); empty: not known
+    std::string sha256;    // SHA-256 of the file's bytes as checked; empty: not recorded (an older program)
 
     friend bool operator==(const PendingEntry&, const PendingEntry&) = default;
 };

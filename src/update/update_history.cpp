@@ -92,6 +92,9 @@ bool ParseHistoryLine(std::string_view line, HistoryRecord& record) {
     for (const auto& [key, member] : texts) {
         if (!ReadText(object, key, record.*member)) return false;
     }
+    if (const auto notWritten = object.find("notWritten");
+        notWritten != object.end() && notWritten->is_number_unsigned())
+        record.notWritten = notWritten->get<uint64_t>();
     return ReadPath(object, "file", record.file) && ReadPath(object, "backup", record.backup);
 }
 
@@ -142,6 +145,7 @@ std::string HistoryLine(const HistoryRecord& record) {
     // Only a run that saved a backup names one: the lines of every other
     // run keep the keys they always had.
     if (!record.backup.empty()) object["backup"] = PathValue(record.backup);
+    object["notWritten"] = record.notWritten ? nlohmann::ordered_json(*record.notWritten) : nlohmann::ordered_json();
     object["outcome"] = TextValue(record.outcome);
     object["exitCode"] = ExitCodeValue(record.outcome);
     object["seconds"] = seconds;
@@ -211,6 +215,7 @@ HistoryRecord HistoryRecordOf(const ControllerRecord& record, HistoryAction acti
     entry.file = record.file;
     entry.fileSha256 = record.fileSha256;
     entry.backup = record.backup;
+    entry.notWritten = record.outsideBytes;
     if (entry.fileSha256.empty() && !entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
     entry.outcome = OutcomeName(record.outcome);
     entry.seconds = record.seconds;

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct HistoryRecord {
     std::string file;        // the firmware file, as the run named it
     std::string fileSha256;  // of the file's bytes, lowercase hex (FileSha256)
     std::string backup;      // the backup's HEX file saved before the erase; empty: none
+    // Data bytes of the file that no region of the controller holds, so not
+    // written (`notWritten`; older readers ignore it); none: not known.
+    std::optional<uint64_t> notWritten;
     std::string outcome;     // how the run ended (OutcomeName: "verified", "failed" ...)
     double seconds = 0;      // how long the run took
 };

@@ -6,6 +6,8 @@
 // under the device mutex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -370,9 +372,15 @@ TEST_F(ScanTest, ScanLoopLooksAgainWhenDeviceNodesChange) {
     ASSERT_TRUE(AwaitScans(device, scans + 1)) << "a notice did not end the pause";
     device.scanner.Stop();
 
-    const Events expected = {"added " + normal, "removed " + normal, "added " + normal, "removed " + normal,
-                             "added " + download};
-    EXPECT_EQ(Changes(device), expected);
+    // A loaded machine may scan once after the controller is back already:
+    // that one scan tells the bootloader's arrival and the controller's
+    // removal in either order.
+    Events changes = Changes(device);
+    ASSERT_EQ(changes.size(), 5u);
+    std::sort(changes.begin() + 3, changes.end());
+    const Events expected = {"added " + normal, "removed " + normal, "added " + normal, "added " + download,
+                             "removed " + normal};
+    EXPECT_EQ(changes, expected);
 }
 
 TEST_F(ScanTest, ScanWaitsWhileAnotherThreadHoldsTheDeviceMutex) {

@@ -39,6 +39,18 @@ update)
     [ -s dialog.png ] || fail "no screenshot"
     grep -q "^mode normal" state.txt || fail "the kept state is not normal mode: $(head -3 state.txt)"
     ;;
+signed_update)
+    # The maker's key in trusted-keys beside the program, a model-15
+    # controller and the file signed for it: the log names the key.
+    source "$(dirname "$0")/signing_lib.sh"
+    make_keys
+    mkdir app/trusted-keys
+    cp maker.pub app/trusted-keys/
+    signed_copy "$demo_dir/brimlo-demo.tfw" ABC_15_X_R124.tfw 15 R124
+    sed 's/^product = .*/product = Touch Panel 15/' "$demo_dir/brimlo-demo.ini" >panel15.ini
+    drive signed-update "$exe" "$(windows_path ABC_15_X_R124.tfw)" "$(windows_path state.txt)" \
+        "$(windows_path panel15.ini)" "signature: good, key $key_id (model 15, version R124)"
+    ;;
 resume)
     cp "$demo_dir/brimlo-demo.tfw" demo.tfw
     # A slower link, so that the first run is surely cut off while programming.
@@ -62,9 +74,28 @@ installer)
     [ -f "$installer" ] || fail "no installer at $installer"
     installed="$prefix/drive_c/Program Files/Brimlo"
     menu_entry="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Brimlo/Brimlo.lnk"
-    in_prefix "$wine_run" "$installer" /S || fail "the silent install ended with $?"
-    for file in Brimlo.exe HIDTavik.dll brimlo-cli.exe uninstall.exe; do
+    # A fleet install: the setup program with the site's public keys beside
+    # it (and a file that is no key, which stays where it is).
+    mkdir setup
+    cp "$installer" setup/Brimlo-setup.exe
+    minisign -G -W -p setup/site-a.pub -s site-a.key >/dev/null
+    minisign -G -W -p setup/site-b.pub -s site-b.key >/dev/null
+    echo "not a key" >setup/notes.txt
+    in_prefix "$wine_run" setup/Brimlo-setup.exe /S || fail "the silent install ended with $?"
+    for file in Brimlo.exe HIDTavik.dll brimlo-cli.exe uninstall.exe licenses/libgcrypt.txt licenses/LGPL-2.1.txt \
+        trusted-keys/site-a.pub trusted-keys/site-b.pub; do
         [ -f "$installed/$file" ] || fail "the install left no $file"
+    done
+    [ "$(ls "$installed/trusted-keys")" = "$(printf 'site-a.pub\nsite-b.pub')" ] ||
+        fail "trusted-keys holds $(ls "$installed/trusted-keys")"
+    cmp -s setup/site-a.pub "$installed/trusted-keys/site-a.pub" || fail "site-a.pub was not copied as it is"
+    grep -q "libgcrypt" "$installed/licenses/libgcrypt.txt" || fail "the licence notice names no libgcrypt"
+    grep -q "LESSER GENERAL PUBLIC LICENSE" "$installed/licenses/LGPL-2.1.txt" || fail "no LGPL text shipped"
+    # The installed brimlo-cli takes them as the machine's keys.
+    in_prefix "$wine_run" "$installed/brimlo-cli.exe" keys >keys.txt 2>&1 || fail "keys ended with $?: $(cat keys.txt)"
+    for key in site-a site-b; do
+        id=$(sed -n 's/^untrusted comment: minisign public key //p' "setup/$key.pub")
+        grep -qi "$id" keys.txt || fail "keys does not list $key ($id): $(cat keys.txt)"
     done
     [ -f "$menu_entry" ] || fail "the install made no Start-menu entry"
     drive version-line "C:\\Program Files\\Brimlo\\Brimlo.exe" "Brimlo 2.61.0R06014"

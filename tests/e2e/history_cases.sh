@@ -51,7 +51,8 @@ assert r["oldVersion"] == "R123" and r["newVersion"] == "R124", r
 assert r["time"].endswith("Z") and len(r["time"]) == 20 and r["seconds"] > 0, r
 assert r["path"] and r["version"] == "R124" and r["exitCode"] == 0 and r["schema"] == 1, r
 assert list(r) == ["time", "action", "location", "serial", "model", "path", "version", "oldVersion", "newVersion",
-                   "file", "sha256", "outcome", "exitCode", "seconds", "schema"], list(r)
+                   "file", "sha256", "notWritten", "outcome", "exitCode", "seconds", "schema"], list(r)
+assert r["notWritten"] == 0, r
 '
     # A failed update is recorded too, after a line that holds no record,
     # and so is the run that takes it up in download mode (Brimlo.ini names

@@ -56,6 +56,8 @@ pipe_controller)
     expect_lines " Touchscreen update start." " Ready to update file." " Touchscreen update is ready." \
         " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen"
     expect_progress "5 10 20 35 50 60 70 80 90 100"
+    # No key is known here: the file goes through with one warning.
+    [ "$(grep -c "not signed: no trusted key" err.txt)" = 1 ] || fail "not one warning of no key: $(cat err.txt)"
     cmp -s demo.tfw "$state/TP_42_A_R110.tfw" || fail "the downloaded file differs from the server's"
     [ ! -e "$state/TP_042_A_R106.tfw" ] && [ ! -e "$state/TP_420_A_R190.tfw" ] ||
         fail "a file that was not chosen was downloaded"
@@ -99,6 +101,43 @@ refusals)
     grep -qF "set them with: brimlo-cli ftp-config --server HOST" err.txt || fail "no command named: $(cat err.txt)"
     grep -qx "mode normal" state.txt || fail "the controller was switched"
     expect 2 update --internet demo.tfw
+    ;;
+signed)
+    # With the maker's key trusted for the run (made here; its private half
+    # is thrown away once the files are signed).
+    if ! "$cli" update --help 2>/dev/null | grep -q -- --trusted-key; then
+        echo "update has no --trusted-key option yet" >&2
+        exit 77
+    fi
+    config pipe "Brimlo Panel 42" R105
+    minisign -G -W -p maker.pub -s maker.key >/dev/null
+    sign() {  # sign NAME COMMENT: the demo file served as NAME, with its signature
+        cp demo.tfw "$server_folder/$1"
+        minisign -S -s maker.key -m "$server_folder/$1" -t "$2" >/dev/null
+    }
+    signed_update() {
+        expect "$1" update --internet --trusted-key maker.pub --simulate --sim-config controller.ini \
+            --sim-state state.txt --sim-memory-out memory.hex </dev/null
+    }
+    # A signature missing from the newest file: refused, and the signed older
+    # file is not taken instead.
+    sign TP_42_A_R106.tfw "brimlo=1 model=42 version=R106 file=TP_42_A_R106.tfw"
+    cp demo.tfw "$server_folder/TP_42_A_R110.tfw"
+    signed_update 1
+    grep -q "^ refused: TP_42_A_R110.tfw from the internet is not signed" out.txt || fail "no reason: $(cat out.txt)"
+    grep -qx " Fail to check the update file." out.txt || fail "no failure line: $(cat out.txt)"
+    [ ! -e "$state/TP_42_A_R110.tfw" ] && [ ! -e "$state/TP_42_A_R106.tfw" ] || fail "a refused file was kept"
+    grep -qx "mode normal" state.txt || fail "the controller was asked for download mode"
+    # Signed for another version than its name says.
+    sign TP_42_A_R110.tfw "brimlo=1 model=42 version=R109 file=TP_42_A_R110.tfw"
+    signed_update 1
+    grep -q "^ refused: signed as version R109" out.txt || fail "no reason: $(cat out.txt)"
+    # Well signed: flashed, the signature shown.
+    sign TP_42_A_R110.tfw "brimlo=1 model=42 version=R110 file=TP_42_A_R110.tfw"
+    signed_update 0
+    grep -q "^ signature: good, key .* (model 42, version R110)$" out.txt || fail "no signature line: $(cat out.txt)"
+    ! grep -q "no trusted key" err.txt || fail "a warning with a key known: $(cat err.txt)"
+    expect_memory --family 2 --region 1,0x0000,0x0004 --region 1,0x1400,0x9C00 --region 3,0xF80000,0x0018 demo.tfw
     ;;
 *)
     fail "unknown case"

@@ -124,6 +124,95 @@ pending_text() { tr -d '\r' <"$line_ini" 2>/dev/null || true; }
 row() { grep -E "^$1 +PANEL-" out.txt || true; }
 
 case "$case_name" in
+signed_files)
+    # Line mode judges each file by its signature before the scan and again
+    # for each controller's model and version; one row a run on a fresh bus
+    # (sim-1, model 15, R123): the file, the options, the exit, a line the
+    # run prints. --force takes a file to a controller its name does not fit,
+    # never past a signed model.
+    source "$(dirname "$0")/signing_lib.sh"
+    make_keys
+    make_other_file
+    signed_copy panel_15_x_R124.tfw ABC_15_X_R124.tfw 15 R124
+    signed_copy panel_21_x_R124.tfw ABC_21_X_R124.tfw 21 R124
+    signed_copy panel_15_x_R124.tfw ABC_15_X_R122.tfw 15 R122
+    signed_copy panel_15_x_R124.tfw ABC_15_Y_R124.tfw 15 R124 ABC_15_X_R124.tfw
+    cp panel_15_x_R124.tfw ABC_15_X_R126.tfw
+    rows=(
+        "ABC_15_X_R124.tfw|--trusted-key maker.pub|0|signature: good, key $key_id (model 15, version R124)"
+        "ABC_21_X_R124.tfw|--trusted-key maker.pub --force|1|signed for model 21, not for this controller's model 15"
+        "ABC_15_X_R122.tfw|--trusted-key maker.pub|1|R122 is older than the controller's R123"
+        "ABC_15_X_R122.tfw|--trusted-key maker.pub --allow-downgrade|0|signature: good, key $key_id (model 15, version R122)"
+        "ABC_15_Y_R124.tfw|--trusted-key maker.pub|1|renamed after signing"
+        "ABC_15_X_R126.tfw|--trusted-key maker.pub|1|ABC_15_X_R126.tfw is not signed"
+        "ABC_15_X_R126.tfw|--trusted-key maker.pub --allow-unsigned|0|not signed: allowed for local files"
+        "ABC_15_X_R126.tfw||0|warning: not signed: no trusted key"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r file options want line <<<"$row"
+        rm -f state.txt "$line_ini"
+        # shellcheck disable=SC2086
+        run update --device sim-1 "$file" $options "${sim[@]}"
+        [ "$status" -eq "$want" ] || fail "$row: exit $status: $(cat out.txt err.txt)"
+        grep -qF -- "$line" out.txt err.txt || fail "$row: no '$line': $(cat out.txt err.txt)"
+        if [ "$want" -eq 0 ]; then
+            row sim-1 | grep -q "R123 -> R124 .* verified" || fail "$row: sim-1 not verified: $(cat out.txt)"
+        else
+            # A file refused before the scan leaves no bus state behind.
+            { [ ! -e state.txt ] || [ "$(mode_of 1)" = normal ]; } && ! grep -q "verified" out.txt ||
+                fail "$row: sim-1 was touched"
+            [ ! -e "$line_ini" ] || fail "$row: a refused file was recorded as pending: $(pending_text)"
+        fi
+    done
+    # --all --force with a file signed for model 15: the model-21
+    # controllers are refused, the others verified.
+    rm -f state.txt
+    run update --all --force ABC_15_X_R124.tfw --trusted-key maker.pub "${sim[@]}"
+    [ "$status" -eq 1 ] || fail "--all --force: exit $status: $(cat out.txt err.txt)"
+    for n in 1 2; do row sim-$n | grep -q verified || fail "sim-$n not verified: $(cat out.txt)"; done
+    for n in 3 4; do
+        row sim-$n | grep -q verified && fail "sim-$n took a file signed for model 15: $(cat out.txt)"
+        [ "$(mode_of $n)" = normal ] || fail "sim-$n was touched"
+    done
+    ;;
+take_up_changed)
+    # A cut line update records the bytes' SHA-256; once the file changed,
+    # the take-up refuses it and says how to go on.
+    cut_panel_1
+    pending_text | grep -qx "Sha256=$(sha256sum panel_15_x_R124.tfw | cut -d' ' -f1)" ||
+        fail "no Sha256 in the entry: $(pending_text)"
+    make_other_file
+    cp panel_21_x_R124.tfw panel_15_x_R124.tfw
+    expect 1 update --device sim-1 --simulate --sim-config panel1.ini --sim-state one.txt
+    grep -qF "changed since the update was started" out.txt err.txt || fail "no refusal: $(cat out.txt err.txt)"
+    grep -qF "name the file again" out.txt err.txt || fail "the refusal says not how to go on: $(cat out.txt err.txt)"
+    ;;
+stray_bytes)
+    # Four data bytes at an address no region holds: the controller is
+    # verified, one line names it and the bytes, and the history counts them.
+    run unpack panel_15_x_R124.tfw demo.hex
+    [ "$status" -eq 0 ] || fail "unpack failed: $(cat err.txt)"
+    python3 - demo.hex stray.hex <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+end = next(i for i, l in enumerate(lines) if l.startswith(':00000001'))
+def record(kind, address, data):
+    body = bytes([len(data), address >> 8, address & 0xFF, kind]) + data
+    return ':' + (body + bytes([(-sum(body)) & 0xFF])).hex().upper()
+lines[end:end] = [record(4, 0, bytes([0x00, 0x10])), record(0, 0, bytes([0x11, 0x22, 0x33, 0x44]))]
+open(sys.argv[2], 'w', newline='').write('\r\n'.join(lines) + '\r\n')
+PY
+    run pack stray.hex panel_15_s_R124.tfw
+    [ "$status" -eq 0 ] || fail "pack failed: $(cat err.txt)"
+    expect 0 update --device sim-1 panel_15_s_R124.tfw "${sim[@]}"
+    grep -qxF "brimlo-cli: warning: sim-1: 4 bytes of the file lie outside every region of the controller and were not written" \
+        err.txt || fail "no word of the bytes not written: $(cat err.txt)"
+    python3 -c '
+import json, sys
+r = json.loads(open(sys.argv[1]).read().splitlines()[-1])
+assert r["outcome"] == "verified" and r["notWritten"] == 4, r' "$state/history.jsonl" ||
+        fail "the history: $(cat "$state/history.jsonl")"
+    ;;
 device_selectors)
     make_other_file
     expect 0 update --device PANEL-4 panel_21_x_R124.tfw "${sim[@]}"

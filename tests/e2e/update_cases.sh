@@ -154,6 +154,44 @@ expect_only_cut_one_updated() {
     expect_untouched 2 hub-1.1
 }
 
+
+# other_firmware FILE: the demo firmware with one byte of a data record in
+# the application region changed, packed as FILE.
+other_firmware() {
+    run unpack demo.tfw demo-text.hex
+    [ "$status" -eq 0 ] || fail "unpack failed: $(cat err.txt)"
+    python3 - demo-text.hex other-text.hex <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+seen = 0
+for i, line in enumerate(lines):
+    if line.startswith(':') and line[7:9] == '00' and int(line[1:3], 16) > 0:
+        seen += 1
+        if seen == 20:
+            body = bytearray(bytes.fromhex(line[1:-2]))
+            body[4] ^= 0x5A
+            body.append((-sum(body)) & 0xFF)
+            lines[i] = ':' + body.hex().upper()
+            break
+open(sys.argv[2], 'w', newline='').write('\r\n'.join(lines) + '\r\n')
+PY
+    run pack other-text.hex "$1"
+    [ "$status" -eq 0 ] || fail "pack failed: $(cat err.txt)"
+}
+
+# untouched: the controller of the last run is in normal mode with its first
+# version.
+untouched() {
+    grep -qx "mode normal" state.txt && grep -qx "version 0x0123" state.txt ||
+        fail "the controller was touched: $(head -5 state.txt)"
+}
+
+# The history's last record, for the python lines after it.
+last_history_record() {
+    python3 -c 'import json,sys; print(json.dumps(json.loads(open(sys.argv[1]).read().splitlines()[-1])))' \
+        "$state/history.jsonl"
+}
+
 full_update=(" Touchscreen update start." " Select update file." " Ready to update file." " Touchscreen update is ready."
     " Download mode start." " Updating..." " Verifying..." " Success to update Touchscreen")
 
@@ -250,6 +288,129 @@ PY
     expect_memory --family 1 --region 1,0x0000,0x0400 --region 3,0x2000,0x0010 family1.tfw
     # Product 0x0104 is of the kind whose version reads "HS".
     expect_version family1.ini HS111
+    ;;
+signed_files)
+    # A model-15 controller at R123 and the maker's files for it; one row a
+    # run: the file, the options, the exit, a line the run prints (standard
+    # output or error). Refused files leave the controller as it was.
+    source "$(dirname "$0")/signing_lib.sh"
+    make_keys
+    sed 's/^product = .*/product = Touch Panel 15/' fast.ini >panel15.ini
+    signed_copy demo.tfw ABC_15_X_R124.tfw 15 R124
+    signed_copy demo.tfw ABC_16_X_R124.tfw 16 R124
+    signed_copy demo.tfw ABC_15_X_R122.tfw 15 R122
+    signed_copy demo.tfw ABC_15_Y_R124.tfw 15 R124 ABC_15_X_R124.tfw
+    cp demo.tfw ABC_15_X_R126.tfw
+    rows=(
+        "ABC_15_X_R124.tfw|--trusted-key maker.pub|0| signature: good, key $key_id (model 15, version R124)"
+        "ABC_16_X_R124.tfw|--trusted-key maker.pub|1|signed for model 16, not for this controller's model 15"
+        "ABC_15_X_R122.tfw|--trusted-key maker.pub|1|R122 is older than the controller's R123"
+        "ABC_15_X_R122.tfw|--trusted-key maker.pub --allow-downgrade|0| signature: good, key $key_id (model 15, version R122)"
+        "ABC_15_Y_R124.tfw|--trusted-key maker.pub|1|renamed after signing"
+        "ABC_15_X_R126.tfw|--trusted-key maker.pub|1|ABC_15_X_R126.tfw is not signed"
+        "ABC_15_X_R126.tfw|--trusted-key maker.pub --allow-unsigned|0| not signed: allowed for local files"
+        "ABC_15_X_R124.tfw|--trusted-key other.pub|1|which is not trusted"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r file options want line <<<"$row"
+        rm -f state.txt memory.hex "$ini"
+        # shellcheck disable=SC2086
+        run update "$file" $options --simulate --sim-config panel15.ini --sim-state state.txt --sim-memory-out memory.hex
+        [ "$status" -eq "$want" ] || fail "$row: exit $status: $(cat out.txt err.txt)"
+        grep -qF -- "$line" out.txt err.txt || fail "$row: no '$line': $(cat out.txt err.txt)"
+        if [ "$want" -eq 0 ]; then
+            expect_memory "${demo_regions[@]}" demo.tfw
+        else
+            untouched
+            grep -qxF " Fail to check the update file." out.txt || fail "$row: no failure line: $(cat out.txt)"
+            [ ! -e "$ini" ] || fail "$row: a refused file was recorded as pending"
+        fi
+    done
+    # A good signature adds its line under the design's; --force is no
+    # single-update option, so a signed model stays what decides.
+    rm -f state.txt
+    run update ABC_15_X_R124.tfw --trusted-key maker.pub --simulate --sim-config panel15.ini --sim-state state.txt
+    expect_lines " Touchscreen update start." " Select update file." " Ready to update file." \
+        " signature: good, key $key_id (model 15, version R124)" " Touchscreen update is ready." " Download mode start." \
+        " Updating..." " Verifying..." " Success to update Touchscreen"
+    # No key known: the design's lines and progress, and one warning.
+    rm -f state.txt
+    expect 0 update ABC_15_X_R126.tfw --simulate --sim-config panel15.ini --sim-state state.txt
+    expect_lines "${full_update[@]}"
+    expect_progress "5 40 45 50 60 70 80 90 100"
+    [ "$(grep -c "not signed: no trusted key" err.txt)" -eq 1 ] || fail "no single warning: $(cat err.txt)"
+    ;;
+swap_after_check)
+    # The file is replaced by another valid firmware while the controller
+    # enters download mode: what is flashed, and what the history records,
+    # are the bytes that were checked.
+    other_firmware other.tfw
+    sed 's/^reenumerate_ms = .*/reenumerate_ms = 2000/' fast.ini >slow.ini
+    grep -q "^reenumerate_ms = 2000" slow.ini || echo "reenumerate_ms = 2000" >>slow.ini
+    cp demo.tfw target.tfw
+    digest=$(sha256sum demo.tfw | cut -d' ' -f1)
+    background_update " Touchscreen update is ready." target.tfw --simulate --sim-config slow.ini \
+        --sim-state state.txt --sim-memory-out memory.hex
+    cp other.tfw target.tfw.new && mv target.tfw.new target.tfw
+    set +e
+    wait "$first"
+    ended=$?
+    set -e
+    [ "$ended" -eq 0 ] || fail "the update ended with $ended: $(cat first.txt)"
+    cp first.txt out.txt
+    : >err.txt
+    expect_memory "${demo_regions[@]}" demo.tfw
+    python3 - "$(last_history_record)" "$digest" <<'PY' || fail "the history: $(cat "$state/history.jsonl")"
+import json, sys
+r = json.loads(sys.argv[1])
+assert r["outcome"] == "verified" and r["sha256"] == sys.argv[2] and r["notWritten"] == 0, r
+PY
+    ;;
+take_up_changed)
+    # Cut off while programming, then the file changes: the take-up refuses
+    # it and says how to go on; naming the file again checks it afresh.
+    other_firmware other.tfw
+    cp demo.tfw target.tfw
+    sed 's/^unplug_after_reports = .*/unplug_after_reports = 60/' fast.ini >unplug.ini
+    expect 1 update target.tfw --simulate --sim-config unplug.ini --sim-state state.txt
+    grep -q "^Sha256=$(sha256sum demo.tfw | cut -d' ' -f1)" "$ini" || fail "no Sha256 entry: $(cat "$ini")"
+    cp other.tfw target.tfw
+    expect 1 update --simulate --sim-config fast.ini --sim-state state.txt
+    grep -qF "changed since the update was started" err.txt || fail "no refusal: $(cat out.txt err.txt)"
+    grep -qF "name the file again" err.txt || fail "the refusal says not how to go on: $(cat err.txt)"
+    grep -qx "mode download" state.txt || fail "the controller left download mode"
+    # The file named again is checked afresh and taken to the waiting
+    # controller.
+    expect 0 update target.tfw --simulate --sim-config fast.ini --sim-state state.txt --sim-memory-out memory.hex
+    expect_memory "${demo_regions[@]}" other.tfw
+    ;;
+stray_bytes)
+    # Four data bytes at an address no region of the controller holds: the
+    # update succeeds, says in one line that they were not written, and the
+    # history counts them.
+    run unpack demo.tfw demo-text.hex
+    [ "$status" -eq 0 ] || fail "unpack failed: $(cat err.txt)"
+    python3 - demo-text.hex stray.hex <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+end = next(i for i, l in enumerate(lines) if l.startswith(':00000001'))
+def record(kind, address, data):
+    body = bytes([len(data), address >> 8, address & 0xFF, kind]) + data
+    return ':' + (body + bytes([(-sum(body)) & 0xFF])).hex().upper()
+lines[end:end] = [record(4, 0, bytes([0x00, 0x10])), record(0, 0, bytes([0x11, 0x22, 0x33, 0x44]))]
+open(sys.argv[2], 'w', newline='').write('\r\n'.join(lines) + '\r\n')
+PY
+    run pack stray.hex stray.tfw
+    [ "$status" -eq 0 ] || fail "pack failed: $(cat err.txt)"
+    expect 0 update stray.tfw --simulate --sim-config fast.ini --sim-state state.txt
+    expect_lines "${full_update[@]}"
+    grep -qxF "brimlo-cli: warning: 4 bytes of the file lie outside every region of the controller and were not written" \
+        err.txt || fail "no word of the bytes not written: $(cat err.txt)"
+    python3 - "$(last_history_record)" <<'PY' || fail "the history: $(cat "$state/history.jsonl")"
+import json, sys
+r = json.loads(sys.argv[1])
+assert r["outcome"] == "verified" and r["notWritten"] == 4, r
+PY
     ;;
 resume)
     # Cut off while programming: the controller leaves the bus in download mode.
@@ -519,7 +680,10 @@ closed_output)
         set -e
         label="update $form | $cut"
         [ "$status" -eq 0 ] || fail "$label: exit $status: $(cat err.txt)"
-        [ ! -s err.txt ] || fail "$label wrote to standard error: $(cat err.txt)"
+        # Only the warning of a run with no trusted key, which comes before
+        # any output is cut.
+        ! grep -vxF "brimlo-cli: warning: not signed: no trusted key" err.txt ||
+            fail "$label wrote to standard error: $(cat err.txt)"
         [ -s cut.txt ] || fail "$label: the reader got nothing"
         grep -qx "mode normal" state.txt || fail "$label: the controller was not left in normal mode"
         [ ! -e "$ini" ] || fail "$label: the entry was kept: $(cat "$ini")"

@@ -2,7 +2,8 @@
 // code, the update check's refusals and its question, and whole internet
 // updates against a real FTP server on 127.0.0.1 (ftp_test_server.py runs
 // this program with the server's port, user, password and folder) up to the
-// preparation thread, which takes the downloaded file as a local one.
+// preparation thread, which takes the downloaded file as a local one, and
+// judges it by the signature the server has beside it once a key is known.
 #include "shell/internet_update.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/run_trust.h"
 #include "shell/settings_file.h"
 #include "shell/status_log.h"
 #include "shell/update_control.h"
@@ -246,6 +248,10 @@ protected:
         // shows how far the downloaded file came.
         DownloadDevicePath.Set("/no/such/device");
         PublishPipeController("Brimlo Panel 42", "R105");
+        // No key known, as on a machine that set none up; the warning the
+        // command line would show is recorded.
+        warnings.clear();
+        SetRunTrust(FirmwareTrust{}, [](const std::string& line) { warnings.emplace_back(line); });
     }
     void TearDown() override {
         InternetUpdateTest::TearDown();
@@ -277,6 +283,7 @@ protected:
 
     fs::path serverFolder;
     fs::path downloads;
+    static inline std::vector<std::string> warnings;
 };
 
 TEST_F(InternetFlowTest, NewestMatchingFileIsDownloadedAndPrepared) {
@@ -296,6 +303,7 @@ TEST_F(InternetFlowTest, NewestMatchingFileIsDownloadedAndPrepared) {
     EXPECT_STREQ(ChosenRemoteFile, "TP_42_A_R110.tfw");
     EXPECT_EQ(SelectedFirmwarePath.Get(), (downloads / "TP_42_A_R110.tfw").string());
     EXPECT_EQ(ReadFile(SelectedFirmwarePath.Get()), firmware);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"not signed: no trusted key"}));
     // Recorded for the bootloader like a local file.
     ForgetPendingFirmware();
     EXPECT_EQ(ReadPendingFirmware(), (downloads / "TP_42_A_R110.tfw").string());
@@ -328,6 +336,123 @@ TEST_F(InternetFlowTest, EmptyFolderAndRejectedLoginEndWithTheirMessages) {
     ClearStatus();
     RunUpdate();
     EXPECT_EQ(TheStatusLog().Text(), " Touchscreen update start.\r\n Fail to connect Internet server.\r\n");
+}
+
+std::string SignatureFixture(const std::string& name) {
+    const std::string text = ReadFile(fs::path(BRIMLO_INTERNET_SIGNATURES) / name);
+    EXPECT_FALSE(text.empty()) << name << " missing: the fixture step makes it";
+    return text;
+}
+
+// With the maker's key known: the server's firmware is the test data's
+// demo-family2.tfw, served as "TP_42_A_R110.tfw" for a controller "Brimlo
+// Panel 42" at R105, with what the server has beside it.
+class SignedInternetFlowTest : public InternetFlowTest {
+protected:
+    void SetUp() override {
+        InternetFlowTest::SetUp();
+        firmware = ReadFile(std::string(BRIMLO_TEST_DATA) + "/demo-family2.tfw");
+        ASSERT_FALSE(firmware.empty());
+        KeySources sources;
+        sources.builtIn = false;
+        sources.machine = {};
+        sources.commandLineFiles = {(fs::path(BRIMLO_INTERNET_SIGNATURES) / "maker.pub").string()};
+        auto ring = std::make_shared<KeyRing>();
+        std::string error;
+        ASSERT_TRUE(LoadKeyRing(sources, *ring, error)) << error;
+        ASSERT_TRUE(ring->KnowsKeys());
+        SetRunTrust(FirmwareTrust{std::move(ring)}, [](const std::string& line) { warnings.emplace_back(line); });
+    }
+
+    static constexpr const char* kName = "TP_42_A_R110.tfw";
+    static constexpr const char* kStarted = " Touchscreen update start.\r\n";
+    static constexpr const char* kRefused = " Fail to check the update file.\r\n";
+    std::string firmware;
+};
+
+TEST_F(SignedInternetFlowTest, GoodSignatureIsShownAndTheFileGoesOn) {
+    Serve(kName, firmware);
+    Serve(std::string(kName) + ".minisig", SignatureFixture("good-R110.minisig"));
+    RunUpdate();
+
+    const std::string log = TheStatusLog().Text();
+    // One signature line, under the design's " Ready to update file." as for
+    // a local file.
+    ASSERT_EQ(log.rfind(std::string(kStarted) + " Ready to update file.\r\n signature: good, key ", 0), 0u) << log;
+    EXPECT_NE(log.find(" (model 42, version R110)\r\n Touchscreen update is ready.\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" signature:"), log.rfind(" signature:")) << log;
+    EXPECT_EQ(window.Progress(), (std::vector<int32_t>{0, 5, 10, 20, 35, 50, 0}));
+    EXPECT_EQ(ReadFile(downloads / kName), firmware);
+    // Beside the download, for a take-up by a later run.
+    EXPECT_EQ(ReadFile(downloads / (std::string(kName) + ".minisig")), SignatureFixture("good-R110.minisig"));
+    EXPECT_TRUE(warnings.empty());
+}
+
+// A file that must not be flashed: the design's message, after the reason,
+// and the download removed before anything reached the controller.
+struct ServedSignature {
+    const char* label;
+    std::string (*signature)();  // what the server has beside the file; null: nothing
+    const char* reason;          // part of the reason's line
+};
+
+std::string EditedComment() {
+    std::string text = SignatureFixture("good-R110.minisig");
+    const size_t at = text.find("version=R110");
+    if (at != std::string::npos) text.replace(at, 12, "version=R190");
+    return text;
+}
+
+class SignedDownloadRefused : public SignedInternetFlowTest, public ::testing::WithParamInterface<ServedSignature> {};
+
+TEST_P(SignedDownloadRefused, NothingReachesTheController) {
+    Serve(kName, firmware);
+    if (GetParam().signature != nullptr) Serve(std::string(kName) + ".minisig", GetParam().signature());
+    RunUpdate();
+
+    const std::string log = TheStatusLog().Text();
+    ASSERT_EQ(log.rfind(std::string(kStarted) + " refused: ", 0), 0u) << log;
+    EXPECT_NE(log.find(GetParam().reason), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - std::string(kRefused).size()), kRefused) << log;
+    EXPECT_EQ(log.find(" Ready to update file."), std::string::npos) << log;
+    EXPECT_EQ(window.Progress(), (std::vector<int32_t>{0, 5, 10, 20, 35, 0}));
+    EXPECT_FALSE(fs::exists(SettingsFilePath.Get()));
+    EXPECT_FALSE(fs::exists(downloads / kName)) << "the refused download was left behind";
+    EXPECT_FALSE(fs::exists(downloads / (std::string(kName) + ".minisig")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Served, SignedDownloadRefused,
+    ::testing::Values(
+        ServedSignature{"Missing", nullptr, "from the internet is not signed"},
+        ServedSignature{"UnknownKey", [] { return SignatureFixture("unknown-key.minisig"); }, "which is not trusted"},
+        ServedSignature{"CommentEdited", EditedComment, "(edited?)"},
+        ServedSignature{"NotASignature", [] { return std::string("untrusted comment: x\nnot base64 at all\n"); },
+                        "signature of TP_42_A_R110.tfw: "},
+        ServedSignature{"SignedVersionIsNotTheNames", [] { return SignatureFixture("version-differs.minisig"); },
+                        "signed as version R109, but the server name says version 110"},
+        ServedSignature{"SignedModelIsNotTheControllers", [] { return SignatureFixture("model-differs.minisig"); },
+                        "model"},
+        ServedSignature{"SignedForAnotherName", [] { return SignatureFixture("other-name.minisig"); },
+                        "TP_42_A_R111.tfw"},
+        ServedSignature{"Oversized",
+                        [] { return SignatureFixture("good-R110.minisig") + std::string(5 * 1024, '\n'); },
+                        "larger than 4096 bytes"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SignedInternetFlowTest, RefusedNewestFileIsNotReplacedByAnOlderOne) {
+    // The older file is signed and would pass: the update still ends.
+    Serve(kName, firmware);
+    Serve("TP_42_A_R106.tfw", firmware);
+    Serve("TP_42_A_R106.tfw.minisig", SignatureFixture("good-R106.minisig"));
+    RunUpdate();
+
+    const std::string log = TheStatusLog().Text();
+    EXPECT_NE(log.find("from the internet is not signed"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - std::string(kRefused).size()), kRefused) << log;
+    EXPECT_STREQ(ChosenRemoteFile, kName);
+    EXPECT_FALSE(fs::exists(downloads / "TP_42_A_R106.tfw"));
+    EXPECT_FALSE(fs::exists(SettingsFilePath.Get()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the progress steps, the button, and Brimlo.ini for each way an update is
 // refused.
 #include "shell/update_control.h"
+#include "firmware/checked_firmware.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,8 @@ TEST_F(UpdateControlTest, PreparationTakesTheFileToTheControllerWaitingInItsBoot
     StopUpdateWork();
     while (RunningUpdateThreads() != 0) os::SleepMs(10);
     EXPECT_TRUE(device.Written().empty()) << "the current device was asked for download mode";
-    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{firmware, "hub-2"}));
+    // The entry records the SHA-256 of the bytes that were checked.
+    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{firmware, "hub-2", ReadCheckedFirmware(firmware)->sha256}));
     EXPECT_EQ(DownloadLocation.Get(), "hub-2");
     EXPECT_EQ(TheStatusLog().Text().rfind(" Ready to update file.\r\n Fail to open the update file.\r\n", 0), 0u)
         << TheStatusLog().Text();

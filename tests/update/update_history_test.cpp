@@ -137,7 +137,7 @@ TEST_F(UpdateHistoryTest, FileNamesAreWrittenOnceAsUtf8AndTheBackupOnlyWhenSaved
     const std::string first = bytes.substr(0, bytes.find('\n'));
     const std::string second = bytes.substr(first.size() + 1);
     EXPECT_NE(first.find("\"file\":\"" + saved.file + "\""), std::string::npos) << first;
-    EXPECT_NE(first.find("\"sha256\":\"" + saved.fileSha256 + "\",\"backup\":\"" + saved.backup + "\",\"outcome\""),
+    EXPECT_NE(first.find("\"sha256\":\"" + saved.fileSha256 + "\",\"backup\":\"" + saved.backup + "\",\"notWritten\""),
               std::string::npos)
         << first;
     EXPECT_EQ(second.find("backup"), std::string::npos) << second;

@@ -10,3 +10,8 @@ KeyLocations MachineKeyLocations() {
     if (folder.empty()) return {};
     return {folder + "\\trusted-keys", folder + "\\revoked-keys"};
 }
+
+std::string MachineSettingsFile() {
+    const std::string folder = os::ExecutableFolder();
+    return folder.empty() ? std::string() : folder + "\\brimlo.conf";
+}

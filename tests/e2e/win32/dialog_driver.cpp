@@ -6,6 +6,7 @@
 //
 //   dialog_driver start-state EXE
 //   dialog_driver update EXE FILE.tfw STATE WORKDIR
+//   dialog_driver signed-update EXE FILE.tfw STATE CONFIG SIGNATURE_LINE
 //   dialog_driver resume EXE FILE.tfw STATE SLOW_CONFIG
 //   dialog_driver single-instance EXE
 //   dialog_driver version-line EXE EXPECTED
@@ -382,6 +383,31 @@ void TakeScreenshot(const std::string& workDir) {
     if (!WaitUntil(30000, [&] { return FileExists(done); })) Fail("no screenshot was taken");
 }
 
+// A signed file with the maker's key in trusted-keys beside the program: the
+// design's log with one line naming the key under " Ready to update file.".
+int SignedUpdate(const std::string& exe, const std::string& file, const std::string& state, const std::string& config,
+                 const std::string& signatureLine) {
+    Program program = Start(exe, "--simulate --sim-config \"" + config + "\" --sim-state \"" + state + "\"");
+    HWND dialog = WaitForMainDialog(program);
+    // The configuration's controller, of model 15.
+    if (!WaitUntil(kDeviceWaitMs, [&] {
+            return IsWindowEnabled(Control(dialog, 1000)) != FALSE &&
+                   TextOf(Control(dialog, 1004)).find(" Product : Touch Panel 15\r\n") != std::string::npos;
+        }))
+        Fail("the model-15 controller was not shown; 1004 reads \"%s\"", TextOf(Control(dialog, 1004)).c_str());
+    StartUpdate(program, dialog, file);
+    FollowUpdate(dialog, program.info.dwProcessId, true);
+    std::string expected = kUpdateLog;
+    const std::string ready = " Ready to update file.\r\n";
+    expected.insert(expected.find(ready) + ready.size(), " " + signatureLine + "\r\n");
+    ExpectText(dialog, 1003, expected);
+    // The controller back in normal mode: the bar at 0, the button again.
+    if (!WaitUntil(kDeviceWaitMs, [&] { return ProgressOf(dialog) == 0 && IsWindowEnabled(Control(dialog, 1000)); }))
+        Fail("after success the bar stays at %d", ProgressOf(dialog));
+    CloseWithEscape(program, dialog);
+    return 0;
+}
+
 int Update(const std::string& exe, const std::string& file, const std::string& state, const std::string& workDir) {
     Program program = Start(exe, "--simulate --sim-state \"" + state + "\"");
     HWND dialog = WaitForMainDialog(program);
@@ -522,12 +548,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string> a(argv, argv + argc);
     if (argc == 3 && a[1] == "start-state") return StartState(a[2]);
     if (argc == 6 && a[1] == "update") return Update(a[2], a[3], a[4], a[5]);
+    if (argc == 7 && a[1] == "signed-update") return SignedUpdate(a[2], a[3], a[4], a[5], a[6]);
     if (argc == 6 && a[1] == "resume") return Resume(a[2], a[3], a[4], a[5]);
     if (argc == 3 && a[1] == "single-instance") return SingleInstance(a[2]);
     if (argc == 4 && a[1] == "version-line") return VersionLine(a[2], a[3]);
     if (argc == 3 && a[1] == "ready") return Ready(a[2]);
     if (argc == 3 && a[1] == "close") return Close(a[2]);
-    std::fputs("usage: dialog_driver start-state|update|resume|single-instance|version-line|ready|close EXE ...\n",
+    std::fputs("usage: dialog_driver start-state|update|signed-update|resume|single-instance|version-line|ready|close EXE ...\n",
                stderr);
     return 2;
 }
