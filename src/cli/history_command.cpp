@@ -42,7 +42,7 @@ TableRow HistoryRow(const HistoryRecord& record) {
             TableCell(record.oldVersion) + " -> " + TableCell(record.newVersion),
             TableCell(record.outcome),
             seconds,
-            TableCell(record.file)};
+            PathCell(record.file)};
 }
 
 int RunHistory(const HistoryOptions& options) {

@@ -1,5 +1,6 @@
 // brimlo-cli's line mode: the run, from the command line to the summary.
 #include "line_command.h"
+#include "support/utf8_path.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "station/line_run.h"
 #include "station/pending_take_up.h"
 #include "shell/settings_file.h"
+#include "update/firmware_backup.h"
 #include "update/single_instance.h"
 #include "update/update_history.h"
 #include "update/waits.h"
@@ -26,8 +28,8 @@ namespace {
 // A path that stays right when a later run starts from another folder.
 std::string Absolute(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
+    const std::filesystem::path absolute = std::filesystem::absolute(Utf8ToPath(path), error);
+    return error ? path : PathToUtf8Text(absolute);
 }
 
 int ExitCodeOf(const std::vector<ControllerRecord>& records) {
@@ -160,6 +162,9 @@ int RunLineCommand(const LineCommandOptions& options) {
     if (!ObjectTag(tag, error)) return Fail(error);
     SingleInstance instance;
     if (!instance.Acquire(InstanceMutexName(tag))) return Fail(AnotherBrimloRunsMessage(name));
+    // Before the scan: a backup folder that cannot be written is told before
+    // any controller is asked for download mode.
+    if (!options.backupFolder.empty() && !CheckBackupFolder(options.backupFolder, error)) return Fail(error);
     // Before any thread starts: the stop requests are taken by a thread of
     // their own from here on.
     InstallStopSignalHandlers();
@@ -191,6 +196,7 @@ int RunLineCommand(const LineCommandOptions& options) {
     settings.stop = &StopSignalFlag();
     settings.trust = trust;
     settings.modeWaitMs = options.modeWaitSeconds * 1000u;
+    settings.backupFolder = options.backupFolder;
     const std::vector<ControllerRecord> records = RunPlans(std::move(plans), settings, view);
     WarnOfUnwrittenBytes(records);
     AddToHistory(options.request.task, records);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "station/line_plan.h"
 #include "update/waits.h"
@@ -25,6 +26,7 @@ struct LineCommandOptions {
     LineRequest request;
     bool json = false;
     uint32_t modeWaitSeconds = kDownloadModeWaitMs / 1000;
+    std::string backupFolder;  // update: each controller's firmware saved here before the erase; empty: none
     // For an update: the run's keys and choices; each file is judged by its
     // signature before the scan and again for each controller.
     FirmwareTrust trust;

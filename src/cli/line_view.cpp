@@ -123,7 +123,8 @@ void LineView::Finish(const LineRun& run, const std::vector<ControllerRecord>& r
                 {"time", record.time},
                 {"oldVersion", JsonText(record.oldVersion)},
                 {"newVersion", JsonText(record.newVersion)},
-                {"file", JsonText(record.file)},
+                {"file", record.file.empty() ? nlohmann::json() : nlohmann::json(PathToUtf8(record.file))},
+                {"backup", record.backup.empty() ? nlohmann::json() : nlohmann::json(PathToUtf8(record.backup))},
                 {"message", JsonText(record.message)},
                 {"seconds", record.seconds},
             };

@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "os/closed_output.h"
+#include "os/program_arguments.h"
 
 int main(int argc, char** argv) {
     // Output piped into `head` or a script that stops reading must not cut
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     os::KeepRunningWhenOutputCloses();
     CommandSet commands;
     DefineAllCommands(commands);
-    const CommandSet::Parsed parsed = commands.Parse(std::vector<std::string>(argv + 1, argv + argc));
+    const CommandSet::Parsed parsed = commands.Parse(os::ProgramArguments(argc, argv));
     if (parsed.exitCode >= 0) {
         std::fputs(parsed.out.c_str(), stdout);
         std::fputs(parsed.err.c_str(), stderr);

@@ -1,5 +1,6 @@
 // brimlo-cli's terminal window.
 #include "json_keys.h"
+#include "support/utf8_path.h"
 #include "terminal_window.h"
 
 #include <cstdio>
@@ -142,7 +143,7 @@ bool TerminalWindow::AskForFirmwareFile(char* path, size_t capacity) {
     }
     // Brimlo.ini keeps the path for a later run from any folder.
     std::error_code ignored;
-    const std::string absolute = std::filesystem::absolute(chosen, ignored).string();
+    const std::string absolute = PathToUtf8Text(std::filesystem::absolute(Utf8ToPath(chosen), ignored));
     if (absolute.empty() || absolute.size() >= capacity) return false;
     std::memcpy(path, absolute.c_str(), absolute.size() + 1);
     return true;

@@ -2,6 +2,7 @@
 #include "text_table.h"
 
 #include "state_format.h"
+#include "support/latin1_text.h"
 
 #include <algorithm>
 #include <string_view>
@@ -148,3 +149,16 @@ std::string WrapLines(const std::string& text, size_t width) {
 }
 
 std::string TableCell(const std::string& text) { return text.empty() ? "-" : EscapedText(text); }
+
+std::string PathCell(const std::string& path) {
+    if (path.empty() || !IsUtf8(path)) return TableCell(path);
+    std::string cell;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            cell += EscapedText(std::string_view(&c, 1));
+        else
+            cell += c;
+    }
+    return cell;
+}

@@ -19,6 +19,11 @@ constexpr size_t kTextWidth = 80;
 // empty one, else the text escaped as brimlo-cli shows device texts.
 std::string TableCell(const std::string& text);
 
+// A cell for a file name: "-" for an empty one; a name in UTF-8 as it is, so
+// that "prüfung_ñ.tfw" shows as itself, with only control bytes escaped; any
+// other name escaped as TableCell does.
+std::string PathCell(const std::string& path);
+
 // The rows (the heading first) as lines, each ending in "\n", at most
 // `width` columns wide where the words allow (0: no limit).
 std::string AlignedTable(const std::vector<TableRow>& rows, size_t width = 0);

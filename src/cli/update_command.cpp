@@ -42,6 +42,7 @@
 // (update/update_history.h); a history that cannot be written is a warning and
 // leaves the exit code as it is.
 #include <chrono>
+#include "support/utf8_path.h"
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -58,6 +59,7 @@
 #include "shell/shell_state.h"
 #include "sim/simulated_controller.h"
 #include "shell/update_control.h"
+#include "update/firmware_backup.h"
 #include "update/update_history.h"
 #include "update/waits.h"
 #include "shell/update_session.h"
@@ -101,6 +103,7 @@ struct UpdateOptions {
     std::string device;
     bool all = false;
     bool force = false;
+    std::string backupFolder;  // --backup: the firmware saved here before the erase
     // Trust.
     std::vector<std::string> trustedKeys;  // --trusted-key files
     bool allowUnsigned = false;
@@ -158,6 +161,7 @@ int RunLineUpdate(const UpdateOptions& options) {
     line.request.firmwarePath = options.firmwarePath;
     line.json = options.json;
     line.modeWaitSeconds = options.modeWaitSeconds;
+    line.backupFolder = options.backupFolder;
     if (!LoadUpdateTrust(options, line.trust)) return kExitFailure;
     return RunLineCommand(line);
 }
@@ -303,7 +307,7 @@ std::string ReturnedVersion(const UpdateSession& session, const std::string& loc
 std::string PendingNote() {
     std::error_code ignored;
     const std::string settings = SettingsFilePath.Get();
-    if (settings.empty() || !std::filesystem::exists(settings, ignored)) return "";
+    if (settings.empty() || !std::filesystem::exists(Utf8ToPath(settings), ignored)) return "";
     return "; the started update stays pending in " + settings;
 }
 
@@ -349,7 +353,7 @@ void PrintResult(Outcome outcome, const std::string& message, const RunRecord& r
     result["oldVersion"] = record.oldVersion ? nlohmann::json(Latin1ToUtf8(*record.oldVersion)) : nlohmann::json();
     result["newVersion"] = record.newVersion ? nlohmann::json(Latin1ToUtf8(*record.newVersion)) : nlohmann::json();
     const std::string file = SelectedFirmwarePath.Get();
-    result["file"] = file.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(file));
+    result["file"] = file.empty() ? nlohmann::json() : nlohmann::json(PathToUtf8(file));
     result["message"] = message.empty() ? nlohmann::json() : nlohmann::json(Latin1ToUtf8(message));
     std::printf("%s\n", JsonLine(WithSchema(std::move(result))).c_str());
 }
@@ -369,6 +373,7 @@ void AddToHistory(Outcome outcome, const RunRecord& record) {
     ended.oldVersion = record.oldVersion.value_or("");
     ended.newVersion = record.newVersion.value_or("");
     ended.file = SelectedFirmwarePath.Get();
+    ended.backup = SavedFirmwareBackup();
     // The digest of the bytes the conversation flashed, not of the file as it
     // is now.
     const FlashedFirmware flashed = LastFlashedFirmware();
@@ -430,6 +435,7 @@ bool StartSession(UpdateSession& session, const std::string& tag, const UpdateOp
     UseInternet = options.internet ? 1 : 0;
     UseLocalFile = options.internet ? 0 : 1;
     SetDownloadModeEntryTimeout(options.modeWaitSeconds * 1000u);
+    SetFirmwareBackupFolder(options.backupFolder);
     SetMainWindow(&window);
     return true;
 }
@@ -454,6 +460,9 @@ Outcome RunSession(UpdateSession& session, TerminalWindow& window, const UpdateO
 int RunUpdate(const UpdateOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
+    // Before the scan and before download mode: a backup that could not be
+    // written would stop the update only once the controller waits there.
+    if (!options.backupFolder.empty() && !CheckBackupFolder(options.backupFolder, error)) return Fail(error);
     RunRecord record;
     record.startMs = os::TickCountMs();
 
@@ -506,7 +515,7 @@ void DefineUpdate(CommandSet& commands) {
         "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
         "[FILE.tfw | --internet] [--device SELECTOR | --all] [--force] [--trusted-key FILE.pub]... [--allow-unsigned] "
         "[--allow-downgrade] [--simulate [--sim-config F] [--sim-state F] "
-        "[--sim-memory-out F]] [--yes|--no] [--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
+        "[--sim-memory-out F]] [--backup DIR] [--yes|--no] [--wait SECONDS] [--mode-wait SECONDS] [--json] [-v|-q]",
         "Finds the controller in normal mode, asks it into download mode, erases, programs, verifies and restarts "
         "it. Without FILE.tfw it takes up the update that Brimlo.ini still names, or asks on the terminal. Exit "
         "codes: 0 verified and back in normal mode; 1 refused, failed or stopped; 2 a wrong command line, or "
@@ -561,6 +570,12 @@ void DefineUpdate(CommandSet& commands) {
                         "Wait this long for the controller in download mode once asked (default 90)")
         ->type_name("SECONDS")
         ->transform(NumberBetween(0, 86400));
+    command->add_option("--backup", options->backupFolder,
+                        "Save each controller's firmware as Intel HEX into this folder before it is erased "
+                        "(named by serial number or location and the time); a backup that fails stops the "
+                        "update before the erase")
+        ->type_name("DIR")
+        ->check(NamingText("a folder"));
     AddJsonOption(command, options->json,
                   "One JSON object per status line and stage, then the result (line mode: one result per "
                   "controller)");

@@ -2,6 +2,7 @@
 // after a listing and the hand-over of the downloaded file to the
 // preparation thread.
 #include "shell/internet_update.h"
+#include "support/utf8_path.h"
 
 #include <atomic>
 #include <cstring>
@@ -28,7 +29,7 @@ namespace {
 // Downloads go where Brimlo.ini lives: beside the executable on Windows, in
 // the state folder on Linux.
 std::string LocalFolder() {
-    const std::string folder = std::filesystem::path(SettingsFilePath.Get()).parent_path().string();
+    const std::string folder = PathToUtf8Text(Utf8ToPath(SettingsFilePath.Get()).parent_path());
     return folder.empty() ? os::ExecutableFolder() : folder;
 }
 
@@ -91,8 +92,8 @@ void DiscardRefusedDownload(const std::string& path) {
     DownloadedFirmwarePath.Clear();
     ForgetDownloadedSignature();
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    std::filesystem::remove(path + ".minisig", ignored);
+    std::filesystem::remove(Utf8ToPath(path), ignored);
+    std::filesystem::remove(Utf8ToPath(path + ".minisig"), ignored);
 }
 
 void SetFirmwareSourceCallback(FirmwareSourceCallback callback) { sourceCallback = callback; }

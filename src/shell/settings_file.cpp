@@ -1,5 +1,6 @@
 // The settings file's place, its entry and this process's memory of it.
 #include "shell/settings_file.h"
+#include "support/utf8_path.h"
 
 #include <filesystem>
 #include <mutex>
@@ -57,7 +58,7 @@ bool WriteKey(const std::string& settings, const char* key, const std::string& v
 
 bool RemoveFile(const std::string& settings, std::string& reason) {
     std::error_code error;
-    std::filesystem::remove(settings, error);
+    std::filesystem::remove(Utf8ToPath(settings), error);
     if (!error) return true;
     reason = settings + ": " + error.message();
     return false;

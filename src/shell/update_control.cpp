@@ -1,6 +1,7 @@
 // The update control: the start handler, the file choice, the preparation
 // thread with its download-mode requests, and the download thread.
 #include "shell/update_control.h"
+#include "support/utf8_path.h"
 
 #include <atomic>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "shell/shell_state.h"
 #include "shell/status_log.h"
 #include "update/update_outcome.h"
+#include "update/update_steps.h"
 #include "update/waits.h"
 #include "firmware/bootloader.h"
 #include "firmware/checked_firmware.h"
@@ -38,7 +40,7 @@ namespace {
 
 bool FileExists(const std::string& path) {
     std::error_code ignored;
-    return std::filesystem::is_regular_file(path, ignored);
+    return std::filesystem::is_regular_file(Utf8ToPath(path), ignored);
 }
 
 // " NAME" from the part of the path after its last separator; a path without
@@ -66,6 +68,43 @@ std::atomic<bool> downloadRunning{false};
 // thread that flashes it (firmware/checked_firmware.h).
 std::mutex preparedLock;
 std::shared_ptr<const CheckedFirmware> preparedFirmware;
+
+// The backup folder a front end set (the dialog sets none), and the file the
+// last download saved there.
+std::mutex backupLock;
+std::string backupFolder;
+std::string savedBackup;
+
+void NoteSavedBackup(const std::string& path) {
+    std::lock_guard guard(backupLock);
+    savedBackup = path;
+}
+
+// Where the download saves the controller's firmware before it erases: the
+// folder set, and the serial number the scan lists at the controller's
+// location (the bootloader's, else any interface's there) that names the file.
+BackupTarget BackupTargetAt(const std::string& location, const std::string& devicePath) {
+    BackupTarget target;
+    {
+        std::lock_guard guard(backupLock);
+        target.folder = backupFolder;
+    }
+    target.location = location;
+    if (target.folder.empty() || DeviceManager.published == nullptr) return target;
+    ListedInterface listed;
+    if (DeviceManager.published->Lists(devicePath, &listed)) {
+        target.serial = listed.serialNumber;
+        if (target.location.empty()) target.location = listed.location;
+    }
+    if (target.serial.empty() && !target.location.empty()) {
+        for (const ListedInterface& there : DeviceManager.published->InterfacesAt(target.location))
+            if (!there.serialNumber.empty()) {
+                target.serial = there.serialNumber;
+                break;
+            }
+    }
+    return target;
+}
 
 void KeepPreparedFirmware(std::shared_ptr<const CheckedFirmware> firmware) {
     std::lock_guard guard(preparedLock);
@@ -361,7 +400,9 @@ void ForgetPendingUpdates(const std::string& location) {
 // The end of a conversation that ran: the status line, the pending entries
 // deleted after a success, the bar, the buttons, and the record, which
 // names the controller's location for the front end that waits for it.
-void FinishDownload(DownloadJob& job, bool verified, const std::string& location) {
+// `failure` (may be empty) says why a conversation that did not verify
+// ended, when the job's fault does not (a backup that was not saved).
+void FinishDownload(DownloadJob& job, bool verified, const std::string& location, const std::string& failure = {}) {
     if (verified) {
         AppendStatus(kStatusSuccess);
         ForgetPendingUpdates(location);
@@ -376,7 +417,7 @@ void FinishDownload(DownloadJob& job, bool verified, const std::string& location
         RecordUpdateResult(Outcome::Verified, {}, location);
     else
         RecordUpdateResult(job.fault == JobFault::Stopped ? Outcome::Stopped : Outcome::Failed,
-                           DescribeJobFault(job.fault), location);
+                           failure.empty() ? std::string(DescribeJobFault(job.fault)) : failure, location);
 }
 
 }  // namespace
@@ -531,10 +572,13 @@ uint32_t DownloadThread(void*) {
     }
 
     BeginPublishedDownload(job);
-    const bool verified = RunBootloaderSteps(job, ShowBootStep, &job);
+    const std::string opened = OpenedLocation(location, devicePath);
+    BackupResult backup;
+    const bool verified = RunUpdateSteps(job, BackupTargetAt(opened, devicePath), backup, ShowBootStep, &job);
+    NoteSavedBackup(backup.path);
     EndPublishedDownload();
     NoteFlashed(*firmware, job);
-    FinishDownload(job, verified, OpenedLocation(location, devicePath));
+    FinishDownload(job, verified, opened, backup.error);
     return 0;
 }
 
@@ -566,6 +610,17 @@ void AllowUpdateWork() { updateWorkStopped = false; }
 bool UpdateWorkStopped() { return updateWorkStopped.load(); }
 
 const std::atomic<bool>& UpdateWorkStopFlag() { return updateWorkStopped; }
+
+void SetFirmwareBackupFolder(const std::string& folder) {
+    std::lock_guard guard(backupLock);
+    backupFolder = folder;
+    savedBackup.clear();
+}
+
+std::string SavedFirmwareBackup() {
+    std::lock_guard guard(backupLock);
+    return savedBackup;
+}
 
 void SetDownloadModeEntryTimeout(uint32_t timeoutMs) { downloadModeEntryTimeoutMs = timeoutMs; }
 

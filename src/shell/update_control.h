@@ -141,6 +141,14 @@ const std::atomic<bool>& UpdateWorkStopFlag();
 // unless a front end set another) has passed: ReportFailure with
 // kStatusNoDownloadMode.
 void SetDownloadModeEntryTimeout(uint32_t timeoutMs);
+
+// The folder the download thread saves the controller's firmware into
+// before it erases (update/update_steps.h); empty, as the dialog leaves it:
+// no backup. A backup that cannot be read or saved fails the download
+// before the erase. SavedFirmwareBackup: the file the last download saved
+// there, empty when none.
+void SetFirmwareBackupFolder(const std::string& folder);
+std::string SavedFirmwareBackup();
 void NoteDownloadModeRequested();
 void NoteDownloadModeEntered();
 void EndDownloadModeWaitIfOverdue();

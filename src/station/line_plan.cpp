@@ -1,5 +1,6 @@
 // The plan of a line-mode run.
 #include "station/line_plan.h"
+#include "support/utf8_path.h"
 
 #include <filesystem>
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string FileName(const std::string& path) { return PathToUtf8Text(Utf8ToPath(path).filename()); }
 
 // The pending file at the controller's location; empty when none.
 std::string PendingAt(const std::map<std::string, std::string>& pending, const LineController& controller) {

@@ -22,6 +22,7 @@ struct ControllerRecord {
     std::string newVersion;    // empty unless it came back in normal mode
     std::string file;          // the firmware file
     std::string fileSha256;    // of the file as it was checked; empty: read at the record's writing
+    std::string backup;        // the firmware saved before the erase (update --backup); empty: none
     std::optional<uint64_t> outsideBytes;  // data bytes no region holds (not written); none: not mapped
     Outcome outcome = Outcome::Failed;
     std::string message;  // why, for anything but Verified and Matched; never the outcome's own word

@@ -1,5 +1,6 @@
 // HEX files of a device's firmware: the output of read, and backups.
 #include "update/firmware_backup.h"
+#include "support/utf8_path.h"
 
 #include <filesystem>
 #include <system_error>
@@ -24,9 +25,10 @@ std::string SystemReason() {
 std::string FolderProblem(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string shown = PathToUtf8Text(folder);
     const std::filesystem::file_status status = std::filesystem::status(folder, error);
-    if (!std::filesystem::exists(status)) return "the folder " + folder.string() + " does not exist";
-    if (!std::filesystem::is_directory(status)) return folder.string() + " is not a folder";
+    if (!std::filesystem::exists(status)) return "the folder " + shown + " does not exist";
+    if (!std::filesystem::is_directory(status)) return shown + " is not a folder";
     if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) return "a folder stands at that name";
     return "";
 }
@@ -40,7 +42,7 @@ bool Kept(char c) {
 
 bool FirmwareHexFile::Open(const std::string& path, std::string& error) {
     path_ = path;
-    if (const std::string problem = FolderProblem(path); !problem.empty()) {
+    if (const std::string problem = FolderProblem(Utf8ToPath(path)); !problem.empty()) {
         error = path + ": " + problem;
         return false;
     }
@@ -82,7 +84,7 @@ std::string BackupFileName(const std::string& serial, const std::string& locatio
 
 bool CheckBackupFolder(const std::string& folder, std::string& error) {
     std::error_code failure;
-    const std::filesystem::file_status status = std::filesystem::status(folder, failure);
+    const std::filesystem::file_status status = std::filesystem::status(Utf8ToPath(folder), failure);
     if (!std::filesystem::exists(status)) {
         error = "the backup folder " + folder + " does not exist";
         return false;
@@ -92,7 +94,7 @@ bool CheckBackupFolder(const std::string& folder, std::string& error) {
         return false;
     }
     os::WholeFileWriter probe;
-    const std::string probePath = (std::filesystem::path(folder) / ".brimlo-backup-check").string();
+    const std::string probePath = PathToUtf8Text(Utf8ToPath(folder) / ".brimlo-backup-check");
     if (!probe.Open(probePath, os::kReadableFile)) {
         error = "cannot write in the backup folder " + folder + ": " + SystemReason();
         return false;
@@ -104,7 +106,7 @@ bool CheckBackupFolder(const std::string& folder, std::string& error) {
 bool WriteFirmwareBackup(const std::string& folder, const std::string& serial, const std::string& location,
                          std::chrono::system_clock::time_point when, const DeviceFirmware& firmware,
                          std::string& path, std::string& error) {
-    path = (std::filesystem::path(folder) / BackupFileName(serial, location, when)).string();
+    path = PathToUtf8Text(Utf8ToPath(folder) / BackupFileName(serial, location, when));
     FirmwareHexFile file;
     if (file.Open(path, error) && file.Commit(firmware, error)) return true;
     path.clear();

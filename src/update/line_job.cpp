@@ -9,6 +9,7 @@
 #include "update/download_mode_request.h"
 #include "update/location_waits.h"
 #include "update/update_history.h"
+#include "update/update_steps.h"
 #include "firmware/bootloader.h"
 #include "firmware/firmware_file.h"
 #include "update/firmware_name.h"
@@ -201,7 +202,14 @@ private:
     }
 
     void Program() {
-        if (!RunBootloaderSteps(job_, ShowStep, this)) {
+        const BackupTarget target{settings_.backupFolder, plan_.controller.serialNumber, location_};
+        BackupResult backup;
+        const bool verified =
+            RunUpdateSteps(job_, target, backup, ShowStep, this, [this] { Enter(LineStage::BackingUp); });
+        record_.backup = backup.path;
+        if (!backup.error.empty())
+            return End(Outcome::Failed, backup.error + "; the controller stays in download mode" + PendingNote());
+        if (!verified) {
             const bool stopped = job_.fault == JobFault::Stopped;
             // A stop says no more than its outcome does.
             const std::string why = stopped ? "" : std::string(DescribeJobFault(job_.fault)) + "; ";
@@ -304,6 +312,7 @@ const char* LineStageName(LineStage stage) {
         case LineStage::AskingDownloadMode: return "asking for download mode";
         case LineStage::EnteringDownloadMode: return "waiting for download mode";
         case LineStage::Querying: return "querying";
+        case LineStage::BackingUp: return "saving a backup";
         case LineStage::Programming: return "programming";
         case LineStage::Verifying: return "verifying";
         case LineStage::Comparing: return "comparing";

@@ -15,7 +15,9 @@
 //     on the bus is never opened.
 //  4. The bootloader is opened and the checked file (step 1) is mapped into
 //     the region images the device reports. Update: erase, program, verify and
-//     reset (firmware/bootloader.h); on success the pending entry goes.
+//     reset (firmware/bootloader.h), with the controller's firmware saved
+//     into the backup folder between the query and the erase when the run
+//     names one (update/update_steps.h); on success the pending entry goes.
 //     Verify: the memory is read back and compared, nothing erased or
 //     written, and the controller is reset; one found waiting in download
 //     mode is reset only when its memory matched, since a half-written
@@ -59,6 +61,7 @@ enum class LineStage : uint8_t {
     AskingDownloadMode,  // the request is going out
     EnteringDownloadMode,  // waiting for the bootloader at the location
     Querying,
+    BackingUp,  // the firmware read out into the backup folder
     Programming,
     Verifying,
     Comparing,
@@ -102,6 +105,9 @@ struct LineSettings {
     uint32_t modeWaitMs = kDownloadModeWaitMs;  // for the bootloader once asked
     uint32_t returnWaitMs = kReturnWaitMs;      // for normal mode after the reset
     OpenTries open = kLineBootloaderOpen;
+    // Update: the folder each controller's firmware is saved into before it
+    // is erased (checked by the caller: CheckBackupFolder); empty: none.
+    std::string backupFolder;
     // The time the waits run on; null: the machine's, stopped by `stop`.
     StepClock* clock = nullptr;
     // Called on the job's thread at each new stage (may be empty).

@@ -1,5 +1,6 @@
 // Line mode's pending file.
 #include "update/line_pending.h"
+#include "support/utf8_path.h"
 
 #include <filesystem>
 #include <system_error>
@@ -167,7 +168,7 @@ bool LinePendingFile::ReadLocked(LinePendingEntries& entries, std::string& reaso
 bool LinePendingFile::WriteLocked(const LinePendingEntries& entries, std::string& reason) {
     if (entries.empty()) {
         std::error_code error;
-        std::filesystem::remove(path_, error);
+        std::filesystem::remove(Utf8ToPath(path_), error);
         if (!error) return true;
         reason = path_ + ": " + error.message();
         return false;

@@ -49,6 +49,22 @@ bool ReadText(const nlohmann::json& object, const char* key, std::string& text) 
     return found->is_string() && Utf8ToLatin1(found->get_ref<const std::string&>(), text);
 }
 
+// A file name under `key`: the UTF-8 as it is (PathToUtf8 wrote it so);
+// false when the value is there and is neither a text nor null.
+bool ReadPath(const nlohmann::json& object, const char* key, std::string& path) {
+    path.clear();
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return true;
+    if (!found->is_string()) return false;
+    path = found->get<std::string>();
+    return true;
+}
+
+// A file name as the history writes it: null when empty.
+nlohmann::ordered_json PathValue(const std::string& path) {
+    return path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(PathToUtf8(path));
+}
+
 // The record on one line; false when the line holds none: no JSON object,
 // or a key of the record with a value of another kind. Keys the record does
 // not know are left alone.
@@ -70,7 +86,6 @@ bool ParseHistoryLine(std::string_view line, HistoryRecord& record) {
         {"path", &HistoryRecord::path},
         {"oldVersion", &HistoryRecord::oldVersion},
         {"newVersion", &HistoryRecord::newVersion},
-        {"file", &HistoryRecord::file},
         {"sha256", &HistoryRecord::fileSha256},
         {"outcome", &HistoryRecord::outcome},
     };
@@ -80,7 +95,7 @@ bool ParseHistoryLine(std::string_view line, HistoryRecord& record) {
     if (const auto notWritten = object.find("notWritten");
         notWritten != object.end() && notWritten->is_number_unsigned())
         record.notWritten = notWritten->get<uint64_t>();
-    return true;
+    return ReadPath(object, "file", record.file) && ReadPath(object, "backup", record.backup);
 }
 
 }  // namespace
@@ -114,7 +129,7 @@ std::string HistoryFilePath() { return os::SettingsFileLocation(kHistoryFileName
 std::string HistoryLine(const HistoryRecord& record) {
     const double seconds = std::isfinite(record.seconds) && record.seconds > 0 ? record.seconds : 0.0;
     // In this order, so that a person reading the file sees the time first.
-    const nlohmann::ordered_json object = {
+    nlohmann::ordered_json object = {
         {"time", TextValue(record.time)},
         {"action", HistoryActionName(record.action)},
         {"location", TextValue(record.location)},
@@ -124,14 +139,17 @@ std::string HistoryLine(const HistoryRecord& record) {
         {"version", TextValue(record.newVersion.empty() ? record.oldVersion : record.newVersion)},
         {"oldVersion", TextValue(record.oldVersion)},
         {"newVersion", TextValue(record.newVersion)},
-        {"file", TextValue(record.file)},
+        {"file", PathValue(record.file)},
         {"sha256", TextValue(record.fileSha256)},
-        {"notWritten", record.notWritten ? nlohmann::ordered_json(*record.notWritten) : nlohmann::ordered_json()},
-        {"outcome", TextValue(record.outcome)},
-        {"exitCode", ExitCodeValue(record.outcome)},
-        {"seconds", seconds},
-        {"schema", kJsonSchema},
     };
+    // Only a run that saved a backup names one: the lines of every other
+    // run keep the keys they always had.
+    if (!record.backup.empty()) object["backup"] = PathValue(record.backup);
+    object["notWritten"] = record.notWritten ? nlohmann::ordered_json(*record.notWritten) : nlohmann::ordered_json();
+    object["outcome"] = TextValue(record.outcome);
+    object["exitCode"] = ExitCodeValue(record.outcome);
+    object["seconds"] = seconds;
+    object["schema"] = kJsonSchema;
     // Every text went through Latin1ToUtf8, so the replacement never has to
     // act; it keeps dump() from throwing all the same.
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -196,6 +214,7 @@ HistoryRecord HistoryRecordOf(const ControllerRecord& record, HistoryAction acti
     entry.newVersion = record.newVersion;
     entry.file = record.file;
     entry.fileSha256 = record.fileSha256;
+    entry.backup = record.backup;
     entry.notWritten = record.outsideBytes;
     if (entry.fileSha256.empty() && !entry.file.empty()) entry.fileSha256 = FileSha256(entry.file);
     entry.outcome = OutcomeName(record.outcome);

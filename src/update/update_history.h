@@ -8,12 +8,16 @@
 // text is the program's own single-byte text with each byte written as the
 // Latin-1 character of that number (support/latin1_text.h): the file is
 // valid UTF-8 whatever a controller reports, and reads back byte for byte.
-// An empty text is written as null.
+// File names (file, backup) are the program's own UTF-8 and are written as
+// they are (PathToUtf8), so "prüfung_ñ.tfw" reads as itself. An empty text
+// is written as null.
 //
 // The keys of a line: time, action ("update" or "verify"), location, serial,
 // model, path, version, oldVersion, newVersion, file, sha256, outcome,
 // exitCode, seconds, schema (the keys every JSON output shares,
-// docs/json.md).
+// docs/json.md); after sha256, backup (the firmware saved before the erase,
+// update --backup) in the lines of the runs that saved one, and only there,
+// so that a reader of the older lines finds them as they were.
 //
 // The history is a record for people, never a part of the update: a history
 // that cannot be written is a warning for the user, and the update's own
@@ -47,6 +51,7 @@ struct HistoryRecord {
     std::string newVersion;  // and once it was back in normal mode; empty when it did not come back
     std::string file;        // the firmware file, as the run named it
     std::string fileSha256;  // of the file's bytes, lowercase hex (FileSha256)
+    std::string backup;      // the backup's HEX file saved before the erase; empty: none
     // Data bytes of the file that no region of the controller holds, so not
     // written (`notWritten`; older readers ignore it); none: not known.
     std::optional<uint64_t> notWritten;

@@ -124,6 +124,33 @@ TEST_F(UpdateHistoryTest, EachRecordIsOneLineOfUtf8WithoutControlBytes) {
     EXPECT_NE(first.find("\"action\":\"verify\""), std::string::npos) << first;
 }
 
+// A file name holding characters outside ASCII is written once as UTF-8 and
+// reads back as itself; the backup's key stands after sha256 in the line of a
+// run that saved one and nowhere else.
+TEST_F(UpdateHistoryTest, FileNamesAreWrittenOnceAsUtf8AndTheBackupOnlyWhenSaved) {
+    HistoryRecord saved = Verified();
+    saved.file = "/home/Jos\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC/pr\xC3\xBC" "fung_\xC3\xB1.tfw"s;
+    saved.backup = "/srv/backups/SN0042-20261219T030405Z.hex";
+    Append(saved);
+    Append(Verified());
+    const std::string bytes = Bytes();
+    const std::string first = bytes.substr(0, bytes.find('\n'));
+    const std::string second = bytes.substr(first.size() + 1);
+    EXPECT_NE(first.find("\"file\":\"" + saved.file + "\""), std::string::npos) << first;
+    EXPECT_NE(first.find("\"sha256\":\"" + saved.fileSha256 + "\",\"backup\":\"" + saved.backup + "\",\"notWritten\""),
+              std::string::npos)
+        << first;
+    EXPECT_EQ(second.find("backup"), std::string::npos) << second;
+
+    History history;
+    std::string error;
+    ASSERT_TRUE(ReadHistory(path, history, error)) << error;
+    ASSERT_EQ(history.records.size(), 2u);
+    ExpectSame(history.records[0], saved);
+    EXPECT_EQ(history.records[0].backup, saved.backup);
+    EXPECT_EQ(history.records[1].backup, "");
+}
+
 TEST_F(UpdateHistoryTest, MissingFileIsAnEmptyHistory) {
     History history;
     history.skippedLines = 9;

@@ -6,6 +6,7 @@
 #include "os/append_line.h"
 
 #include "os/last_error.h"
+#include "os/win32/wide_path.h"
 #include "os/win32/windows_headers.h"
 
 namespace os {
@@ -65,16 +66,18 @@ bool AppendLine(const std::string& path, std::string_view line, uint32_t) {
     // Read access only for the lock, which needs it. FILE_FLAG_OPEN_REPARSE_POINT
     // opens a link itself, so that the check below refuses it instead of
     // writing where it points.
-    AppendingFile file(CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+    const std::wstring wide = win32::WidePath(path);
+    if (wide.empty()) return Failed("MultiByteToWideChar", ERROR_INVALID_NAME);
+    AppendingFile file(CreateFileW(wide.c_str(), GENERIC_READ | FILE_APPEND_DATA,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return Failed("CreateFileA", GetLastError());
+    if (file.get() == INVALID_HANDLE_VALUE) return Failed("CreateFileW", GetLastError());
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file.get(), &information))
         return Failed("GetFileInformationByHandle", GetLastError());
     if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
         GetFileType(file.get()) != FILE_TYPE_DISK)
-        return Failed("CreateFileA", ERROR_CANT_ACCESS_FILE);
+        return Failed("CreateFileW", ERROR_CANT_ACCESS_FILE);
     if (!file.TakeTurn()) return false;
     const std::string whole = std::string(line) + "\n";
     DWORD wrote = 0;

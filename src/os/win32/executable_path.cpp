@@ -1,22 +1,23 @@
-// The running executable's path, from GetModuleFileNameA.
+// The running executable's path, from GetModuleFileNameW, as UTF-8.
 #include "os/executable_path.h"
 
 #include "os/last_error.h"
+#include "os/win32/wide_path.h"
 #include "os/win32/windows_headers.h"
 
 namespace os {
 
 std::string ExecutablePath() {
-    std::string path(MAX_PATH, '\0');
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
-            SetLastPlatformError("GetModuleFileNameA", static_cast<long>(GetLastError()));
+            SetLastPlatformError("GetModuleFileNameW", static_cast<long>(GetLastError()));
             return {};
         }
         if (length < path.size()) {
             path.resize(length);
-            return path;
+            return win32::Utf8Path(path);
         }
         if (path.size() >= 32768) return {};
         path.resize(path.size() * 2);

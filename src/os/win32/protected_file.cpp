@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "os/last_error.h"
+#include "os/win32/wide_path.h"
 #include "os/win32/windows_headers.h"
 
 namespace os {
@@ -26,22 +27,33 @@ private:
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// The attributes of the file at the UTF-8 (or ANSI) `path`, through the wide
+// call; INVALID_FILE_ATTRIBUTES with the error set when there are none.
+DWORD AttributesOf(const std::string& path) {
+    const std::wstring wide = win32::WidePath(path);
+    if (wide.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return GetFileAttributesW(wide.c_str());
+}
+
 }  // namespace
 
 ProtectedRead ReadProtectedFile(const std::string& path, size_t maxBytes, FileKeeper, std::string& bytes) {
     bytes.clear();
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = AttributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        SetLastPlatformError("GetFileAttributesA", static_cast<long>(error));
+        SetLastPlatformError("GetFileAttributesW", static_cast<long>(error));
         return IsMissing(error) ? ProtectedRead::Missing : ProtectedRead::Failed;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ProtectedRead::NotRegular;
-    const FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const FileHandle file(CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        SetLastPlatformError("CreateFileA", static_cast<long>(error));
+        SetLastPlatformError("CreateFileW", static_cast<long>(error));
         return IsMissing(error) ? ProtectedRead::Missing : ProtectedRead::Failed;
     }
     if (GetFileType(file.Get()) != FILE_TYPE_DISK) return ProtectedRead::NotRegular;
@@ -69,10 +81,10 @@ ProtectedRead ReadProtectedFile(const std::string& path, size_t maxBytes, FileKe
 }
 
 ProtectedRead CheckProtectedFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = AttributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        SetLastPlatformError("GetFileAttributesA", static_cast<long>(error));
+        SetLastPlatformError("GetFileAttributesW", static_cast<long>(error));
         return IsMissing(error) ? ProtectedRead::Missing : ProtectedRead::Failed;
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ProtectedRead::Done : ProtectedRead::NotRegular;
@@ -80,30 +92,31 @@ ProtectedRead CheckProtectedFolder(const std::string& path) {
 
 FolderListing ListFolder(const std::string& folder, std::string_view suffix, std::vector<std::string>& names) {
     names.clear();
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    const DWORD attributes = AttributesOf(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
-        SetLastPlatformError("GetFileAttributesA", static_cast<long>(error));
+        SetLastPlatformError("GetFileAttributesW", static_cast<long>(error));
         return IsMissing(error) ? FolderListing::Missing : FolderListing::Failed;
     }
-    WIN32_FIND_DATAA found{};
-    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(win32::WidePath(folder + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) return FolderListing::Done;
-        SetLastPlatformError("FindFirstFileA", static_cast<long>(error));
+        SetLastPlatformError("FindFirstFileW", static_cast<long>(error));
         return FolderListing::Failed;
     }
     do {
-        const std::string_view name(found.cFileName);
+        const std::string name = win32::Utf8Path(found.cFileName);
         if (name.empty() || name[0] == '.') continue;
-        if (name.size() < suffix.size() || name.substr(name.size() - suffix.size()) != suffix) continue;
-        names.emplace_back(name);
-    } while (FindNextFileA(search, &found));
+        if (name.size() < suffix.size() || std::string_view(name).substr(name.size() - suffix.size()) != suffix)
+            continue;
+        names.push_back(name);
+    } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);
     if (error != ERROR_NO_MORE_FILES) {
-        SetLastPlatformError("FindNextFileA", static_cast<long>(error));
+        SetLastPlatformError("FindNextFileW", static_cast<long>(error));
         names.clear();
         return FolderListing::Failed;
     }

@@ -1,6 +1,7 @@
-// SharedLibrary on Windows: LoadLibraryA, GetProcAddress and FreeLibrary.
+// SharedLibrary on Windows: LoadLibraryW (the UTF-8 path widened), GetProcAddress and FreeLibrary.
 #include "os/shared_library.h"
 
+#include "os/win32/wide_path.h"
 #include "os/win32/windows_headers.h"
 
 namespace os {
@@ -18,13 +19,14 @@ bool SharedLibrary::Load(const std::string& path) {
     Unload();
     failure.clear();
     if (path.find_first_of("\\/") == std::string::npos) {
-        failure = "LoadLibraryA refused: \"" + path + "\" names no folder";
+        failure = "LoadLibraryW refused: \"" + path + "\" names no folder";
         return false;
     }
     // No error dialog box when the file is missing or damaged.
     const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE loaded = LoadLibraryA(path.c_str());
-    if (loaded == nullptr) failure = CallFailure("LoadLibraryA");
+    const std::wstring wide = win32::WidePath(path);
+    HMODULE loaded = wide.empty() ? nullptr : LoadLibraryW(wide.c_str());
+    if (loaded == nullptr) failure = CallFailure("LoadLibraryW");
     SetErrorMode(previousMode);
     module = loaded;
     return loaded != nullptr;

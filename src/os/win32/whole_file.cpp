@@ -21,14 +21,26 @@ bool Failed(const char* call) {
 // The most one WriteFile or ReadFile call is given.
 constexpr size_t kMaxCallBytes = 1u << 30;
 
+// The wide form of a path for a W call; false, with the failure recorded,
+// for a path that converts in neither code page.
+bool Widened(const std::string& path, std::wstring& wide) {
+    wide = win32::WidePath(path);
+    if (!wide.empty()) return true;
+    SetLastPlatformError("MultiByteToWideChar", ERROR_INVALID_NAME);
+    return false;
+}
+
 }  // namespace
 
 intptr_t CreateNativeFile(const std::string& path, uint32_t, bool& exists) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    exists = false;
+    std::wstring wide;
+    if (!Widened(path, wide)) return reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const DWORD error = GetLastError();
     exists = file == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
-    if (file == INVALID_HANDLE_VALUE) Failed("CreateFileA");
+    if (file == INVALID_HANDLE_VALUE) Failed("CreateFileW");
     return reinterpret_cast<intptr_t>(file);
 }
 
@@ -89,12 +101,17 @@ bool SyncNativeFile(intptr_t file) { return FlushFileBuffers(Handle(file)) || Fa
 bool CloseNativeFile(intptr_t file) { return CloseHandle(Handle(file)) || Failed("CloseHandle"); }
 
 bool RenameNativeFile(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-           Failed("MoveFileExA");
+    std::wstring wideFrom, wideTo;
+    if (!Widened(from, wideFrom) || !Widened(to, wideTo)) return false;
+    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+           Failed("MoveFileExW");
 }
 
 bool SyncNativeFolderOf(const std::string&) { return true; }
 
-bool RemoveNativeFile(const std::string& path) { return DeleteFileA(path.c_str()) || Failed("DeleteFileA"); }
+bool RemoveNativeFile(const std::string& path) {
+    std::wstring wide;
+    return Widened(path, wide) && (DeleteFileW(wide.c_str()) || Failed("DeleteFileW"));
+}
 
 }  // namespace os

@@ -38,4 +38,45 @@ std::string AnsiPath(const std::wstring& path) {
     return narrow;
 }
 
+namespace {
+
+// The short name of an existing file or folder in the ANSI code page.
+std::string ShortAnsiPath(const std::wstring& wide) {
+    const DWORD length = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (length == 0) return {};
+    std::wstring shortName(length, L'\0');
+    const DWORD got = GetShortPathNameW(wide.c_str(), shortName.data(), length);
+    if (got == 0 || got >= length) return {};
+    shortName.resize(got);
+    return AnsiPath(shortName);
+}
+
+}  // namespace
+
+std::string NarrowPath(const std::string& path) {
+    const std::wstring wide = WidePath(path);
+    if (wide.empty()) return {};
+    if (std::string narrow = AnsiPath(wide); !narrow.empty()) return narrow;
+    if (std::string whole = ShortAnsiPath(wide); !whole.empty()) return whole;
+    // A file not made yet: its folder's short name and its own name.
+    const size_t separator = wide.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return {};
+    const std::string folder = ShortAnsiPath(wide.substr(0, separator));
+    const std::string name = AnsiPath(wide.substr(separator + 1));
+    if (folder.empty() || name.empty()) return {};
+    return folder + "\\" + name;
+}
+
+std::string Utf8Path(const std::wstring& path) {
+    if (path.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string narrow(static_cast<size_t>(length), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), narrow.data(), length, nullptr,
+                            nullptr) != length)
+        return {};
+    return narrow;
+}
+
 }  // namespace os::win32

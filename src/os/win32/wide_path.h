@@ -18,4 +18,14 @@ std::wstring WidePath(const std::string& path);
 // paths; empty when a character of it has no ANSI form.
 std::string AnsiPath(const std::wstring& path);
 
+// A narrow name for a call that takes only narrow paths (the private-profile
+// calls): `path` in the ANSI code page when every character has a form
+// there, else the short (8.3) name of its folder, which is plain ASCII, and
+// its own last part when that has an ANSI form. Empty when neither exists.
+std::string NarrowPath(const std::string& path);
+
+// The wide `path` as UTF-8, the program's own texts; empty for an empty
+// path.
+std::string Utf8Path(const std::wstring& path);
+
 }  // namespace os::win32
