@@ -86,7 +86,7 @@ void ForgetPendingFirmware();
 
 // Brimlo.ini as a pending store (update/pending_store.h), over the functions
 // above and SettingsFilePath: at most one entry, with no serial or model
-// (the file keeps the design's two keys). Removing the entry of a location
+// (the file keeps the keys older versions read). Removing the entry of a location
 // deletes the file when its `Location` is that one; an entry without a
 // location names no controller and stays.
 class SettingsPendingStore : public PendingStore {

@@ -131,7 +131,7 @@ void NoteFlashed(const CheckedFirmware& firmware, const DownloadJob& job) {
 
 // The signature's verdict for the file the flow is about to take to a
 // controller (`controller`: its facts in normal mode). A refusal is handed
-// back with the design's failure text and the verdict's line.
+// back with the flow's own failure text and the verdict's line.
 SignatureVerdict JudgeForController(const CheckedFirmware& firmware, const std::optional<ControllerFacts>& controller) {
     // A file the internet source downloaded is never written unsigned.
     const FileOrigin origin = UseInternet == 1 && UseLocalFile == 0 ? FileOrigin::Internet : FileOrigin::Local;
@@ -256,7 +256,7 @@ bool PrepareFirmware(const std::string& firmware) {
     }
     // A downloaded file's signature from the server must also name what its
     // server name names; the refusal's reason goes to the log before the
-    // design's message. The signature line itself is shown once, by the
+    // flow's own message. The signature line itself is shown once, by the
     // judgement every file gets before the controller is touched.
     std::string signatureLine;
     if (!JudgeDownloadedFile(firmware, checked->bytes, signatureLine)) {

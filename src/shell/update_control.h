@@ -72,7 +72,7 @@ std::string NoBootloaderAtStatus(const std::string& location);
 std::string SeveralBootloadersAtStatus(const std::string& location);
 
 // The flow's waits are the engine's steps (update/controller_steps.h) run
-// with the design's numbers (update/waits.h): kDialogBootloaderWait for the
+// with the dialog's own numbers (update/waits.h): kDialogBootloaderWait for the
 // bootloader, kDialogBootloaderOpen for its open, kDevicePathWait for the
 // device path, and kDownloadModeWaitMs (unless a front end sets another) for
 // download mode after the request.

@@ -1,7 +1,7 @@
 // Every wait of the update engine and of the flows that drive it, each value
 // once, with its reason. The engine's steps (update/controller_steps.h) own
 // how a wait is run; which wait a step runs is its caller's: the dialog's flow
-// hands the design's numbers, line mode its own.
+// hands the dialog's own numbers, line mode its own.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ struct OpenTries {
     uint32_t pauseMs = 0;
 };
 
-// --- The dialog's flow (the design's numbers) ---------------------------
+// --- The dialog's flow (the dialog's own numbers) ---------------------------
 
 // The download thread looks 501 times, 10 ms apart, for the bootloader it was
 // started for: it is started once the bootloader was seen, or just after the

@@ -326,14 +326,14 @@ signed_files)
             [ ! -e "$ini" ] || fail "$row: a refused file was recorded as pending"
         fi
     done
-    # A good signature adds its line under the design's; --force is no
+    # A good signature adds its line under the status lines; --force is no
     # single-update option, so a signed model stays what decides.
     rm -f state.txt
     run update ABC_15_X_R124.tfw --trusted-key maker.pub --simulate --sim-config panel15.ini --sim-state state.txt
     expect_lines " Touchscreen update start." " Select update file." " Ready to update file." \
         " signature: good, key $key_id (model 15, version R124)" " Touchscreen update is ready." " Download mode start." \
         " Updating..." " Verifying..." " Success to update Touchscreen"
-    # No key known: the design's lines and progress, and one warning.
+    # No key known: the flow's usual lines and progress, and one warning.
     rm -f state.txt
     expect 0 update ABC_15_X_R126.tfw --simulate --sim-config panel15.ini --sim-state state.txt
     expect_lines "${full_update[@]}"

@@ -376,7 +376,7 @@ TEST_F(SignedInternetFlowTest, GoodSignatureIsShownAndTheFileGoesOn) {
     RunUpdate();
 
     const std::string log = TheStatusLog().Text();
-    // One signature line, under the design's " Ready to update file." as for
+    // One signature line, under the flow's " Ready to update file." as for
     // a local file.
     ASSERT_EQ(log.rfind(std::string(kStarted) + " Ready to update file.\r\n signature: good, key ", 0), 0u) << log;
     EXPECT_NE(log.find(" (model 42, version R110)\r\n Touchscreen update is ready.\r\n"), std::string::npos) << log;
@@ -388,7 +388,7 @@ TEST_F(SignedInternetFlowTest, GoodSignatureIsShownAndTheFileGoesOn) {
     EXPECT_TRUE(warnings.empty());
 }
 
-// A file that must not be flashed: the design's message, after the reason,
+// A file that must not be flashed: the flow's own message, after the reason,
 // and the download removed before anything reached the controller.
 struct ServedSignature {
     const char* label;

@@ -384,7 +384,7 @@ void TakeScreenshot(const std::string& workDir) {
 }
 
 // A signed file with the maker's key in trusted-keys beside the program: the
-// design's log with one line naming the key under " Ready to update file.".
+// usual log with one line naming the key under " Ready to update file.".
 int SignedUpdate(const std::string& exe, const std::string& file, const std::string& state, const std::string& config,
                  const std::string& signatureLine) {
     Program program = Start(exe, "--simulate --sim-config \"" + config + "\" --sim-state \"" + state + "\"");
