@@ -56,19 +56,6 @@ struct OwnerOnlyDescriptor {
     }
 };
 
-// The folder's narrow name: its ANSI form, else its short (8.3) form.
-std::string NarrowFolder(const std::wstring& wide) {
-    std::string narrow = win32::AnsiPath(wide);
-    if (!narrow.empty()) return narrow;
-    const DWORD length = GetShortPathNameW(wide.c_str(), nullptr, 0);
-    if (length == 0) return {};
-    std::wstring shortName(length, L'\0');
-    const DWORD got = GetShortPathNameW(wide.c_str(), shortName.data(), length);
-    if (got == 0 || got >= length) return {};
-    shortName.resize(got);
-    return win32::AnsiPath(shortName);
-}
-
 }  // namespace
 
 bool CreatePrivateFolder(std::string& folder) {
@@ -90,7 +77,9 @@ bool CreatePrivateFolder(std::string& folder) {
             if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
             return Failed("CreateDirectoryW");
         }
-        folder = NarrowFolder(name);
+        // The decoding library takes a narrow name: the folder's ANSI form,
+        // else its short (8.3) form.
+        folder = win32::NarrowPath(win32::Utf8Path(name));
         if (!folder.empty()) return true;
         RemoveDirectoryW(name.c_str());
         SetLastPlatformError("WideCharToMultiByte", ERROR_NO_UNICODE_TRANSLATION);
