@@ -73,12 +73,18 @@ run-fuzz:
 # one builds saves about a quarter on two cores, but the compiler's load then
 # makes the tests that wait on the simulated link and on Wine miss their
 # marks now and then; one at a time keeps every failure a real one.
+#
+# PRUNE=1 removes each preset's build once its tests have passed, so that
+# the disk holds one build at a time (a failed preset's build stays, to be
+# looked at); CI sets it.
 test: setup
-	@$(MAKE) --no-print-directory test-linux
-	@$(MAKE) --no-print-directory test-asan
-	@$(MAKE) --no-print-directory test-tsan
-	@$(MAKE) --no-print-directory test-windows
-	@$(MAKE) --no-print-directory test-fuzz
+	@$(MAKE) --no-print-directory test-linux && $(call prune,linux)
+	@$(MAKE) --no-print-directory test-asan && $(call prune,linux-asan)
+	@$(MAKE) --no-print-directory test-tsan && $(call prune,linux-tsan)
+	@$(MAKE) --no-print-directory test-windows && $(call prune,windows)
+	@$(MAKE) --no-print-directory test-fuzz && $(call prune,fuzz)
+
+prune = { [ "$(PRUNE)" != 1 ] || rm -rf build/$(1); }
 
 bench: build-bench build-windows-bench
 	bash bench/run

@@ -15,7 +15,7 @@ e2e_enter "$work"
 e2e_state_folder
 history=$state/history.jsonl
 export BRIMLO_OBJECT_TAG=e2e-backup-$case_name-$$
-cp "$cli_built" "$decoder" .
+e2e_place "$cli_built" "$decoder" .
 cli=./$(basename "$cli_built")
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
 # The demo layout on a fast link, with the version the update brings.

@@ -151,7 +151,7 @@ images_refusals)
 decoder_missing)
     run "$cli" pack demo.hex demo.tfw
     mkdir alone
-    cp "$cli" alone/
+    e2e_place "$cli" alone/
     lonely=alone/$(basename "$cli")
     expect 1 "demo.tfw: the decoding library is not usable (cannot load" "$lonely" images --family 1 --region 1,0,4 demo.tfw -o out.hex
     grep -qF "$decoder_name" err.txt || fail "the message does not name $decoder_name: $(cat err.txt)"

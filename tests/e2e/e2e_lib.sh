@@ -15,6 +15,18 @@ e2e_enter() {
     cd "$1"
 }
 
+# e2e_place FILE... DIR: puts the built programs and libraries into DIR as
+# hard links, each a copy only where a link cannot be made (another file
+# system). A case holds every program it runs in its own folder, and a copy
+# of each for each case would fill the disk. A case that changes the file
+# itself copies it instead.
+e2e_place() {
+    local dir=${!#} file
+    for file in "${@:1:$#-1}"; do
+        ln -f "$file" "$dir/" 2>/dev/null || cp "$file" "$dir/"
+    done
+}
+
 # e2e_state_folder: the program's state folder for the case, in $state:
 # on Linux XDG_STATE_HOME points into the case's folder (the program keeps
 # Brimlo.ini and its downloads in $XDG_STATE_HOME/brimlo); Windows keeps them

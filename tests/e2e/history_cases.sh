@@ -12,7 +12,7 @@ e2e_use_build_prefix "$cli_built"
 e2e_enter "$work"
 e2e_state_folder
 export BRIMLO_OBJECT_TAG=e2e-history-$case_name-$$
-cp "$cli_built" "$decoder" .
+e2e_place "$cli_built" "$decoder" .
 cli=./$(basename "$cli_built")
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
 sed -e 's/^report_us = .*/report_us = 0/' -e 's/^version = .*/version = 0x0123\nupdated_version = 0x0124/' \

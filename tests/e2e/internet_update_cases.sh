@@ -19,7 +19,7 @@ e2e_state_folder
 export BRIMLO_OBJECT_TAG=e2e-internet-$case_name-$$
 export BRIMLO_FTP_SETTINGS_DIR=$work/settings
 export BRIMLO_FTP_SETTINGS_KEY="SOFTWARE\\BrimloTest\\InternetUpdate-$case_name"
-cp "$cli_built" "$decoder" .
+e2e_place "$cli_built" "$decoder" .
 cli=./$(basename "$cli_built")
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
 server_folder=$BRIMLO_TEST_FTP_ROOT/TavikHIDFW

@@ -16,7 +16,7 @@ e2e_enter "$work"
 e2e_state_folder
 line_ini=$state/BrimloLine.ini
 export BRIMLO_OBJECT_TAG=e2e-line-$case_name-$$
-cp "$cli_built" "$decoder" .
+e2e_place "$cli_built" "$decoder" .
 cli=./$(basename "$cli_built")
 # Two firmware files, named for their models as the firmware server names
 # them: the demo image for model 15, and one with other bytes for model 21.

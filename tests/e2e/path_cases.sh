@@ -19,7 +19,7 @@ folder="Jösé/日本"
 mkdir -p "$folder/bin" "Jösé/bäckup"
 # The state folder's name holds such characters too: on Windows it is the
 # program's own folder, on Linux $XDG_STATE_HOME.
-cp "$cli_built" "$decoder" "$folder/bin/"
+e2e_place "$cli_built" "$decoder" "$folder/bin/"
 cli="./$folder/bin/$(basename "$cli_built")"
 if [ -n "$emulator" ]; then
     state="$PWD/$folder/bin"

@@ -14,7 +14,7 @@ e2e_use_build_prefix "$cli_built"
 e2e_enter "$work"
 e2e_state_folder
 export BRIMLO_OBJECT_TAG=e2e-read-$case_name-$$
-cp "$cli_built" "$decoder" .
+e2e_place "$cli_built" "$decoder" .
 cli=./$(basename "$cli_built")
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
 # The demo layout on a fast link, with the version the update brings.

@@ -24,7 +24,7 @@ source "$(dirname "$0")/e2e_lib.sh"
 e2e_enter "$work"
 e2e_state_folder
 export BRIMLO_OBJECT_TAG=e2e-terminal-$case_name-$$
-cp "$cli_built" "$decoder" .
+e2e_place "$cli_built" "$decoder" .
 cli=$PWD/$(basename "$cli_built")
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
 # A link slow enough for the bar to be seen between its stages.
