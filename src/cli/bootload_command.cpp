@@ -79,8 +79,7 @@ void ShowStep(BootStep step, void* context) {
 // (firmware/checked_firmware.h). False with the failure told.
 bool PrepareJob(const std::string& devicePath, const std::string& firmwarePath, DownloadJob& job) {
     if (OpenJob(job, devicePath.c_str()) != 1) {
-        Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + " (" + os::DescribeLastPlatformError() +
-             ")");
+        Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + ": " + os::DescribeLastPlatformError());
         return false;
     }
     FirmwareCheck check;

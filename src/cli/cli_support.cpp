@@ -75,15 +75,15 @@ bool ReadWholeFile(const std::string& path, size_t maxSize, std::string& bytes, 
     } else if (read == os::FileRead::NotRegular) {
         error = path + ": " + os::kNotRegularFileText;
     } else {
-        const char* what = read == os::FileRead::Missing ? ": cannot open the file (" : ": cannot read the file (";
-        error = path + what + os::DescribeLastPlatformError() + ")";
+        const char* what = read == os::FileRead::Missing ? ": cannot open the file: " : ": cannot read the file: ";
+        error = path + what + os::DescribeLastPlatformError();
     }
     return false;
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
     if (os::WriteWholeFile(path, bytes, os::kReadableFile)) return true;
-    error = path + ": cannot write the file (" + os::DescribeLastPlatformError() + ")";
+    error = path + ": cannot write the file: " + os::DescribeLastPlatformError();
     return false;
 }
 

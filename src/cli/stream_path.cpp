@@ -39,7 +39,7 @@ bool ReadInputFile(const std::string& path, size_t maxSize, std::string& bytes, 
             return false;
         case os::InputRead::Failed: break;
     }
-    error = "standard input: cannot read it (" + os::DescribeLastPlatformError() + ")";
+    error = "standard input: cannot read it: " + os::DescribeLastPlatformError();
     return false;
 }
 

@@ -48,6 +48,12 @@ const DataBlock* FindGiver(const std::vector<DataBlock>& blocks, size_t before, 
 
 }  // namespace
 
+void KeepSystemError(FirmwareCheck& check) {
+    const bool system = check.fault == FirmwareFault::Missing || check.fault == FirmwareFault::CannotOpen ||
+                        check.fault == FirmwareFault::NoPrivateCopy;
+    check.system = system ? os::LastPlatformError() : os::PlatformError{};
+}
+
 FirmwareFault ReadFirmwareBytes(const std::string& path, std::string& bytes) {
     switch (os::ReadWholeFile(path, kMaxFirmwareFileBytes, bytes)) {
         case os::FileRead::Done: return FirmwareFault::None;
@@ -83,10 +89,10 @@ std::shared_ptr<const CheckedFirmware> ReadCheckedFirmware(const std::string& pa
     firmware->name = path;
     FirmwareCheck& check = firmware->check;
     check.fault = ReadFirmwareBytes(path, firmware->bytes);
-    if (check.fault != FirmwareFault::None) return firmware;
+    if (check.fault != FirmwareFault::None) return KeepSystemError(check), firmware;
     firmware->sha256 = Sha256Hex(firmware->bytes);
     check.fault = DecodeFirmwareBytes(firmware->bytes, firmware->text);
-    if (check.fault != FirmwareFault::None) return firmware;
+    if (check.fault != FirmwareFault::None) return KeepSystemError(check), firmware;
 
     // The validation pass: a job without regions places nothing.
     DownloadJob validation;

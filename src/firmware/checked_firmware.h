@@ -78,6 +78,11 @@ FirmwareFault ReadFirmwareBytes(const std::string& path, std::string& bytes);
 // with `text` empty. Checks no record.
 FirmwareFault DecodeFirmwareBytes(const std::string& bytes, std::string& text);
 
+// Sets `check.system` to the calling thread's last platform failure when
+// its fault is one the system reported (Missing, CannotOpen, NoPrivateCopy),
+// else clears it. Call it right after the step that failed.
+void KeepSystemError(FirmwareCheck& check);
+
 // The lowest byte address to which two data records of `text` give two
 // values, as the mapping pass reads the records; none for a text without
 // such records, or one that fails the validation pass. Records that repeat

@@ -18,6 +18,7 @@ bool DecodeFirmwareFile(const char* fileName, std::string& text, FirmwareCheck& 
     std::string bytes;
     check.fault = ReadFirmwareBytes(fileName, bytes);
     if (check.fault == FirmwareFault::None) check.fault = DecodeFirmwareBytes(bytes, text);
+    KeepSystemError(check);
     return check.fault == FirmwareFault::None;
 }
 

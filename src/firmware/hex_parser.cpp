@@ -275,13 +275,15 @@ std::string DescribeFirmwareCheck(const FirmwareCheck& check) {
     const std::string at = "line " + std::to_string(check.line) + ": ";
     switch (check.fault) {
         case FirmwareFault::None: return "the firmware text is valid";
-        case FirmwareFault::Missing: return "no such file";
-        case FirmwareFault::CannotOpen: return "the file cannot be opened for reading";
+        case FirmwareFault::Missing:
+        case FirmwareFault::CannotOpen:
+            if (check.system.call == nullptr) return "the file cannot be opened for reading";
+            return "cannot open the file: " + os::DescribePlatformError(check.system);
         case FirmwareFault::NotRegular: return "not a regular file (a FIFO, a device or a socket), so it is not read";
         case FirmwareFault::TooLarge:
             return "larger than " + std::to_string(kMaxFirmwareFileBytes) + " bytes: more than any firmware file holds";
         case FirmwareFault::NoPrivateCopy:
-            return "cannot write the private copy for the decoding library (" + os::DescribeLastPlatformError() + ")";
+            return "cannot write the private copy for the decoding library: " + os::DescribePlatformError(check.system);
         case FirmwareFault::PathTooLong: return "the file's path is longer than 255 characters";
         case FirmwareFault::DecoderMissing: return "the decoding library is not usable";
         case FirmwareFault::NotDecodable:

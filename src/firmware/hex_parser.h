@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "os/last_error.h"
+
 struct DownloadJob;
 
 // Longest line the parser takes, without its line ending.
@@ -59,6 +61,9 @@ struct FirmwareCheck {
     // own bytes (the spare address and the bytes beyond 32-bit addresses
     // included): they are never written to the device.
     uint64_t outsideBytes = 0;
+    // Missing, CannotOpen and NoPrivateCopy: the system's failure, taken
+    // when it happened, so that the message gives the system's words.
+    os::PlatformError system;
 };
 
 // A message for the user, e.g. "line 7: checksum mismatch".

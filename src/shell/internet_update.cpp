@@ -20,6 +20,7 @@
 #include "update/firmware_name.h"
 #include "internet/ftp_settings.h"
 #include "os/executable_path.h"
+#include "os/last_error.h"
 
 char ChosenRemoteFile[kFtpTextSize] = {};
 uint32_t ChosenRemoteSize = 0;
@@ -65,6 +66,13 @@ std::optional<ControllerFacts> DownloadTarget() {
 std::string FileNameOf(const std::string& path) {
     const size_t separator = path.find_last_of("\\/");
     return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// Why the connection failed, for the result: the server, its port and the
+// session's failure, recorded on this thread just before the callback.
+std::string ConnectFailure(const CFtpClient& client) {
+    return "cannot connect to the firmware server " + std::string(client.server) + " port " +
+           std::to_string(client.port) + ": " + os::DescribeLastPlatformError();
 }
 
 }  // namespace
@@ -117,10 +125,10 @@ int OnFtpEvent(CFtpClient* client) {
             OverallProgress = kProgressFtpOpen;
             break;
         case kFtpInternetFailed:
-            ReportFailure(kStatusInternetFailed);
+            ReportFailure(kStatusInternetFailed, "the internet services did not open: " + os::DescribeLastPlatformError());
             break;
         case kFtpConnectFailed:
-            ReportFailure(kStatusServerConnectFailed);
+            ReportFailure(kStatusServerConnectFailed, ConnectFailure(*client));
             break;
         case kFtpDirectoryFailed:
             ReportFailure(kStatusDirectoryFailed);

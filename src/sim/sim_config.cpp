@@ -235,14 +235,16 @@ struct Reader {
 bool ReadConfigFile(const std::string& path, std::string& text, std::string& error) {
     switch (os::ReadWholeFile(path, kMaxConfigBytes, text)) {
         case os::FileRead::Done: return true;
-        case os::FileRead::Missing: error = path + ": cannot open the file"; return false;
+        case os::FileRead::Missing:
+            error = path + ": cannot open the file: " + os::DescribeLastPlatformError();
+            return false;
         case os::FileRead::TooLarge:
             error = path + ": larger than " + std::to_string(kMaxConfigBytes) + " bytes";
             return false;
         case os::FileRead::NotRegular: error = path + ": " + os::kNotRegularFileText; return false;
         case os::FileRead::Failed: break;
     }
-    error = path + ": cannot read the file (" + os::DescribeLastPlatformError() + ")";
+    error = path + ": cannot read the file: " + os::DescribeLastPlatformError();
     return false;
 }
 

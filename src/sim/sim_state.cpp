@@ -125,7 +125,7 @@ bool RestoreSimState(const std::string& path, const std::vector<KeptController>&
     if (read == os::FileRead::TooLarge) return error = path + ": larger than a state file can be", false;
     if (read == os::FileRead::NotRegular) return error = path + ": " + os::kNotRegularFileText, false;
     if (read != os::FileRead::Done)
-        return error = path + ": cannot read the file (" + os::DescribeLastPlatformError() + ")", false;
+        return error = path + ": cannot read the file: " + os::DescribeLastPlatformError(), false;
     std::vector<SimState> states;
     if (!ParseSimState(text, states, error)) return error = path + ": " + error, false;
     if (states.size() > controllers.size())
@@ -156,7 +156,7 @@ bool KeepSimState(const std::string& path, const std::vector<KeptController>& co
     // Written whole, so that a process killed while it keeps the state leaves
     // the earlier state for the next one rather than a cut file it refuses.
     if (!os::WriteWholeFile(path, FormatSimState(states), os::kReadableFile))
-        return error = path + ": cannot write the file (" + os::DescribeLastPlatformError() + ")", false;
+        return error = path + ": cannot write the file: " + os::DescribeLastPlatformError(), false;
     return true;
 }
 

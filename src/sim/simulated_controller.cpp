@@ -151,7 +151,7 @@ bool SimulatedController::WriteOneMemory(size_t index, const std::string& path, 
         return false;
     }
     if (os::WriteWholeFile(path, hex, os::kReadableFile)) return true;
-    error = path + ": cannot write the file (" + os::DescribeLastPlatformError() + ")";
+    error = path + ": cannot write the file: " + os::DescribeLastPlatformError();
     return false;
 }
 

@@ -12,13 +12,8 @@
 namespace {
 
 // The system's words for its last failure, and the call's own report:
-// "Permission denied (open failed (13))".
-std::string SystemReason() {
-    const os::PlatformError failure = os::LastPlatformError();
-    if (failure.call == nullptr) return os::DescribeLastPlatformError();
-    return std::system_category().message(static_cast<int>(failure.code)) + " (" + os::DescribeLastPlatformError() +
-           ")";
-}
+// "Permission denied (open failed, 13)".
+std::string SystemReason() { return os::DescribeLastPlatformError(); }
 
 // Why `path`'s file cannot be created, as far as the folder tells: empty
 // when the folder is there and nothing stands in the way.

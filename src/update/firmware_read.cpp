@@ -67,8 +67,8 @@ private:
         Enter(ReadStage::AskingDownloadMode);
         if (!WriteDownloadModeRequest(controller_.requestPath, controller_.requestReportLength)) {
             End(Outcome::Failed, "cannot send the download-mode request to " +
-                                         os::DisplayDevicePath(controller_.requestPath) + " (" +
-                                         os::DescribeLastPlatformError() + ")");
+                                         os::DisplayDevicePath(controller_.requestPath) + ": " +
+                                         os::DescribeLastPlatformError());
             return false;
         }
         return true;

@@ -33,6 +33,7 @@ struct Session::State {
     DownloadSink* sink = nullptr;
     int32_t sinkCode = DownloadSink::kGoOn;  // the sink's code that ended the download
     bool serverOpened = false;               // a 1xx reply came: the transfer was accepted
+    char failure[CURL_ERROR_SIZE] = {};      // libcurl's words for the last failed request
 
     ~State() {
         if (easy != nullptr) curl_easy_cleanup(easy);
@@ -41,7 +42,15 @@ struct Session::State {
 
 namespace {
 
-void RecordCurlFailure(const char* call, long code) { os::SetLastPlatformError(call, code); }
+// Records a failure with libcurl's words for it: the request's own account
+// ("Failed to connect to HOST port 21 after 0 ms: Couldn't connect to
+// server") when it left one, else the words for its code.
+void RecordCurlFailure(const char* call, long code, const char* account = nullptr) {
+    const bool told = account != nullptr && account[0] != '\0';
+    std::string words = told ? account : curl_easy_strerror(static_cast<CURLcode>(code));
+    while (!words.empty() && (words.back() == '\n' || words.back() == '.')) words.pop_back();
+    os::SetLastPlatformError(call, code, std::move(words));
+}
 
 size_t ReceiveData(char* data, size_t size, size_t count, void* user) {
     auto& state = *static_cast<Session::State*>(user);
@@ -86,8 +95,10 @@ CURLcode Perform(Session::State& state, const std::string& path, bool noBody, bo
     curl_easy_setopt(state.easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(state.easy, CURLOPT_NOBODY, noBody ? 1L : 0L);
     curl_easy_setopt(state.easy, CURLOPT_DIRLISTONLY, listOnly ? 1L : 0L);
+    state.failure[0] = '\0';
     const CURLcode code = curl_easy_perform(state.easy);
-    if (code != CURLE_OK && state.sinkCode == DownloadSink::kGoOn) RecordCurlFailure("curl_easy_perform", code);
+    if (code != CURLE_OK && state.sinkCode == DownloadSink::kGoOn)
+        RecordCurlFailure("curl_easy_perform", code, state.failure);
     return code;
 }
 
@@ -108,6 +119,7 @@ void SetCommonOptions(Session::State& state, const char* userName, const char* p
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, ReceiveReply);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state.failure);
 }
 
 // The names of a name listing (one a line, CR LF or LF) that end in
@@ -146,7 +158,7 @@ int32_t Session::Connect(const char* /*agent*/, const char* server, uint16_t por
     auto state = std::make_unique<State>();
     state->easy = curl_easy_init();
     if (state->easy == nullptr) {
-        RecordCurlFailure("curl_easy_init", 0);
+        RecordCurlFailure("curl_easy_init", 0, "libcurl could not make a handle");
         return kFtpConnectFailed;
     }
     state->serverUrl = std::string("ftp://") + server + ":" + std::to_string(port) + "/";
@@ -194,7 +206,7 @@ int32_t Session::Download(const char* name, DownloadSink& sink) {
     state.sinkCode = DownloadSink::kGoOn;
     // A request that ends before the server accepted the retrieval was refused.
     if (!state.serverOpened) {
-        if (code == CURLE_OK) RecordCurlFailure("curl_easy_perform", code);
+        if (code == CURLE_OK) RecordCurlFailure("curl_easy_perform", code, "the server did not open the file");
         return kFtpOpenFileFailed;
     }
     if (sinkCode != DownloadSink::kGoOn) return sinkCode;

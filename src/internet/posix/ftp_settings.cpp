@@ -49,14 +49,17 @@ bool FolderIsOverridden() {
 
 std::string Folder() { return FolderIsOverridden() ? std::getenv(kFolderVariable) : kDefaultFolder; }
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+// "WHAT: TEXT (CALL failed, CODE)" for the errno of the failed `call`.
+std::string SystemError(const std::string& what, const char* call) {
+    return what + ": " + os::DescribePlatformError(os::PlatformError{call, errno, {}});
+}
 
 // Checks who may read the open file. Only root may read the settings in the
 // system folder; elsewhere the file's owner, whoever it is.
 bool CheckAccess(int fd, const std::string& path, std::string& error) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        error = SystemError(path);
+        error = SystemError(path, "fstat");
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -81,13 +84,18 @@ bool CheckAccess(int fd, const std::string& path, std::string& error) {
 
 // Reads the file already opened and checked by CheckAccess: the checks and the
 // read must see the same file, so this reads the descriptor rather than a
-// path as os::ReadWholeFile does.
-bool ReadAll(int fd, std::string& text) {
+// path as os::ReadWholeFile does. False, with the system's words in `error`,
+// when a read fails; false with `error` empty when the file grows past the
+// bound.
+bool ReadAll(int fd, std::string& text, std::string& error) {
     char buffer[1024];
     for (;;) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return false;
+        if (count < 0) {
+            error = os::DescribePlatformError(os::PlatformError{"read", errno, {}});
+            return false;
+        }
         if (count == 0) return true;
         text.append(buffer, static_cast<size_t>(count));
         if (text.size() > static_cast<size_t>(kMaxFileSize)) return false;
@@ -134,13 +142,14 @@ bool LoadFtpSettings(FtpSettings& settings, std::string& error) {
     ScopedDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.Get() < 0) {
         error = errno == ENOENT ? "no FTP settings: " + path + " does not exist (write it with brimlo-cli ftp-config)"
-                                : SystemError(path);
+                                : SystemError(path, "open");
         return false;
     }
     if (!CheckAccess(file.Get(), path, error)) return false;
     std::string text;
-    if (!ReadAll(file.Get(), text)) {
-        error = path + ": cannot be read whole";
+    std::string why;
+    if (!ReadAll(file.Get(), text, why)) {
+        error = path + ": cannot be read whole" + (why.empty() ? "" : ": " + why);
         return false;
     }
 
@@ -160,7 +169,7 @@ bool SaveFtpSettings(const FtpSettings& settings, std::string& error) {
     if (!CheckFtpSettings(settings, error)) return false;
     const std::string folder = Folder();
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = SystemError(folder);
+        error = SystemError(folder, "mkdir");
         return false;
     }
     const std::string path = FtpSettingsLocation();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internet/ftp_settings.h"
+#include "os/last_error.h"
 #include "os/win32/windows_headers.h"
 
 #include <dpapi.h>
@@ -28,7 +29,8 @@ std::string KeyPath() {
     return key != nullptr && key[0] != '\0' ? key : kDefaultKey;
 }
 
-std::string Failure(const char* call, LONG code) { return std::string(call) + " failed (" + std::to_string(code) + ")"; }
+// "TEXT (CALL failed, CODE)": the system's words for the code of the failed call.
+std::string Failure(const char* call, LONG code) { return os::DescribePlatformError(os::PlatformError{call, code, {}}); }
 
 class ScopedKey {
 public:

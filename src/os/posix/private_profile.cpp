@@ -214,7 +214,7 @@ std::string CheckedStateFolder(std::string& problem) {
         return {};
     }
     if (!CreateFolders(place.folder)) {
-        problem = place.folder + ": cannot be created (" + DescribeLastPlatformError() + ")";
+        problem = place.folder + ": cannot be created: " + DescribeLastPlatformError();
         return {};
     }
     for (const auto& [folder, rootAllowed] : {std::pair{place.parent, true}, std::pair{place.folder, false}}) {

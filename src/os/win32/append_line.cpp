@@ -75,9 +75,11 @@ bool AppendLine(const std::string& path, std::string_view line, uint32_t) {
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file.get(), &information))
         return Failed("GetFileInformationByHandle", GetLastError());
-    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-        GetFileType(file.get()) != FILE_TYPE_DISK)
+    // Each refusal with its own code, so that the message says which it was.
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return Failed("CreateFileW", ERROR_CANT_ACCESS_FILE);
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Failed("CreateFileW", ERROR_ACCESS_DENIED);
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return Failed("CreateFileW", ERROR_BAD_FILE_TYPE);
     if (!file.TakeTurn()) return false;
     const std::string whole = std::string(line) + "\n";
     DWORD wrote = 0;
