@@ -149,5 +149,7 @@ std::string LineView::SummaryTable(const std::vector<ControllerRecord>& records)
                         OrDash(record.oldVersion) + " -> " + OrDash(record.newVersion), Fixed(record.seconds, 1),
                         outcome});
     }
-    return AlignedTable(rows);
+    // Kept to the usual width as devices' tables are: a long outcome wraps
+    // at its blanks within its column.
+    return AlignedTable(rows, kTextWidth);
 }

@@ -16,9 +16,11 @@ PlatformError LastPlatformError() { return lastError; }
 
 std::string DescribePlatformError(const PlatformError& failure) {
     if (failure.call == nullptr) return "no platform error";
-    if (!failure.words.empty()) return failure.words + " (" + failure.call + " failed, " + std::to_string(failure.code) + ")";
-    std::string words = SystemErrorText(failure.code);
-    if (IsRefusedLink(failure.code)) words += ": a link is not followed here";
+    std::string words = failure.words;
+    if (words.empty()) {
+        words = SystemErrorText(failure.code);
+        if (IsRefusedLink(failure.code)) words += ": a link is not followed here";
+    }
     return words + " (" + failure.call + " failed, " + std::to_string(failure.code) + ")";
 }
 

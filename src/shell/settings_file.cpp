@@ -46,7 +46,7 @@ PendingUpdate ReadEntry() {
 // Writes `value` under `key` and reads it back.
 bool WriteKey(const std::string& settings, const char* key, const std::string& value, std::string& reason) {
     if (!os::WriteProfileString(settings.c_str(), kSettingsSection, key, EntryText(value).c_str())) {
-        reason = settings + ": " + os::DescribeLastPlatformError();
+        reason = settings + ": cannot write the file: " + os::DescribeLastPlatformError();
         return false;
     }
     if (ReadKey(key) != value) {

@@ -158,7 +158,9 @@ bool LinePendingFile::ReadLocked(LinePendingEntries& entries, std::string& reaso
         case os::FileRead::Missing: return true;
         case os::FileRead::TooLarge: reason = path_ + ": larger than a pending file can be"; return false;
         case os::FileRead::NotRegular: reason = path_ + ": " + os::kNotRegularFileText; return false;
-        case os::FileRead::Failed: reason = path_ + ": " + os::DescribeLastPlatformError(); return false;
+        case os::FileRead::Failed:
+            reason = path_ + ": cannot read the file: " + os::DescribeLastPlatformError();
+            return false;
     }
     if (ParseLinePending(text, entries, reason)) return true;
     reason = path_ + ": " + reason;
@@ -174,6 +176,6 @@ bool LinePendingFile::WriteLocked(const LinePendingEntries& entries, std::string
         return false;
     }
     if (os::WriteWholeFile(path_, FormatLinePending(entries), os::kReadableFile)) return true;
-    reason = path_ + ": " + os::DescribeLastPlatformError();
+    reason = path_ + ": cannot write the file: " + os::DescribeLastPlatformError();
     return false;
 }

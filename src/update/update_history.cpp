@@ -167,7 +167,8 @@ bool AppendHistoryTo(const std::string& path, const HistoryRecord& record, std::
         return false;
     }
     if (os::AppendLine(path, HistoryLine(record), os::kReadableFile)) return true;
-    warning = "the update history was not written: " + path + ": " + os::DescribeLastPlatformError();
+    warning = "the update history was not written: " + path + ": cannot write the file: " +
+              os::DescribeLastPlatformError();
     return false;
 }
 
@@ -184,7 +185,7 @@ bool ReadHistory(const std::string& path, History& history, std::string& error) 
             error = path + ": " + os::kNotRegularFileText;
             return false;
         case os::FileRead::Failed:
-            error = path + ": " + os::DescribeLastPlatformError();
+            error = path + ": cannot read the file: " + os::DescribeLastPlatformError();
             return false;
     }
     std::string_view rest = bytes;

@@ -101,7 +101,7 @@ unpack_refusals)
     head -c 100 demo.tfw >cut.tfw
     expect 1 "foreign.tfw: the decoding library does not accept the file" "$cli" unpack foreign.tfw out.hex
     expect 1 "cut.tfw: the decoding library does not accept the file" "$cli" unpack cut.tfw out.hex
-    expect 1 "missing.tfw: no such file" "$cli" unpack missing.tfw out.hex
+    expect 1 "missing.tfw: cannot open the file: " "$cli" unpack missing.tfw out.hex
     [ ! -e out.hex ] || fail "a refused file was unpacked"
     ;;
 images_demo_layout)

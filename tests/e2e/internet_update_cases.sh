@@ -102,6 +102,39 @@ refusals)
     grep -qx "mode normal" state.txt || fail "the controller was switched"
     expect 2 update --internet demo.tfw
     ;;
+connect_refusals)
+    # A server that refuses the login, and a port where nothing listens: the
+    # flow's status lines stay the design's, and the final message names the
+    # server, its port and the cause in the words of the FTP library. Each
+    # row: the port, the password, the cause.
+    config pipe "Brimlo Panel 42" R105
+    cp demo.tfw "$server_folder/TP_42_A_R110.tfw"
+    closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    if [ -n "$emulator" ]; then
+        refused_login="(InternetConnectA failed, 12014)"
+        refused_connection="(InternetConnectA failed, 12029)"
+    else
+        refused_login="Access denied: 530 (curl_easy_perform failed, 67)"
+        refused_connection="Couldn't connect to server (curl_easy_perform failed, 7)"
+    fi
+    rows=(
+        "$BRIMLO_TEST_FTP_PORT|not-the-password|$refused_login"
+        "$closed_port|$BRIMLO_TEST_FTP_PASSWORD|$refused_connection"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r port password cause <<<"$row"
+        printf '%s\n' "$password" >password.txt
+        expect 0 ftp-config --server 127.0.0.1 --port "$port" --user "$BRIMLO_TEST_FTP_USER" <password.txt
+        update 1
+        expect_lines " Touchscreen update start." " Fail to connect Internet server."
+        expect_progress "5 0"
+        grep -qF "cannot connect to the firmware server 127.0.0.1 port $port: " err.txt ||
+            fail "port $port: the server is not named: $(cat err.txt)"
+        grep -qF -- "$cause" err.txt || fail "port $port: no '$cause': $(cat err.txt)"
+        ! grep -qF -- "$password" out.txt err.txt || fail "port $port: a message holds the password"
+        grep -qx "mode normal" state.txt || fail "port $port: the controller was switched"
+    done
+    ;;
 signed)
     # With the maker's key trusted for the run (made here; its private half
     # is thrown away once the files are signed).

@@ -120,8 +120,18 @@ cut_panel_1() {
 # The pending file without its CRs.
 pending_text() { tr -d '\r' <"$line_ini" 2>/dev/null || true; }
 
-# row LOCATION: the summary row of that location.
-row() { grep -E "^$1 +PANEL-" out.txt || true; }
+# row LOCATION: the summary row of that location on one line: a cell the
+# table wrapped goes on over the lines below it, which start with blanks.
+row() {
+    awk -v at="^$1 +PANEL-" '$0 ~ at { line = $0; inside = 1; next }
+        inside && /^ / { sub(/^ +/, ""); line = line " " $0; next }
+        inside { print line; inside = 0 }
+        END { if (inside) print line }' out.txt
+}
+
+# said TEXT: whether out.txt or err.txt says TEXT, a cell the summary wrapped
+# read as one line (a line that starts with blanks goes on the one above).
+said() { sed -e ':a' -e 'N' -e '$!ba' -e 's/\n  */ /g' out.txt err.txt | grep -qF -- "$1"; }
 
 case "$case_name" in
 signed_files)
@@ -154,7 +164,7 @@ signed_files)
         # shellcheck disable=SC2086
         run update --device sim-1 "$file" $options "${sim[@]}"
         [ "$status" -eq "$want" ] || fail "$row: exit $status: $(cat out.txt err.txt)"
-        grep -qF -- "$line" out.txt err.txt || fail "$row: no '$line': $(cat out.txt err.txt)"
+        said "$line" || fail "$row: no '$line': $(cat out.txt err.txt)"
         if [ "$want" -eq 0 ]; then
             row sim-1 | grep -q "R123 -> R124 .* verified" || fail "$row: sim-1 not verified: $(cat out.txt)"
         else
@@ -184,8 +194,8 @@ take_up_changed)
     make_other_file
     cp panel_21_x_R124.tfw panel_15_x_R124.tfw
     expect 1 update --device sim-1 --simulate --sim-config panel1.ini --sim-state one.txt
-    grep -qF "changed since the update was started" out.txt err.txt || fail "no refusal: $(cat out.txt err.txt)"
-    grep -qF "name the file again" out.txt err.txt || fail "the refusal says not how to go on: $(cat out.txt err.txt)"
+    said "changed since the update was started" || fail "no refusal: $(cat out.txt err.txt)"
+    said "name the file again" || fail "the refusal says not how to go on: $(cat out.txt err.txt)"
     ;;
 stray_bytes)
     # Four data bytes at an address no region holds: the controller is

@@ -450,7 +450,7 @@ refusals)
     grep -qF "damaged.tfw: the decoding library does not accept the file" err.txt || fail "no reason: $(cat err.txt)"
     [ ! -e "$ini" ] || fail "a damaged file was recorded"
     expect 1 update missing.tfw --simulate --sim-config fast.ini --sim-state state.txt
-    grep -qF "missing.tfw: no such file" err.txt || fail "no reason for a missing file: $(cat err.txt)"
+    grep -qF "missing.tfw: cannot open the file: " err.txt || fail "no reason for a missing file: $(cat err.txt)"
     grep -qx "mode normal" state.txt || fail "the controller was asked for download mode"
     expect 2 update --sim-state state.txt demo.tfw
     expect 2 update --yes --no demo.tfw

@@ -1,6 +1,7 @@
 // The simulator's INI configuration: the documented format, defaults, several
 // controllers each from the defaults at a port of its own, and errors that
 // name the line.
+#include "os/last_error.h"
 #include "sim/sim_config.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,7 @@ TEST(SimConfig, LoadNamesTheFile) {
     sim::SimConfig config;
     std::string error;
     EXPECT_FALSE(sim::LoadSimConfig("no-such-sim-config.ini", config, error));
-    EXPECT_EQ(error, "no-such-sim-config.ini: cannot open the file");
+    EXPECT_EQ(error, "no-such-sim-config.ini: cannot open the file: " + os::DescribeLastPlatformError());
 
     const std::string path = testing::TempDir() + "brimlo-sim-config-test.ini";
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -245,7 +246,7 @@ TEST(SimConfig, LoadNamesTheFile) {
     ASSERT_EQ(configs.size(), 2u);
     EXPECT_EQ(configs[1].serialNumber, "S2");
     EXPECT_FALSE(sim::LoadSimConfigs("no-such-sim-config.ini", configs, error));
-    EXPECT_EQ(error, "no-such-sim-config.ini: cannot open the file");
+    EXPECT_EQ(error, "no-such-sim-config.ini: cannot open the file: " + os::DescribeLastPlatformError());
     std::remove(path.c_str());
 }
 

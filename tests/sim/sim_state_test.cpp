@@ -3,6 +3,7 @@
 // controllers with its own, a file of the single-controller form is read as
 // controller 1's, bad state files are refused without changing anything, and
 // a reset after programming brings the configured updated version.
+#include "os/last_error.h"
 #include "sim/sim_state.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST_F(SimStateTest, StateIsReplacedWholeNeverRewrittenInPlace) {
 
     const std::string nowhere = path + ".missing/state";
     EXPECT_FALSE(sim::KeepSimState(nowhere, controller, *bootloader, error));
-    EXPECT_EQ(error.rfind(nowhere + ": cannot write the file (", 0), 0u) << error;
+    EXPECT_EQ(error, nowhere + ": cannot write the file: " + os::DescribeLastPlatformError());
 }
 
 TEST_F(SimStateTest, MissingFileLeavesAFreshController) {

@@ -176,7 +176,7 @@ bool SaveFtpSettings(const FtpSettings& settings, std::string& error) {
     const std::string text = "server=" + settings.server + "\nport=" + std::to_string(settings.port) +
                              "\nuser=" + settings.userName + "\npassword=" + settings.password + "\n";
     if (!os::WriteWholeFile(path, text, os::kOwnerOnlyFile)) {
-        error = path + ": " + os::DescribeLastPlatformError();
+        error = path + ": cannot write the file: " + os::DescribeLastPlatformError();
         return false;
     }
     return true;
