@@ -148,7 +148,7 @@ std::vector<ControllerRecord> RunPlans(std::vector<LinePlan> plans, LineSettings
     settings.onStage = [&view](const LinePlan& plan, LineStage stage) { view.OnStage(plan, stage); };
     LineRun run(std::move(plans), settings);
     run.Start();
-    while (!run.WaitForEnd(kLineDrawPeriodMs)) view.Draw(run);
+    while (!run.WaitForEnd(kResizeLookMs)) view.Look(run);
     std::vector<ControllerRecord> records = run.Records();
     view.Finish(run, records);
     return records;

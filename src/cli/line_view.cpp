@@ -11,6 +11,7 @@
 #include "os/thread.h"
 #include "state_format.h"
 #include "text_table.h"
+#include "update/waits.h"
 #include "work_bar.h"
 
 namespace {
@@ -66,6 +67,10 @@ nlohmann::json JsonText(const std::string& text) {
 
 }  // namespace
 
+LineView::LineView(Style style) : style_(style) {
+    if (style_ == Style::InPlace) os::WatchTerminalResize();
+}
+
 LineView::Style LineView::StyleFor(bool json) {
     if (json) return Style::Json;
     if (CurrentVerbosity() == Verbosity::Quiet) return Style::Silent;
@@ -110,8 +115,20 @@ void LineView::Draw(const LineRun& run) {
         drawnLengths_.push_back(line.size());
     }
     drawnColumns_ = columns == 0 ? 0 : columns + 1;
+    drawnMs_ = now;
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+}
+
+void LineView::Look(const LineRun& run) {
+    if (style_ != Style::InPlace) return;
+    const bool resized = os::TakeTerminalResized();
+    uint32_t drawnMs;
+    {
+        std::lock_guard guard(lock_);
+        drawnMs = drawnMs_;
+    }
+    if (resized || os::TickCountMs() - drawnMs >= kLineDrawPeriodMs) Draw(run);
 }
 
 void LineView::Finish(const LineRun& run, const std::vector<ControllerRecord>& records) {

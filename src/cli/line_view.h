@@ -1,7 +1,7 @@
 // How brimlo-cli shows a line-mode run: while it runs, on a terminal that
 // redraws in place one line per controller ("sim-2  [#####   ]  45%
 // programming 12.0 of 40.5 KiB, 9.8 KiB/s, 7 s left"), redrawn a few times a
-// second. Each bar follows its controller's work as the single bar does
+// second and at once when the terminal is resized. Each bar follows its controller's work as the single bar does
 // (progress_view.h), is cut to the terminal's width, and ends at 100 % only
 // for a controller that was verified; one that was not keeps its bar where
 // it stopped and shows its outcome ("failed"). Anywhere
@@ -28,7 +28,8 @@ public:
 
     // The style from standard output and the verbosity, or JSON.
     static Style StyleFor(bool json);
-    explicit LineView(Style style) : style_(style) {}
+    // InPlace: from now on a resize of the terminal is noted for Look.
+    explicit LineView(Style style);
 
     // A line before the run (a controller left out); not in JSON or quiet.
     void Note(const std::string& text);
@@ -38,6 +39,11 @@ public:
 
     // From the waiting thread, a few times a second (InPlace only).
     void Draw(const LineRun& run);
+
+    // From the waiting thread every kResizeLookMs (update/waits.h): draws at
+    // once when the terminal was resized, else when the last drawing is
+    // kLineDrawPeriodMs old (InPlace only).
+    void Look(const LineRun& run);
 
     // After the run: the last drawing ended, then the table or the JSON
     // objects.
@@ -57,5 +63,6 @@ private:
     std::mutex lock_;
     std::vector<size_t> drawnLengths_;  // of the lines drawn in place now
     size_t drawnColumns_ = 0;           // the terminal's width when they were drawn
+    uint32_t drawnMs_ = 0;              // when they were drawn
     std::vector<int32_t> highWater_;    // per controller
 };

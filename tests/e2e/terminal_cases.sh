@@ -16,6 +16,10 @@
 #   ctrl_c     Ctrl-C while programming: one message line, on its own line
 #   dumb       TERM=dumb: plain lines only, no escape sequence in the bytes
 #   no_terminal  output to a file: plain lines, no escape, no carriage return
+#   line_resize  line mode's bars (update --all, two controllers) while the
+#              terminal narrows from 120 to 60 columns: drawn again to fit,
+#              one bar line per controller; after Ctrl-C the summary keeps
+#              to 80 columns, its long outcomes wrapped at their blanks
 set -euo pipefail
 
 case_name=$1 cli_built=$2 decoder=$3 demo_dir=$4 work=$5
@@ -179,6 +183,52 @@ no_terminal)
     ! grep -q $'[\e\r]' out.txt err.txt || fail "escape sequences or carriage returns in a file: $(od -c out.txt | head)"
     [ "$(tail -1 out.txt)" = "[##############################] 100% done" ] || fail "last line: $(tail -1 out.txt)"
     [ "$(grep -c '^\[' out.txt)" -eq 9 ] || fail "not one line per stage: $(cat out.txt)"
+    ;;
+line_resize)
+    # Two controllers on the slow link; the demo file's name names no model,
+    # which --all takes only with --force.
+    { cat slow.ini; printf '[controller 2]\nserial = PANEL-2\n[link 2]\nreport_us = 2500\n'; } >two.ini
+    start_update xterm-256color --all --force demo.tfw --simulate --sim-config two.ini --sim-state bus.txt
+    wait_for '^sim-2 +\[[# ]+\] +[0-9]+% programming'
+    tmux_ resize-window -t case -x 60 -y 40
+    # Once the bars were drawn again, and for as long as they are, on the
+    # visible screen (tmux moves a screen cleared from its top into the
+    # history, so the history holds every drawing): every line within 60
+    # columns (the capture joins a line the terminal wrapped), one bar line
+    # per controller.
+    visible() { tmux_ capture-pane -p -J -t case; }
+    for _ in $(seq 1200); do
+        visible >screen.txt
+        awk 'length($0) > 60 { exit 1 }' screen.txt && break
+        sleep 0.05
+    done
+    seen_bars=
+    for _ in $(seq 40); do
+        visible >screen.txt
+        awk 'length($0) > 60 { exit 1 }' screen.txt || fail "a line wider than 60: $(cat screen.txt)"
+        for n in 1 2; do
+            [ "$(grep -cE "^sim-$n +\[" screen.txt)" -le 1 ] || fail "sim-$n has more than one bar: $(cat screen.txt)"
+        done
+        grep -qE '^sim-2 +\[[# ]+\] +[0-9]+% (programming|verifying)' screen.txt && seen_bars=yes
+        sleep 0.05
+    done
+    [ -n "$seen_bars" ] || fail "no bar after the resize: $(cat screen.txt)"
+    tmux_ resize-window -t case -x 120 -y 40
+    tmux_ send-keys -t case C-c
+    wait_for '^EXIT='
+    grep -qx 'EXIT=1' screen.txt || fail "Ctrl-C did not end with 1: $(cat screen.txt)"
+    # The summary from its heading on: no line wider than 80, and each row's
+    # outcome read back whole from its column's lines (a path may go on
+    # after a "/", a word never breaks).
+    sed -n '/^location  /,/^EXIT=/p' screen.txt | sed '$d' >summary.txt
+    awk 'length($0) > 80 { exit 1 }' summary.txt || fail "a summary line wider than 80: $(cat summary.txt)"
+    [ "$(wc -l <summary.txt)" -gt 3 ] || fail "no outcome was wrapped: $(cat summary.txt)"
+    outcomes=$(awk 'NR == 1 { at = index($0, "outcome"); next }
+        /^sim-/ { if (name) print name " " text; name = $1; text = "" }
+        { piece = substr($0, at); text = text (text == "" || text ~ /\/$/ ? "" : " ") piece }
+        END { print name " " text }' summary.txt)
+    pending="stopped: the controller stays in download mode; the update stays pending in $XDG_STATE_HOME/brimlo/BrimloLine.ini"
+    [ "$outcomes" = "sim-1 $pending"$'\n'"sim-2 $pending" ] || fail "the outcomes do not read back whole: $outcomes"
     ;;
 *)
     fail "unknown case"
