@@ -10,14 +10,17 @@
 namespace {
 
 // The pieces a word may be broken into when it is wider than `width`: up
-// to and with each "/".
+// to and with each "/" (or "\" of a Windows path) that follows a name; a
+// path's leading separators, and the "\\?\" a Windows device path starts
+// with, stay with what follows them.
 std::vector<std::string> WordPieces(const std::string& word, size_t width) {
     if (word.size() <= width) return {word};
     std::vector<std::string> pieces;
     std::string piece;
     for (char c : word) {
         piece += c;
-        if (c == '/') {
+        const bool named = piece.find_first_not_of("/\\?") != std::string::npos;
+        if ((c == '/' || c == '\\') && named) {
             pieces.push_back(piece);
             piece.clear();
         }

@@ -3,7 +3,8 @@
 // long lines broken at their blanks. A table wider than its limit narrows
 // its widest columns and wraps their cells over more lines, never inside a
 // word (a word that is wider than its column keeps the column that wide,
-// though a path may break after a "/"); the last column is not padded.
+// though a path may break after a "/" or a "\"); the last column is not
+// padded.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,8 @@ std::string PathCell(const std::string& path);
 std::string AlignedTable(const std::vector<TableRow>& rows, size_t width = 0);
 
 // `text` broken into lines of at most `width` characters at its blanks, or
-// after a "/" in a word wider than that; a word without either stays whole.
+// after a "/" or a "\" in a word wider than that; a word without any stays
+// whole.
 std::vector<std::string> WrapWords(const std::string& text, size_t width);
 
 // Every line of `text` wider than `width` broken at its blanks; the lines it

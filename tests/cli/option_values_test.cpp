@@ -190,6 +190,11 @@ TEST(TextWidth, LinesAndCellsWrapAtBlanks) {
     EXPECT_EQ(WrapWords("one two three", 7), (std::vector<std::string>{"one two", "three"}));
     EXPECT_EQ(WrapWords("a unbreakable", 5), (std::vector<std::string>{"a", "unbreakable"}));
     EXPECT_EQ(WrapWords("/dev/bus/usb", 6), (std::vector<std::string>{"/dev/", "bus/", "usb"}));
+    // A Windows path breaks after its backslashes the same way, but a device
+    // path's "\\?\" stays with the name it starts.
+    EXPECT_EQ(WrapWords("C:\\state\\BrimloLine.ini", 9),
+              (std::vector<std::string>{"C:\\state\\", "BrimloLine.ini"}));
+    EXPECT_EQ(WrapWords("\\\\?\\hid#vid_2a5c\\x", 4), (std::vector<std::string>{"\\\\?\\hid#vid_2a5c\\", "x"}));
     EXPECT_EQ(WrapLines("  --wait SECONDS   Wait this long for the controller\nshort\n", 40),
               "  --wait SECONDS   Wait this long for\n                   the controller\nshort\n");
     EXPECT_EQ(WrapLines("usage: brimlo-cli read [--device SELECTOR] OUT.hex", 32),

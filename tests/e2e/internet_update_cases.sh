@@ -111,8 +111,8 @@ connect_refusals)
     cp demo.tfw "$server_folder/TP_42_A_R110.tfw"
     closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     if [ -n "$emulator" ]; then
-        refused_login="(InternetConnectA failed, 12014)"
-        refused_connection="(InternetConnectA failed, 12029)"
+        refused_login="The request to connect to and log on to an FTP server failed (InternetConnectA failed, 12015)"
+        refused_connection="The attempt to connect to the server failed (InternetConnectA failed, 12029)"
     else
         refused_login="Access denied: 530 (curl_easy_perform failed, 67)"
         refused_connection="Couldn't connect to server (curl_easy_perform failed, 7)"

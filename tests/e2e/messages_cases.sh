@@ -25,9 +25,9 @@ mkdir folder
 run() { e2e_run "$cli" "$@"; }
 
 # The system's words for the failures the table makes, with the call that
-# met them.
+# met them: under Wine, Wine's words.
 if [ -n "$emulator" ]; then
-    missing="The system cannot find the file specified (CreateFileW failed, 2)"
+    missing="File not found (CreateFileW failed, 2)"
     folder_read="Access denied (CreateFileW failed, 5)"
 else
     missing="No such file or directory (open failed, 2)"

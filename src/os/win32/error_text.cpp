@@ -22,6 +22,26 @@ std::string Utf8(const wchar_t* text, int length) {
 constexpr long kFirstInternetError = 12000;
 constexpr long kLastInternetError = 12192;
 
+// WinINet's own words for the codes an FTP session meets, for a system whose
+// wininet.dll carries no texts (Wine).
+const char* InternetErrorText(long code) {
+    switch (code) {
+        case 12002: return "The request has timed out";
+        case 12003: return "An extended error was returned from the server";
+        case 12007: return "The server name or address could not be resolved";
+        case 12013: return "The request to connect and log on to an FTP server could not be completed because the "
+                           "supplied user name is incorrect";
+        case 12014: return "The request to connect and log on to an FTP server could not be completed because the "
+                           "supplied password is incorrect";
+        case 12015: return "The request to connect to and log on to an FTP server failed";
+        case 12029: return "The attempt to connect to the server failed";
+        case 12030: return "The connection with the server has been terminated";
+        case 12031: return "The connection with the server has been reset";
+        case 12111: return "The FTP operation was not completed because the session was aborted";
+        default: return nullptr;
+    }
+}
+
 }  // namespace
 
 std::string SystemErrorText(long code) {
@@ -37,7 +57,9 @@ std::string SystemErrorText(long code) {
                           buffer[length - 1] == L'.'))
         --length;
     const std::string text = Utf8(buffer, static_cast<int>(length));
-    return text.empty() ? "error " + std::to_string(code) : text;
+    if (!text.empty()) return text;
+    if (const char* words = InternetErrorText(code)) return words;
+    return "error " + std::to_string(code);
 }
 
 // The backend's opens refuse a link at the name with ERROR_CANT_ACCESS_FILE.
