@@ -44,7 +44,7 @@ std::string LineView::BarText(const LinePlan& plan, const LineJobWatch& watch, s
         // A controller that did not make it keeps its bar where it stopped.
         const Outcome outcome = watch.outcome.load();
         if (Succeeded(outcome)) highWater = 100;
-        parts.label = OutcomeName(outcome);
+        parts.label = OutcomeWords(outcome);
     } else {
         const WorkCounters work = ReadWorkCounters(watch.progress);
         const WorkEstimate estimate =
@@ -160,7 +160,7 @@ void LineView::Finish(const LineRun& run, const std::vector<ControllerRecord>& r
 std::string LineView::SummaryTable(const std::vector<ControllerRecord>& records) {
     std::vector<TableRow> rows = {{"location", "serial", "model", "version", "seconds", "outcome"}};
     for (const ControllerRecord& record : records) {
-        std::string outcome = OutcomeName(record.outcome);
+        std::string outcome = OutcomeWords(record.outcome);
         if (!record.message.empty()) outcome += ": " + record.message;
         rows.push_back({record.location, OrDash(record.serialNumber), OrDash(record.model),
                         OrDash(record.oldVersion) + " -> " + OrDash(record.newVersion), Fixed(record.seconds, 1),

@@ -7,8 +7,9 @@
 // it stopped and shows its outcome ("failed"). Anywhere
 // else one plain line per stage, prefixed with the location ("sim-2:
 // programming"). At the end a summary table, one row per controller
-// (location, serial, model, old -> new version, seconds, outcome) kept to 80
-// columns, a long outcome wrapped over more lines at its blanks, or with
+// (location, serial, model, old -> new version, seconds, outcome in words)
+// kept to 80 columns, a long outcome wrapped over more lines at its blanks,
+// or with
 // --json one result object per controller and nothing else on standard
 // output.
 #pragma once

@@ -1,4 +1,4 @@
-// The outcome words.
+// The outcome words, for records and for people.
 #include "update/outcome.h"
 
 const char* OutcomeName(Outcome outcome) {
@@ -17,6 +17,17 @@ const char* OutcomeName(Outcome outcome) {
         case Outcome::ReadLeftWaiting: return "readLeftWaiting";
     }
     return "failed";
+}
+
+const char* OutcomeWords(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::VerifiedNotBack: return "verified, not back";
+        case Outcome::NoController: return "no controller";
+        case Outcome::NoFile: return "no file";
+        case Outcome::ReadNotBack: return "read, not back";
+        case Outcome::ReadLeftWaiting: return "read, left in download mode";
+        default: return OutcomeName(outcome);
+    }
 }
 
 bool OutcomeNamed(std::string_view name, Outcome& outcome) {

@@ -26,6 +26,12 @@ enum class Outcome : uint8_t {
 // "readLeftWaiting".
 const char* OutcomeName(Outcome outcome);
 
+// The outcome for people at a terminal (line mode's bars and summary):
+// OutcomeName's word where it is one, else in words: "verified, not back",
+// "no controller", "no file", "read, not back", "read, left in download
+// mode".
+const char* OutcomeWords(Outcome outcome);
+
 // The outcome of `name` (OutcomeName's words); false for another word.
 bool OutcomeNamed(std::string_view name, Outcome& outcome);
 

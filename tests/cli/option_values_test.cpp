@@ -9,6 +9,7 @@
 
 #include "shell/progress.h"
 #include "progress_view.h"
+#include "line_view.h"
 #include "text_table.h"
 #include "work_bar.h"
 
@@ -203,6 +204,37 @@ TEST(TextWidth, LinesAndCellsWrapAtBlanks) {
     EXPECT_EQ(AlignedTable(rows), "location  outcome\nsim-1     differs: region 2 (0x1400) from 0x1490\n");
     EXPECT_EQ(AlignedTable(rows, 30),
               "location  outcome\nsim-1     differs: region 2\n          (0x1400) from 0x1490\n");
+}
+
+// Line mode's summary keeps to 80 columns at a terminal's prompt: a long
+// outcome wraps within its column at its blanks (a path after a "/"), and
+// the outcome is said in words, not as its JSON value.
+TEST(LineSummary, KeepsToEightyColumnsInWords) {
+    ControllerRecord stopped;
+    stopped.location = "sim-1";
+    stopped.serialNumber = "PANEL-1";
+    stopped.model = "15";
+    stopped.oldVersion = "R123";
+    stopped.outcome = Outcome::Stopped;
+    stopped.message = "the controller stays in download mode; the update stays pending in "
+                      "/home/station/.local/state/brimlo/BrimloLine.ini";
+    stopped.seconds = 2.8;
+    ControllerRecord notBack = stopped;
+    notBack.location = "sim-2";
+    notBack.serialNumber.clear();
+    notBack.newVersion = "R124";
+    notBack.outcome = Outcome::VerifiedNotBack;
+    notBack.message = "the controller has not come back in normal mode";
+    EXPECT_EQ(LineView::SummaryTable({stopped, notBack}),
+              "location  serial   model  version       seconds  outcome\n"
+              "sim-1     PANEL-1  15     R123 -> -     2.8      stopped: the controller stays\n"
+              "                                                 in download mode; the update\n"
+              "                                                 stays pending in /home/station/\n"
+              "                                                 .local/state/brimlo/\n"
+              "                                                 BrimloLine.ini\n"
+              "sim-2     -        15     R123 -> R124  2.8      verified, not back: the\n"
+              "                                                 controller has not come back in\n"
+              "                                                 normal mode\n");
 }
 
 }  // namespace
