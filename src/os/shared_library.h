@@ -31,8 +31,8 @@ public:
 
     bool IsLoaded() const { return module != nullptr; }
 
-    // Why the last Load or FindSymbol failed, e.g. "LoadLibraryA failed (126)"
-    // or the text of dlerror().
+    // Why the last Load or FindSymbol failed, e.g. "The specified module
+    // could not be found (LoadLibraryW failed, 126)" or the text of dlerror().
     const std::string& Failure() const { return failure; }
 
 private:

@@ -14,7 +14,8 @@
 //
 // On any failure before the rename the temporary file is removed and the
 // target is untouched; LastPlatformError() (os/last_error.h) names the call
-// that failed and the system's code ("rename failed (13)").
+// that failed and the system's code (described as "Permission denied
+// (rename failed, 13)").
 //
 // Writers of one target must not overlap: each removes what stands at the
 // temporary name.

@@ -369,7 +369,7 @@ bool OpenBootloader(DownloadJob& job, const std::string& location, std::string& 
             ReportFailure(kStatusFailed, "cannot open the device " +
                                              (devicePath.empty() ? std::string("(no device path)")
                                                                  : os::DisplayDevicePath(devicePath)) +
-                                             " (" + openError + ")");
+                                             ": " + openError);
             return false;
         case OpenEnd::Stopped: break;
     }

@@ -99,8 +99,8 @@ private:
                 End(Outcome::Stopped, std::string("stopped before the bootloader opened") + kStaysInDownloadMode);
                 return false;
             default:
-                End(Outcome::Failed, "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error +
-                                             ")" + kStaysInDownloadMode);
+                End(Outcome::Failed,
+                    "cannot open the bootloader " + os::DisplayDevicePath(path) + ": " + error + kStaysInDownloadMode);
                 return false;
         }
     }

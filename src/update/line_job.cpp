@@ -146,7 +146,7 @@ private:
             const std::string error = os::DescribeLastPlatformError();
             Forget();
             End(Outcome::Failed, "cannot send the download-mode request to " +
-                                         os::DisplayDevicePath(plan_.controller.requestPath) + " (" + error + ")");
+                                         os::DisplayDevicePath(plan_.controller.requestPath) + ": " + error);
             return false;
         }
         return true;
@@ -187,7 +187,7 @@ private:
                 return false;
             default:
                 End(Outcome::Failed,
-                    "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error + ")" + PendingNote());
+                    "cannot open the bootloader " + os::DisplayDevicePath(path) + ": " + error + PendingNote());
                 return false;
         }
     }

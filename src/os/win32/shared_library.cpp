@@ -1,14 +1,16 @@
 // SharedLibrary on Windows: LoadLibraryW (the UTF-8 path widened), GetProcAddress and FreeLibrary.
 #include "os/shared_library.h"
 
+#include "os/last_error.h"
 #include "os/win32/wide_path.h"
 #include "os/win32/windows_headers.h"
 
 namespace os {
 namespace {
 
+// "TEXT (CALL failed, CODE)" for the calling thread's GetLastError().
 std::string CallFailure(const char* call) {
-    return std::string(call) + " failed (" + std::to_string(GetLastError()) + ")";
+    return DescribePlatformError(PlatformError{call, static_cast<long>(GetLastError()), {}});
 }
 
 }  // namespace
