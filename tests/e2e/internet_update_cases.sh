@@ -104,7 +104,7 @@ refusals)
     ;;
 connect_refusals)
     # A server that refuses the login, and a port where nothing listens: the
-    # flow's status lines stay the design's, and the final message names the
+    # flow's status lines stay as they are, and the final message names the
     # server, its port and the cause in the words of the FTP library. Each
     # row: the port, the password, the cause.
     config pipe "Brimlo Panel 42" R105

@@ -412,6 +412,8 @@ stopped)
     [ "$ended" -eq 1 ] || fail "exit $ended after Ctrl-C: $(cat run.txt)"
     [ "$(grep -c '  stopped' run.txt)" -eq 4 ] || fail "not four stopped rows: $(cat run.txt)"
     grep -q "stopped: stopped" run.txt && fail "a row says its outcome twice: $(cat run.txt)"
+    # Line mode speaks for itself: none of the dialog's status texts.
+    grep -E "Touchscreen|Cancel openfile|Retry again" run.txt && fail "a dialog text in line mode: $(cat run.txt)"
     [ "$(pending_text | grep -c '^\[sim-')" -eq 4 ] || fail "not four pending entries: $(pending_text)"
     for n in 1 2 3 4; do [ "$(mode_of $n)" = download ] || fail "sim-$n not left in download mode"; done
     expect 0 update --all "${sim[@]}"
