@@ -94,7 +94,9 @@ public:
 class ControllerUpdateTest : public ::testing::Test {
 protected:
     ControllerUpdateTest()
-        : controller(bus.AddController(SmallController(), kVendorId)), host(bus), bootloader(host.Bootloader(controller)) {
+        : controller(bus.AddController(SmallController(), kVendorId)),
+          host(bus),
+          bootloader(host.Bootloader(controller)) {
         controller.PlugIn(sim::SimMode::Download);
         site.paths = {BootloaderPath()};
         inputs.site = &site;
