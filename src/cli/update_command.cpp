@@ -505,11 +505,12 @@ int RunUpdate(const UpdateOptions& options) {
     return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
 }
 
-}  // namespace
+using SharedOptions = std::shared_ptr<UpdateOptions>;
 
-void DefineUpdate(CommandSet& commands) {
-    auto options = std::make_shared<UpdateOptions>();
-    CLI::App* command = commands.Add(
+// The command with its usage and description; runs line mode with
+// --device or --all, the flow of the dialog otherwise.
+CLI::App* AddUpdateCommand(CommandSet& commands, const SharedOptions& options) {
+    return commands.Add(
         "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
         "[FILE.tfw | --internet] [--device SELECTOR | --all] [--force] [--trusted-key FILE.pub]... [--allow-unsigned] "
         "[--allow-downgrade] [--simulate [--sim-config F] [--sim-state F] "
@@ -522,12 +523,23 @@ void DefineUpdate(CommandSet& commands) {
         "means all were verified but one has not come back. " +
             std::string(kLineModeHelp),
         [options] { return options->all || !options->device.empty() ? RunLineUpdate(*options) : RunUpdate(*options); });
-    CLI::Option* file = command->add_option("FILE.tfw", options->firmwarePath, "The firmware file");
-    CLI::Option* internet = command->add_flag("--internet", options->internet,
+}
+
+// Where the firmware comes from: FILE.tfw or --internet, one of them at
+// most. Returns --internet.
+CLI::Option* DefineFirmwareSource(CLI::App* command, UpdateOptions& options) {
+    CLI::Option* file = command->add_option("FILE.tfw", options.firmwarePath, "The firmware file");
+    CLI::Option* internet = command->add_flag("--internet", options.internet,
                                               "Take the newest firmware for the controller from the firmware server "
                                               "(brimlo-cli ftp-config sets it up)");
     internet->excludes(file);
     file->excludes(internet);
+    return internet;
+}
+
+// Line mode: --device or --all, neither with --internet, and --force only
+// with one of them.
+void DefineLineMode(CommandSet& commands, CLI::App* command, const SharedOptions& options, CLI::Option* internet) {
     CLI::Option* device = command->add_option("--device", options->device,
                                               "Line mode: the one controller with this location, serial number or "
                                               "device path")
@@ -545,11 +557,20 @@ void DefineUpdate(CommandSet& commands) {
         if (force->count() == 0 || options->all || !options->device.empty()) return "";
         return "--force needs --device or --all";
     });
-    AddTrustedKeyOption(command, options->trustedKeys);
-    command->add_flag("--allow-unsigned", options->allowUnsigned,
+}
+
+// Which files may be written: the trusted keys, and the two exceptions.
+void DefineTrustOptions(CLI::App* command, UpdateOptions& options) {
+    AddTrustedKeyOption(command, options.trustedKeys);
+    command->add_flag("--allow-unsigned", options.allowUnsigned,
                       "With trusted keys known: write a local file that has no signature");
-    command->add_flag("--allow-downgrade", options->allowDowngrade,
+    command->add_flag("--allow-downgrade", options.allowDowngrade,
                       "Write a signed file whose version is older than the controller's");
+}
+
+// The answer to the flow's question and the waits for the controller; line
+// mode asks nothing and waits as its scan found.
+void DefineAnswersAndWaits(CommandSet& commands, CLI::App* command, const SharedOptions& options) {
     CLI::Option* yes = command->add_flag("-y,--yes,--assume-yes", options->yes, "Answer Yes to the flow's question");
     CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
     yes->excludes(no);
@@ -568,15 +589,32 @@ void DefineUpdate(CommandSet& commands) {
                         "Wait this long for the controller in download mode once asked (default 90)")
         ->type_name("SECONDS")
         ->transform(NumberBetween(0, 86400));
-    command->add_option("--backup", options->backupFolder,
+}
+
+// The backup before the erase, the output and the simulated controller.
+void DefineBackupAndOutput(CommandSet& commands, CLI::App* command, UpdateOptions& options) {
+    command->add_option("--backup", options.backupFolder,
                         "Save each controller's firmware as Intel HEX into this folder before it is erased "
                         "(named by serial number or location and the time); a backup that fails stops the "
                         "update before the erase")
         ->type_name("DIR")
         ->check(NamingText("a folder"));
-    AddJsonOption(command, options->json,
+    AddJsonOption(command, options.json,
                   "One JSON object per status line and stage, then the result (line mode: one result per "
                   "controller)");
     AddVerbosityOptions(command);
-    AddSimulationOptions(commands, command, kSimStateOption | kSimMemoryOutOption, options->simulation);
+    AddSimulationOptions(commands, command, kSimStateOption | kSimMemoryOutOption, options.simulation);
+}
+
+}  // namespace
+
+// The options in the order the help lists them.
+void DefineUpdate(CommandSet& commands) {
+    auto options = std::make_shared<UpdateOptions>();
+    CLI::App* command = AddUpdateCommand(commands, options);
+    CLI::Option* internet = DefineFirmwareSource(command, *options);
+    DefineLineMode(commands, command, options, internet);
+    DefineTrustOptions(command, *options);
+    DefineAnswersAndWaits(commands, command, options);
+    DefineBackupAndOutput(commands, command, *options);
 }
