@@ -453,6 +453,36 @@ Outcome RunSession(UpdateSession& session, TerminalWindow& window, const UpdateO
     return outcome;
 }
 
+// The run's trust and the firmware file it names (none for --internet or
+// an update taken up), offered to the flows; false when either cannot be
+// had, which is told already.
+bool LoadUpdateFirmware(const UpdateOptions& options, std::shared_ptr<const CheckedFirmware>& checked) {
+    FirmwareTrust trust;
+    if (!LoadUpdateTrust(options, trust)) return false;
+    if (!ReadNamedFirmware(options.firmwarePath, checked)) return false;
+    SetRunTrust(std::move(trust), [](const std::string& line) { Warn(line); });
+    if (checked != nullptr) OfferCheckedFirmware(checked);
+    return true;
+}
+
+// Tells how the flows ended (the JSON result, the failure, a warning of
+// bytes left unwritten, the last status line when quiet) and records the
+// run in the history; the exit code of `outcome`.
+int ReportUpdateEnd(const UpdateOptions& options, Outcome outcome, const UpdateOutcome& ended, const RunRecord& record,
+                    const CheckedFirmware* checked, TerminalWindow& window) {
+    const std::string message = EndMessage(outcome, ended, options);
+    if (options.json) PrintResult(outcome, message, record);
+    if (!message.empty()) Fail(message);
+    const FlashedFirmware flashed = LastFlashedFirmware();
+    if (flashed.outsideBytes && *flashed.outsideBytes != 0) Warn(DescribeOutsideBytes(*flashed.outsideBytes));
+    // A file that failed its check never reached the controller: no record,
+    // as in line mode, which refuses it before the scan.
+    if (checked == nullptr || checked->Passed()) AddToHistory(outcome, record);
+    if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
+        std::printf("%s\n", window.LastStatus().c_str());
+    return ExitCode(outcome);
+}
+
 int RunUpdate(const UpdateOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -465,13 +495,8 @@ int RunUpdate(const UpdateOptions& options) {
     // Before any thread starts: the stop requests are taken by a thread of
     // their own from here on.
     InstallStopSignalHandlers(OnStopSignal);
-
-    FirmwareTrust trust;
-    if (!LoadUpdateTrust(options, trust)) return kExitFailure;
     std::shared_ptr<const CheckedFirmware> checked;
-    if (!ReadNamedFirmware(options.firmwarePath, checked)) return kExitFailure;
-    SetRunTrust(std::move(trust), [](const std::string& line) { Warn(line); });
-    if (checked != nullptr) OfferCheckedFirmware(checked);
+    if (!LoadUpdateFirmware(options, checked)) return kExitFailure;
 
     // Device files may stay open on the simulated controller to the end.
     static SimulatedController simulation;
@@ -491,17 +516,7 @@ int RunUpdate(const UpdateOptions& options) {
     view.Finish(Succeeded(outcome) ? "" : OutcomeName(outcome));
     SetMainWindow(nullptr);
 
-    const std::string message = EndMessage(outcome, ended, options);
-    if (options.json) PrintResult(outcome, message, record);
-    if (!message.empty()) Fail(message);
-    const FlashedFirmware flashed = LastFlashedFirmware();
-    if (flashed.outsideBytes && *flashed.outsideBytes != 0) Warn(DescribeOutsideBytes(*flashed.outsideBytes));
-    // A file that failed its check never reached the controller: no record,
-    // as in line mode, which refuses it before the scan.
-    if (checked == nullptr || checked->Passed()) AddToHistory(outcome, record);
-    if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
-        std::printf("%s\n", window.LastStatus().c_str());
-    const int code = ExitCode(outcome);
+    const int code = ReportUpdateEnd(options, outcome, ended, record, checked.get(), window);
     return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
 }
 
