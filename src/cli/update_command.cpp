@@ -133,9 +133,9 @@ bool Unreadable(FirmwareFault fault) {
 
 // The named file, read and checked once before any controller is looked
 // for, and handed to the flow. A file that cannot be read is told at once
-// and leaves no record; a file read and found bad is left to the flow,
-// which refuses it with its own status lines. Null without a file or for a
-// bad file; false after the refusal was told.
+// and leaves no record; a file read and found bad is handed over as it is,
+// and the flow refuses those same bytes with its own status lines. Null
+// without a file; false after the refusal was told.
 bool ReadNamedFirmware(const std::string& path, std::shared_ptr<const CheckedFirmware>& checked) {
     if (path.empty()) return true;
     checked = ReadCheckedFirmware(path);
@@ -143,11 +143,7 @@ bool ReadNamedFirmware(const std::string& path, std::shared_ptr<const CheckedFir
         Fail(DescribeFirmwareFileRefusal(path, checked->check));
         return false;
     }
-    if (!checked->Passed()) {
-        checked.reset();
-        return true;
-    }
-    if (checked->conflict) Warn(path + ": " + DescribeAddressConflict(*checked->conflict));
+    if (checked->Passed() && checked->conflict) Warn(path + ": " + DescribeAddressConflict(*checked->conflict));
     return true;
 }
 
@@ -457,6 +453,36 @@ Outcome RunSession(UpdateSession& session, TerminalWindow& window, const UpdateO
     return outcome;
 }
 
+// The run's trust and the firmware file it names (none for --internet or
+// an update taken up), offered to the flows; false when either cannot be
+// had, which is told already.
+bool LoadUpdateFirmware(const UpdateOptions& options, std::shared_ptr<const CheckedFirmware>& checked) {
+    FirmwareTrust trust;
+    if (!LoadUpdateTrust(options, trust)) return false;
+    if (!ReadNamedFirmware(options.firmwarePath, checked)) return false;
+    SetRunTrust(std::move(trust), [](const std::string& line) { Warn(line); });
+    if (checked != nullptr) OfferCheckedFirmware(checked);
+    return true;
+}
+
+// Tells how the flows ended (the JSON result, the failure, a warning of
+// bytes left unwritten, the last status line when quiet) and records the
+// run in the history; the exit code of `outcome`.
+int ReportUpdateEnd(const UpdateOptions& options, Outcome outcome, const UpdateOutcome& ended, const RunRecord& record,
+                    const CheckedFirmware* checked, TerminalWindow& window) {
+    const std::string message = EndMessage(outcome, ended, options);
+    if (options.json) PrintResult(outcome, message, record);
+    if (!message.empty()) Fail(message);
+    const FlashedFirmware flashed = LastFlashedFirmware();
+    if (flashed.outsideBytes && *flashed.outsideBytes != 0) Warn(DescribeOutsideBytes(*flashed.outsideBytes));
+    // A file that failed its check never reached the controller: no record,
+    // as in line mode, which refuses it before the scan.
+    if (checked == nullptr || checked->Passed()) AddToHistory(outcome, record);
+    if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
+        std::printf("%s\n", window.LastStatus().c_str());
+    return ExitCode(outcome);
+}
+
 int RunUpdate(const UpdateOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -469,13 +495,8 @@ int RunUpdate(const UpdateOptions& options) {
     // Before any thread starts: the stop requests are taken by a thread of
     // their own from here on.
     InstallStopSignalHandlers(OnStopSignal);
-
-    FirmwareTrust trust;
-    if (!LoadUpdateTrust(options, trust)) return kExitFailure;
     std::shared_ptr<const CheckedFirmware> checked;
-    if (!ReadNamedFirmware(options.firmwarePath, checked)) return kExitFailure;
-    SetRunTrust(std::move(trust), [](const std::string& line) { Warn(line); });
-    if (checked != nullptr) OfferCheckedFirmware(checked);
+    if (!LoadUpdateFirmware(options, checked)) return kExitFailure;
 
     // Device files may stay open on the simulated controller to the end.
     static SimulatedController simulation;
@@ -495,23 +516,16 @@ int RunUpdate(const UpdateOptions& options) {
     view.Finish(Succeeded(outcome) ? "" : OutcomeName(outcome));
     SetMainWindow(nullptr);
 
-    const std::string message = EndMessage(outcome, ended, options);
-    if (options.json) PrintResult(outcome, message, record);
-    if (!message.empty()) Fail(message);
-    const FlashedFirmware flashed = LastFlashedFirmware();
-    if (flashed.outsideBytes && *flashed.outsideBytes != 0) Warn(DescribeOutsideBytes(*flashed.outsideBytes));
-    AddToHistory(outcome, record);
-    if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
-        std::printf("%s\n", window.LastStatus().c_str());
-    const int code = ExitCode(outcome);
+    const int code = ReportUpdateEnd(options, outcome, ended, record, checked.get(), window);
     return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
 }
 
-}  // namespace
+using SharedOptions = std::shared_ptr<UpdateOptions>;
 
-void DefineUpdate(CommandSet& commands) {
-    auto options = std::make_shared<UpdateOptions>();
-    CLI::App* command = commands.Add(
+// The command with its usage and description; runs line mode with
+// --device or --all, the flow of the dialog otherwise.
+CLI::App* AddUpdateCommand(CommandSet& commands, const SharedOptions& options) {
+    return commands.Add(
         "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
         "[FILE.tfw | --internet] [--device SELECTOR | --all] [--force] [--trusted-key FILE.pub]... [--allow-unsigned] "
         "[--allow-downgrade] [--simulate [--sim-config F] [--sim-state F] "
@@ -524,12 +538,23 @@ void DefineUpdate(CommandSet& commands) {
         "means all were verified but one has not come back. " +
             std::string(kLineModeHelp),
         [options] { return options->all || !options->device.empty() ? RunLineUpdate(*options) : RunUpdate(*options); });
-    CLI::Option* file = command->add_option("FILE.tfw", options->firmwarePath, "The firmware file");
-    CLI::Option* internet = command->add_flag("--internet", options->internet,
+}
+
+// Where the firmware comes from: FILE.tfw or --internet, one of them at
+// most. Returns --internet.
+CLI::Option* DefineFirmwareSource(CLI::App* command, UpdateOptions& options) {
+    CLI::Option* file = command->add_option("FILE.tfw", options.firmwarePath, "The firmware file");
+    CLI::Option* internet = command->add_flag("--internet", options.internet,
                                               "Take the newest firmware for the controller from the firmware server "
                                               "(brimlo-cli ftp-config sets it up)");
     internet->excludes(file);
     file->excludes(internet);
+    return internet;
+}
+
+// Line mode: --device or --all, neither with --internet, and --force only
+// with one of them.
+void DefineLineMode(CommandSet& commands, CLI::App* command, const SharedOptions& options, CLI::Option* internet) {
     CLI::Option* device = command->add_option("--device", options->device,
                                               "Line mode: the one controller with this location, serial number or "
                                               "device path")
@@ -547,11 +572,20 @@ void DefineUpdate(CommandSet& commands) {
         if (force->count() == 0 || options->all || !options->device.empty()) return "";
         return "--force needs --device or --all";
     });
-    AddTrustedKeyOption(command, options->trustedKeys);
-    command->add_flag("--allow-unsigned", options->allowUnsigned,
+}
+
+// Which files may be written: the trusted keys, and the two exceptions.
+void DefineTrustOptions(CLI::App* command, UpdateOptions& options) {
+    AddTrustedKeyOption(command, options.trustedKeys);
+    command->add_flag("--allow-unsigned", options.allowUnsigned,
                       "With trusted keys known: write a local file that has no signature");
-    command->add_flag("--allow-downgrade", options->allowDowngrade,
+    command->add_flag("--allow-downgrade", options.allowDowngrade,
                       "Write a signed file whose version is older than the controller's");
+}
+
+// The answer to the flow's question and the waits for the controller; line
+// mode asks nothing and waits as its scan found.
+void DefineAnswersAndWaits(CommandSet& commands, CLI::App* command, const SharedOptions& options) {
     CLI::Option* yes = command->add_flag("-y,--yes,--assume-yes", options->yes, "Answer Yes to the flow's question");
     CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
     yes->excludes(no);
@@ -570,15 +604,32 @@ void DefineUpdate(CommandSet& commands) {
                         "Wait this long for the controller in download mode once asked (default 90)")
         ->type_name("SECONDS")
         ->transform(NumberBetween(0, 86400));
-    command->add_option("--backup", options->backupFolder,
+}
+
+// The backup before the erase, the output and the simulated controller.
+void DefineBackupAndOutput(CommandSet& commands, CLI::App* command, UpdateOptions& options) {
+    command->add_option("--backup", options.backupFolder,
                         "Save each controller's firmware as Intel HEX into this folder before it is erased "
                         "(named by serial number or location and the time); a backup that fails stops the "
                         "update before the erase")
         ->type_name("DIR")
         ->check(NamingText("a folder"));
-    AddJsonOption(command, options->json,
+    AddJsonOption(command, options.json,
                   "One JSON object per status line and stage, then the result (line mode: one result per "
                   "controller)");
     AddVerbosityOptions(command);
-    AddSimulationOptions(commands, command, kSimStateOption | kSimMemoryOutOption, options->simulation);
+    AddSimulationOptions(commands, command, kSimStateOption | kSimMemoryOutOption, options.simulation);
+}
+
+}  // namespace
+
+// The options in the order the help lists them.
+void DefineUpdate(CommandSet& commands) {
+    auto options = std::make_shared<UpdateOptions>();
+    CLI::App* command = AddUpdateCommand(commands, options);
+    CLI::Option* internet = DefineFirmwareSource(command, *options);
+    DefineLineMode(commands, command, options, internet);
+    DefineTrustOptions(command, *options);
+    DefineAnswersAndWaits(commands, command, options);
+    DefineBackupAndOutput(commands, command, *options);
 }

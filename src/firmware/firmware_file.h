@@ -48,7 +48,8 @@ int32_t ParseFirmwareFile(const char* fileName, DownloadJob& job, FirmwareCheck*
 bool FirmwareFilePassesCheck(const char* fileName, FirmwareCheck& check);
 
 // "PATH: REASON" for a firmware file that failed DecodeFirmwareFile or
-// ParseFirmwareFile, in words a user can act on: "no such file", "not a
-// firmware file: ...", "the file is damaged: line 7: checksum mismatch"; a
-// missing decoding library adds the library's own failure.
+// ParseFirmwareFile, in words a user can act on: "cannot open the file: No
+// such file or directory (open failed, 2)", "not a firmware file: ...",
+// "the file is damaged: line 7: checksum mismatch"; a missing decoding
+// library adds the library's own failure.
 std::string DescribeFirmwareFileRefusal(const std::string& path, const FirmwareCheck& check);

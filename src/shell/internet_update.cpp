@@ -68,13 +68,6 @@ std::string FileNameOf(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-// Why the connection failed, for the result: the server, its port and the
-// session's failure, recorded on this thread just before the callback.
-std::string ConnectFailure(const CFtpClient& client) {
-    return "cannot connect to the firmware server " + std::string(client.server) + " port " +
-           std::to_string(client.port) + ": " + os::DescribeLastPlatformError();
-}
-
 }  // namespace
 
 bool JudgeDownloadedFile(const std::string& path, const std::string& bytes, std::string& line) {
@@ -119,32 +112,51 @@ void StartInternetUpdate(FirmwareSourceCallback callback) {
     if (StartFtpListing(settings) != 1) ReportFailure(kStatusInternetFailed);
 }
 
+namespace {
+
+// The status line of a result that ends the internet update unfinished;
+// null for the results that move it on.
+const char* FailureStatusOf(int32_t result) {
+    switch (result) {
+        case kFtpInternetFailed: return kStatusInternetFailed;
+        case kFtpConnectFailed: return kStatusServerConnectFailed;
+        case kFtpDirectoryFailed: return kStatusDirectoryFailed;
+        case kFtpNoFiles: return kStatusNoServerFiles;
+        case kFtpOpenFileFailed: return kStatusRemoteOpenFailed;
+        case kFtpTransferFailed: return kStatusTransferFailed;
+        case kFtpStopped: return kStatusInternetCancelled;
+        default: return nullptr;
+    }
+}
+
+// What the result says beyond its status line, for the update's result (a
+// front end's final message): for a connection that failed, the server, its
+// port and the session's failure, recorded on this thread just before the
+// callback. Empty for the other results.
+std::string FailureDetailOf(const CFtpClient& client) {
+    switch (client.result) {
+        case kFtpInternetFailed: return "the internet services did not open: " + os::DescribeLastPlatformError();
+        case kFtpConnectFailed:
+            return "cannot connect to the firmware server " + std::string(client.server) + " port " +
+                   std::to_string(client.port) + ": " + os::DescribeLastPlatformError();
+        default: return {};
+    }
+}
+
+}  // namespace
+
 int OnFtpEvent(CFtpClient* client) {
+    if (const char* failure = FailureStatusOf(client->result)) {
+        ReportFailure(failure, FailureDetailOf(*client));
+        return 0;
+    }
     switch (client->result) {
         case kFtpConnected:
             OverallProgress = kProgressFtpOpen;
             break;
-        case kFtpInternetFailed:
-            ReportFailure(kStatusInternetFailed, "the internet services did not open: " + os::DescribeLastPlatformError());
-            break;
-        case kFtpConnectFailed:
-            ReportFailure(kStatusServerConnectFailed, ConnectFailure(*client));
-            break;
-        case kFtpDirectoryFailed:
-            ReportFailure(kStatusDirectoryFailed);
-            break;
-        case kFtpNoFiles:
-            ReportFailure(kStatusNoServerFiles);
-            break;
         case kFtpListed:
             OverallProgress = kProgressFtpListed;
             CheckInternetUpdate();
-            break;
-        case kFtpOpenFileFailed:
-            ReportFailure(kStatusRemoteOpenFailed);
-            break;
-        case kFtpTransferFailed:
-            ReportFailure(kStatusTransferFailed);
             break;
         case kFtpDownloaded:
             // The progress is set before the preparation thread starts: its
@@ -152,9 +164,6 @@ int OnFtpEvent(CFtpClient* client) {
             OverallProgress = kProgressDownloaded;
             KeepDownloadedSignature(DownloadedFirmwarePath.Get(), client->signature, client->signatureBytes);
             HandBack(SourceResult::Downloaded);
-            break;
-        case kFtpStopped:
-            ReportFailure(kStatusInternetCancelled);
             break;
         default:
             break;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "firmware/bootloader.h"
+#include "os/device_path_display.h"
 #include "os/last_error.h"
 
 namespace {
@@ -19,34 +20,15 @@ WaitEnd EndOf(LookEnd end) {
 
 }  // namespace
 
-WaitEnd AwaitBootloaderAt(LineBus& bus, const std::string& location, uint32_t waitMs, StepClock& clock,
-                          std::string& path, size_t& count) {
-    const auto there = [&]() -> size_t {
-        const std::vector<LineController> seen = bus.Look(kLineScanAgeMs);
-        const LineController* here = ControllerAt(seen, location);
-        count = here != nullptr ? here->bootloaderPaths.size() : 0;
-        if (count != 0) path = here->bootloaderPaths.front();
-        return count;
-    };
-    switch (AwaitBootloader(there, LookWait{.pauseMs = kLineLookPauseMs, .forMs = waitMs}, clock)) {
-        case BootloaderSighting::One: return WaitEnd::Found;
-        case BootloaderSighting::Several: path.clear(); return WaitEnd::Several;
-        case BootloaderSighting::None: return WaitEnd::TimedOut;
-        case BootloaderSighting::Stopped: break;
-    }
-    return WaitEnd::Stopped;
+size_t LineBootloaderSite::CountThere() {
+    const std::vector<LineController> seen = bus_.Look(kLineScanAgeMs);
+    const LineController* here = ControllerAt(seen, location_);
+    const size_t count = here != nullptr ? here->bootloaderPaths.size() : 0;
+    path_ = count != 0 ? here->bootloaderPaths.front() : std::string();
+    return count;
 }
 
-WaitEnd OpenBootloaderAt(DownloadJob& job, const std::string& path, const OpenTries& tries, StepClock& clock,
-                         std::string& error) {
-    const auto open = [&] { return OpenJob(job, path.c_str()) == 1; };
-    switch (OpenWithTries(open, tries, clock, [&] { error = os::DescribeLastPlatformError(); })) {
-        case OpenEnd::Opened: return WaitEnd::Found;
-        case OpenEnd::Failed: return WaitEnd::TimedOut;
-        case OpenEnd::Stopped: break;
-    }
-    return WaitEnd::Stopped;
-}
+LookWait LineLookWait(uint32_t waitMs) { return LookWait{.pauseMs = kLineLookPauseMs, .forMs = waitMs}; }
 
 WaitEnd AwaitNormalModeAt(LineBus& bus, const std::string& location, uint32_t waitMs, StepClock& clock,
                           LineController& controller) {
@@ -57,7 +39,19 @@ WaitEnd AwaitNormalModeAt(LineBus& bus, const std::string& location, uint32_t wa
         controller = *here;
         return true;
     };
-    return EndOf(LookUntil(back, LookWait{.pauseMs = kLineLookPauseMs, .forMs = waitMs}, clock));
+    return EndOf(LookUntil(back, LineLookWait(waitMs), clock));
 }
 
 std::string WaitSeconds(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+
+std::string DescribeReachFailure(const UpdateResult& result, const std::string& location, uint32_t waitMs) {
+    switch (result.end) {
+        case UpdateEnd::SeveralBootloaders:
+            return "the location " + location + " shows " + std::to_string(result.bootloaders) +
+                   " bootloaders; none of them is opened";
+        case UpdateEnd::NoBootloader: return "no bootloader showed up at " + location + " within " + WaitSeconds(waitMs);
+        case UpdateEnd::OpenFailed:
+            return "cannot open the bootloader " + os::DisplayDevicePath(result.path) + ": " + result.openError;
+        default: return "";
+    }
+}
