@@ -1,17 +1,16 @@
 // How brimlo-cli shows a line-mode run: while it runs, on a terminal that
 // redraws in place one line per controller ("sim-2  [#####   ]  45%
 // programming 12.0 of 40.5 KiB, 9.8 KiB/s, 7 s left"), redrawn a few times a
-// second and at once when the terminal is resized. Each bar follows its controller's work as the single bar does
-// (progress_view.h), is cut to the terminal's width, and ends at 100 % only
-// for a controller that was verified; one that was not keeps its bar where
-// it stopped and shows its outcome ("failed"). Anywhere
-// else one plain line per stage, prefixed with the location ("sim-2:
-// programming"). At the end a summary table, one row per controller
-// (location, serial, model, old -> new version, seconds, outcome in words)
-// kept to 80 columns, a long outcome wrapped over more lines at its blanks,
-// or with
-// --json one result object per controller and nothing else on standard
-// output.
+// second and at once when the terminal is resized. Each bar follows its
+// controller's work as the single bar does (progress_view.h), is cut to the
+// terminal's width, and ends at 100 % only for a controller that was
+// verified; one that was not keeps its bar where it stopped and shows its
+// outcome ("failed"). Anywhere else one plain line per stage, prefixed with
+// the location ("sim-2: programming"). At the end a summary table, one row
+// per controller (location, serial, model, old -> new version, seconds,
+// outcome in words) kept to 80 columns, a long outcome wrapped over more
+// lines at its blanks, or with --json one result object per controller and
+// nothing else on standard output.
 #pragma once
 
 #include <cstdint>
