@@ -45,6 +45,7 @@
 #include "support/utf8_path.h"
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,7 @@
 #include "trust/key_ring.h"
 #include "trust/machine_policy.h"
 #include "trusted_keys_option.h"
+#include "support/timeline.h"
 #include "internet/ftp_settings.h"
 #include "json_keys.h"
 #include "line_command.h"
@@ -131,14 +133,28 @@ bool Unreadable(FirmwareFault fault) {
            fault == FirmwareFault::NotRegular || fault == FirmwareFault::TooLarge;
 }
 
+using FirmwareReading = std::future<std::shared_ptr<const CheckedFirmware>>;
+
+// Starts reading and checking the named file (none: `path` is empty) on a
+// thread of its own, under the name the flow asks for (the window's answer),
+// so that the flow takes these bytes instead of reading the file again. The
+// check costs the decoder's private copy and the parse; the simulation's
+// start and the scan for several controllers run meanwhile.
+FirmwareReading StartReadingNamedFirmware(const std::string& path) {
+    if (path.empty()) return {};
+    const std::string answered = AnsweredFirmwarePath(path);
+    return std::async(std::launch::async, ReadCheckedFirmware, answered.empty() ? path : answered);
+}
+
 // The named file, read and checked once before any controller is looked
 // for, and handed to the flow. A file that cannot be read is told at once
 // and leaves no record; a file read and found bad is left to the flow,
 // which refuses it with its own status lines. Null without a file or for a
 // bad file; false after the refusal was told.
-bool ReadNamedFirmware(const std::string& path, std::shared_ptr<const CheckedFirmware>& checked) {
+bool ReadNamedFirmware(const std::string& path, FirmwareReading& reading,
+                       std::shared_ptr<const CheckedFirmware>& checked) {
     if (path.empty()) return true;
-    checked = ReadCheckedFirmware(path);
+    checked = reading.get();
     if (Unreadable(checked->check.fault)) {
         Fail(DescribeFirmwareFileRefusal(path, checked->check));
         return false;
@@ -472,24 +488,34 @@ int RunUpdate(const UpdateOptions& options) {
 
     FirmwareTrust trust;
     if (!LoadUpdateTrust(options, trust)) return kExitFailure;
+    MarkTimeline(TimelineMark::TrustLoaded);
+    FirmwareReading reading = StartReadingNamedFirmware(options.firmwarePath);
+
+    // Device files may stay open on the simulated controller to the end. A
+    // file that cannot be read is told before a failure of the simulation
+    // or the refusal, as if it had been read first.
+    static SimulatedController simulation;
+    const bool simulated = simulation.Start(*options.simulation, error);
+    if (simulated) MarkTimeline(TimelineMark::SimulationStarted);
+    const std::string refusal = simulated ? SeveralControllersRefusal(tag, options) : std::string();
     std::shared_ptr<const CheckedFirmware> checked;
-    if (!ReadNamedFirmware(options.firmwarePath, checked)) return kExitFailure;
+    if (!ReadNamedFirmware(options.firmwarePath, reading, checked)) return kExitFailure;
+    MarkTimeline(TimelineMark::FirmwareRead);
+    if (!simulated) return Fail(error);
     SetRunTrust(std::move(trust), [](const std::string& line) { Warn(line); });
     if (checked != nullptr) OfferCheckedFirmware(checked);
-
-    // Device files may stay open on the simulated controller to the end.
-    static SimulatedController simulation;
-    if (!simulation.Start(*options.simulation, error)) return Fail(error);
-    if (const std::string refusal = SeveralControllersRefusal(tag, options); !refusal.empty()) {
+    if (!refusal.empty()) {
         std::fprintf(stderr, "brimlo-cli update: %s\n", refusal.c_str());
         return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? kExitUsage : kExitFailure;
     }
+    MarkTimeline(TimelineMark::ControllersCounted);
 
     const YesNoAnswer answer = options.yes ? YesNoAnswer::Yes : options.no ? YesNoAnswer::No : YesNoAnswer::Ask;
     static ProgressView view(options.json ? ProgressView::Style::Silent : ProgressView::StyleForOutput());
     static TerminalWindow window(options.firmwarePath, answer, view, options.json);
     UpdateSession session;
     if (!StartSession(session, tag, options, window, error)) return Fail(error);
+    MarkTimeline(TimelineMark::SessionStarted);
     UpdateOutcome ended;
     const Outcome outcome = RunSession(session, window, options, record, ended);
     view.Finish(Succeeded(outcome) ? "" : OutcomeName(outcome));
@@ -501,6 +527,7 @@ int RunUpdate(const UpdateOptions& options) {
     const FlashedFirmware flashed = LastFlashedFirmware();
     if (flashed.outsideBytes && *flashed.outsideBytes != 0) Warn(DescribeOutsideBytes(*flashed.outsideBytes));
     AddToHistory(outcome, record);
+    MarkTimeline(TimelineMark::HistoryAdded);
     if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
         std::printf("%s\n", window.LastStatus().c_str());
     const int code = ExitCode(outcome);
