@@ -148,9 +148,9 @@ FirmwareReading StartReadingNamedFirmware(const std::string& path) {
 
 // The named file, read and checked once before any controller is looked
 // for, and handed to the flow. A file that cannot be read is told at once
-// and leaves no record; a file read and found bad is left to the flow,
-// which refuses it with its own status lines. Null without a file or for a
-// bad file; false after the refusal was told.
+// and leaves no record; a file read and found bad is handed over as it is,
+// and the flow refuses those same bytes with its own status lines. Null
+// without a file; false after the refusal was told.
 bool ReadNamedFirmware(const std::string& path, FirmwareReading& reading,
                        std::shared_ptr<const CheckedFirmware>& checked) {
     if (path.empty()) return true;
@@ -159,11 +159,7 @@ bool ReadNamedFirmware(const std::string& path, FirmwareReading& reading,
         Fail(DescribeFirmwareFileRefusal(path, checked->check));
         return false;
     }
-    if (!checked->Passed()) {
-        checked.reset();
-        return true;
-    }
-    if (checked->conflict) Warn(path + ": " + DescribeAddressConflict(*checked->conflict));
+    if (checked->Passed() && checked->conflict) Warn(path + ": " + DescribeAddressConflict(*checked->conflict));
     return true;
 }
 
@@ -526,7 +522,9 @@ int RunUpdate(const UpdateOptions& options) {
     if (!message.empty()) Fail(message);
     const FlashedFirmware flashed = LastFlashedFirmware();
     if (flashed.outsideBytes && *flashed.outsideBytes != 0) Warn(DescribeOutsideBytes(*flashed.outsideBytes));
-    AddToHistory(outcome, record);
+    // A file that failed its check never reached the controller: no record,
+    // as in line mode, which refuses it before the scan.
+    if (checked == nullptr || checked->Passed()) AddToHistory(outcome, record);
     MarkTimeline(TimelineMark::HistoryAdded);
     if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
         std::printf("%s\n", window.LastStatus().c_str());

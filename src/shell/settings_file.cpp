@@ -113,7 +113,7 @@ bool DropPendingFirmware(std::string& reason) {
     if (!RemoveFile(settings, reason)) return false;
     if (location.empty()) return true;
     if (!WriteKey(settings, kSettingsLocationKey, location, reason)) return false;
-    Remember(PendingUpdate{{}, location});
+    Remember(PendingUpdate{{}, location, {}});
     return true;
 }
 

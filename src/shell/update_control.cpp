@@ -7,12 +7,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "update/controller_places.h"
 #include "update/controller_steps.h"
+#include "update/controller_update.h"
 #include "shell/device_link.h"
 #include "update/download_mode_request.h"
 #include "update/download_progress.h"
@@ -305,76 +307,100 @@ std::string CurrentDeviceLocation() {
     return LocationOf(*DeviceManager.published, AwaitDownloadDevicePath());
 }
 
-// The download thread's steps, in their order: the bootloader it is to
-// talk to shows up, opens, and the conversation's end is told and recorded.
-// A download follows the controller at `location` (the pending entry's);
-// with none (an entry of an older program, an interface without location)
-// it follows the manager's current device, as a single controller is
-// followed.
+// The download thread's steps are the engine's (update/controller_update.h):
+// the bootloader it is to talk to shows up, opens, takes the firmware and
+// runs the conversation; the thread words each end and records it. A
+// download follows the controller at `location` (the pending entry's); with
+// none (an entry of an older program, an interface without location) it
+// follows the manager's current device, as a single controller is followed.
+class DownloadSite : public BootloaderSite {
+public:
+    explicit DownloadSite(std::string location) : location_(std::move(location)) {}
 
-// How many bootloaders are this download's: those at `location`, else the
-// current device when it is in download mode.
-size_t BootloadersThere(const std::string& location) {
-    if (location.empty()) return CurrentProductId() == kBootloaderProductId ? 1 : 0;
-    const PublishedDevice* published = DeviceManager.published;
-    return published != nullptr ? BootloadersAt(*published, location).size() : 0;
-}
+    // Those at the location, else the current device when it is in download
+    // mode.
+    size_t CountThere() override {
+        if (location_.empty()) return CurrentProductId() == kBootloaderProductId ? 1 : 0;
+        const PublishedDevice* published = DeviceManager.published;
+        return published != nullptr ? BootloadersAt(*published, location_).size() : 0;
+    }
 
-// Waits for the bootloader (kDialogBootloaderWait): at `location`, exactly
-// one (two there cannot be told apart, and bootloaders elsewhere are not
-// this update's), else the current device in download mode. Returns false
-// with the failure handed back when it does not show.
-bool AwaitBootloader(const std::string& location) {
-    SystemClock clock(&updateWorkStopped);
-    switch (AwaitBootloader([&] { return BootloadersThere(location); }, kDialogBootloaderWait, clock)) {
-        case BootloaderSighting::One: return true;
-        case BootloaderSighting::None:
+    // The one interface this process's scan lists at the location (empty
+    // while there is not exactly one), else the device path the monitor loop
+    // keeps.
+    std::string PathToOpen() override {
+        if (location_.empty()) return AwaitDownloadDevicePath();
+        if (DeviceManager.published == nullptr) return {};
+        const std::vector<ListedInterface> found = BootloadersAt(*DeviceManager.published, location_);
+        return found.size() == 1 ? found.front().path : std::string();
+    }
+
+private:
+    const std::string location_;
+};
+
+// What the dialog shows while the engine runs: the open as a timeline mark,
+// the published download from the mapping on, each bootloader step's status
+// line and progress value, and a line for every failed open try.
+class DownloadWatch : public UpdateObserver {
+public:
+    explicit DownloadWatch(DownloadJob& job) : job_(job) {}
+
+    void OnStage(UpdateStage stage) override {
+        if (stage == UpdateStage::Opened) MarkTimeline(TimelineMark::BootloaderOpened);
+        if (stage == UpdateStage::Mapped) BeginPublishedDownload(job_);
+    }
+    void OnBootStep(BootStep step) override { ShowBootStep(step, &job_); }
+    void OnFailedOpen(const std::string&) override { AppendStatus(kStatusOpenFailed); }
+
+private:
+    DownloadJob& job_;
+};
+
+// The end of the wait for the bootloader: at `location`, exactly one (two
+// there cannot be told apart, and bootloaders elsewhere are not this
+// update's), else the current device in download mode. Returns false with
+// the failure handed back when it did not show.
+bool BootloaderShowed(const UpdateResult& result, const std::string& location) {
+    switch (result.end) {
+        case UpdateEnd::NoBootloader:
             ReportFailure(location.empty() ? kStatusNoTouchscreen : NoBootloaderAtStatus(location).c_str());
             return false;
-        case BootloaderSighting::Several: ReportFailure(SeveralBootloadersAtStatus(location).c_str()); return false;
-        case BootloaderSighting::Stopped: break;
+        case UpdateEnd::SeveralBootloaders: ReportFailure(SeveralBootloadersAtStatus(location).c_str()); return false;
+        case UpdateEnd::StoppedWaiting: break;
+        default: return true;
     }
     ReportFailure(kStatusStopped);
     RecordUpdateResult(Outcome::Stopped, "stopped while waiting for download mode");
     return false;
 }
 
-// The bootloader's path for one open attempt: the one interface this
-// process's scan lists at `location` (empty while there is not exactly
-// one), else the device path the monitor loop keeps.
-std::string BootloaderPath(const std::string& location) {
-    if (location.empty()) return AwaitDownloadDevicePath();
-    if (DeviceManager.published == nullptr) return {};
-    const std::vector<ListedInterface> found = BootloadersAt(*DeviceManager.published, location);
-    return found.size() == 1 ? found.front().path : std::string();
-}
-
-// Opens `job` on the bootloader (kDialogBootloaderOpen: a bootloader that
-// has just arrived may not take an open yet). Returns false with the failure
-// handed back, and a stop recorded as such.
-bool OpenBootloader(DownloadJob& job, const std::string& location, std::string& devicePath) {
-    SystemClock clock(&updateWorkStopped);
-    std::string openError;
-    const auto open = [&] {
-        devicePath = BootloaderPath(location);
-        return OpenJob(job, devicePath.c_str()) == 1;
-    };
-    const auto failedTry = [&] {
-        openError = os::DescribeLastPlatformError();
-        AppendStatus(kStatusOpenFailed);
-    };
-    switch (OpenWithTries(open, kDialogBootloaderOpen, clock, failedTry)) {
-        case OpenEnd::Opened: return true;
-        case OpenEnd::Failed:
+// The end of the open tries. Returns false with the failure handed back,
+// and a stop recorded as such.
+bool BootloaderOpened(const UpdateResult& result) {
+    switch (result.end) {
+        case UpdateEnd::OpenFailed:
             ReportFailure(kStatusFailed, "cannot open the device " +
-                                             (devicePath.empty() ? std::string("(no device path)")
-                                                                 : os::DisplayDevicePath(devicePath)) +
-                                             " (" + openError + ")");
+                                             (result.path.empty() ? std::string("(no device path)")
+                                                                  : os::DisplayDevicePath(result.path)) +
+                                             " (" + result.openError + ")");
             return false;
-        case OpenEnd::Stopped: break;
+        case UpdateEnd::StoppedOpening: break;
+        default: return true;
     }
     ReportFailure(kStatusStopped);
     RecordUpdateResult(Outcome::Stopped, "stopped before the bootloader opened");
+    return false;
+}
+
+// The end of the firmware's mapping onto the opened job: false, with the job
+// closed and a refused mapping of the file at `path` handed back (a file that
+// did not pass was handed back as it was read).
+bool FirmwareMapped(DownloadJob& job, const UpdateResult& result, const std::string& path) {
+    if (result.end != UpdateEnd::NoFirmware && result.end != UpdateEnd::MappingRefused) return true;
+    CloseJob(job);
+    if (result.end == UpdateEnd::MappingRefused)
+        ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(path, result.check));
     return false;
 }
 
@@ -552,35 +578,33 @@ uint32_t DownloadThread(void*) {
     } running;
     MarkTimeline(TimelineMark::DownloadThreadStarts);
     const std::string location = DownloadLocation.Get();
-    if (!AwaitBootloader(location)) return 0;
     DownloadJob job;
     JobProgress progress;
-    job.stop = &updateWorkStopped;
     job.progress = &progress;
-    std::string devicePath;
-    if (!OpenBootloader(job, location, devicePath)) return 0;
-    MarkTimeline(TimelineMark::BootloaderOpened);
-    const std::string path = SelectedFirmwarePath.Get();
-    FirmwareCheck check;
-    const std::shared_ptr<const CheckedFirmware> firmware = CheckedFirmwareAt(path);
-    if (firmware == nullptr) {
-        CloseJob(job);
+    DownloadSite site(location);
+    DownloadWatch watch(job);
+    SystemClock clock(&updateWorkStopped);
+    std::string path;    // the file, as named once the bootloader opened
+    std::string opened;  // where the opened bootloader is, learnt before its reset
+    const UpdateInputs inputs{
+        .site = &site,
+        .sightingWait = kDialogBootloaderWait,
+        .openTries = kDialogBootloaderOpen,
+        .clock = &clock,
+        .stop = &updateWorkStopped,
+        .firmware = [&] { return CheckedFirmwareAt(path = SelectedFirmwarePath.Get()); },
+        .backup = [&](const std::string& devicePath) {
+            opened = OpenedLocation(location, devicePath);
+            return BackupTargetAt(opened, devicePath);
+        },
+        .observer = &watch};
+    const UpdateResult result = ControllerUpdate(job, inputs).Run();
+    if (!BootloaderShowed(result, location) || !BootloaderOpened(result) || !FirmwareMapped(job, result, path))
         return 0;
-    }
-    if (UseCheckedFirmware(firmware, job, &check) != 1) {
-        CloseJob(job);
-        ReportFailure(kStatusFileRefused, DescribeFirmwareFileRefusal(path, check));
-        return 0;
-    }
-
-    BeginPublishedDownload(job);
-    const std::string opened = OpenedLocation(location, devicePath);
-    BackupResult backup;
-    const bool verified = RunUpdateSteps(job, BackupTargetAt(opened, devicePath), backup, ShowBootStep, &job);
-    NoteSavedBackup(backup.path);
+    NoteSavedBackup(result.backup.path);
     EndPublishedDownload();
-    NoteFlashed(*firmware, job);
-    FinishDownload(job, verified, opened, backup.error);
+    NoteFlashed(*result.firmware, job);
+    FinishDownload(job, result.end == UpdateEnd::Verified, opened, result.backup.error);
     return 0;
 }
 

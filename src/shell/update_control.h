@@ -21,7 +21,10 @@
 //     query, erase and program, verify and reset (70, 80, 90); on success it
 //     deletes Brimlo.ini and line mode's entry at the controller's location
 //     in BrimloLine.ini (100). It sets UpdateFinished either way and
-//     records the end with the controller's location.
+//     records the end with the controller's location. The steps from the
+//     wait for the bootloader to the reset are the update engine's
+//     (update/controller_update.h), with the dialog's waits and tries; the
+//     thread gathers their inputs and words each end.
 //
 // Every failure that hands the update back to the user goes through
 // ReportFailure; an update cut off after step 2 keeps its `Tfw` entry, so the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "update/controller_steps.h"
+#include "update/controller_update.h"
 #include "update/download_mode_request.h"
 #include "update/location_waits.h"
 #include "update/update_history.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-class Job {
+class Job : public UpdateObserver {
 public:
     Job(const LinePlan& plan, const LineSettings& settings, LineJobWatch& watch)
         : plan_(plan),
@@ -82,13 +83,14 @@ private:
         if (update && !settings_.pending->Record(entry, reason))
             return End(Outcome::Failed, "the update cannot be recorded: " + reason);
         if (inNormalMode && !AskForDownloadMode()) return;
-        std::string bootloader;
-        if (!AwaitBootloader(bootloader)) return;
-        if (!OpenBootloader(bootloader)) return;
-        if (UseCheckedFirmware(firmware_, job_, &check) != 1)
-            return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, check) + PendingNote());
+        LineBootloaderSite site(*settings_.bus, location_);
+        ControllerUpdate engine(job_, EngineInputs(site));
+        const UpdateResult result = update ? engine.Run() : engine.Reach();
+        if (!AwaitBootloader(result) || !OpenBootloader(result)) return;
+        if (result.end == UpdateEnd::NoFirmware || result.end == UpdateEnd::MappingRefused)
+            return End(Outcome::Failed, DescribeFirmwareFileRefusal(plan_.firmwarePath, result.check) + PendingNote());
         if (update)
-            Program();
+            Program(result);
         else
             Compare(inNormalMode);
         // The mapping onto the regions the bootloader reported.
@@ -159,60 +161,78 @@ private:
         if (plan_.task == LineTask::Update) settings_.pending->Remove(location_, ignored);
     }
 
-    bool AwaitBootloader(std::string& path) {
-        Enter(LineStage::EnteringDownloadMode);
-        size_t found = 0;
-        switch (AwaitBootloaderAt(*settings_.bus, location_, settings_.modeWaitMs, clock_, path, found)) {
-            case WaitEnd::Found: return true;
-            case WaitEnd::Several:
-                End(Outcome::Failed, "the location " + location_ + " shows " + std::to_string(found) +
+    // The engine's inputs for this controller: the bootloader at its location
+    // on the run's scans, line mode's waits, the file checked in step 1 and,
+    // for an update, the run's backup folder.
+    UpdateInputs EngineInputs(LineBootloaderSite& site) {
+        UpdateInputs inputs;
+        inputs.site = &site;
+        inputs.sightingWait = LineLookWait(settings_.modeWaitMs);
+        inputs.openTries = settings_.open;
+        inputs.clock = &clock_;
+        inputs.stop = settings_.stop;
+        inputs.firmware = [this] { return firmware_; };
+        inputs.backup = [this](const std::string&) {
+            return BackupTarget{settings_.backupFolder, plan_.controller.serialNumber, location_};
+        };
+        inputs.observer = this;
+        return inputs;
+    }
+
+    void OnStage(UpdateStage stage) override {
+        if (stage == UpdateStage::AwaitingBootloader) Enter(LineStage::EnteringDownloadMode);
+        if (stage == UpdateStage::BackingUp) Enter(LineStage::BackingUp);
+    }
+
+    void OnBootStep(BootStep step) override {
+        switch (step) {
+            case BootStep::Query: Enter(LineStage::Querying); break;
+            case BootStep::Program: Enter(LineStage::Programming); break;
+            case BootStep::Verify: Enter(LineStage::Verifying); break;
+        }
+    }
+
+    // The end of the wait for the bootloader, worded; true once it showed.
+    bool AwaitBootloader(const UpdateResult& result) {
+        switch (result.end) {
+            case UpdateEnd::SeveralBootloaders:
+                End(Outcome::Failed, "the location " + location_ + " shows " + std::to_string(result.bootloaders) +
                                          " bootloaders; none of them is opened" + PendingNote());
                 return false;
-            case WaitEnd::TimedOut:
+            case UpdateEnd::NoBootloader:
                 End(Outcome::Failed, "no bootloader showed up at " + location_ + " within " +
                                          WaitSeconds(settings_.modeWaitMs) + PendingNote());
                 return false;
-            case WaitEnd::Stopped: break;
+            case UpdateEnd::StoppedWaiting: break;
+            default: return true;
         }
         End(Outcome::Stopped, "while waiting for download mode" + PendingNote());
         return false;
     }
 
-    bool OpenBootloader(const std::string& path) {
-        std::string error;
-        switch (OpenBootloaderAt(job_, path, settings_.open, clock_, error)) {
-            case WaitEnd::Found: return true;
-            case WaitEnd::Stopped:
+    // The end of the open tries, worded; true once the bootloader opened.
+    bool OpenBootloader(const UpdateResult& result) {
+        switch (result.end) {
+            case UpdateEnd::StoppedOpening:
                 End(Outcome::Stopped, "before the bootloader opened" + PendingNote());
                 return false;
-            default:
-                End(Outcome::Failed,
-                    "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error + ")" + PendingNote());
+            case UpdateEnd::OpenFailed:
+                End(Outcome::Failed, "cannot open the bootloader " + os::DisplayDevicePath(result.path) + " (" +
+                                         result.openError + ")" + PendingNote());
                 return false;
+            default: return true;
         }
     }
 
-    static void ShowStep(BootStep step, void* context) {
-        Job& job = *static_cast<Job*>(context);
-        switch (step) {
-            case BootStep::Query: job.Enter(LineStage::Querying); break;
-            case BootStep::Program: job.Enter(LineStage::Programming); break;
-            case BootStep::Verify: job.Enter(LineStage::Verifying); break;
-        }
-    }
-
-    void Program() {
-        const BackupTarget target{settings_.backupFolder, plan_.controller.serialNumber, location_};
-        BackupResult backup;
-        const bool verified =
-            RunUpdateSteps(job_, target, backup, ShowStep, this, [this] { Enter(LineStage::BackingUp); });
-        record_.backup = backup.path;
-        if (!backup.error.empty())
-            return End(Outcome::Failed, backup.error + "; the controller stays in download mode" + PendingNote());
-        if (!verified) {
-            const bool stopped = job_.fault == JobFault::Stopped;
+    void Program(const UpdateResult& result) {
+        record_.backup = result.backup.path;
+        if (result.end == UpdateEnd::BackupFailed)
+            return End(Outcome::Failed,
+                       result.backup.error + "; the controller stays in download mode" + PendingNote());
+        if (result.end != UpdateEnd::Verified) {
+            const bool stopped = result.fault == JobFault::Stopped;
             // A stop says no more than its outcome does.
-            const std::string why = stopped ? "" : std::string(DescribeJobFault(job_.fault)) + "; ";
+            const std::string why = stopped ? "" : std::string(DescribeJobFault(result.fault)) + "; ";
             return End(stopped ? Outcome::Stopped : Outcome::Failed,
                        why + "the controller stays in download mode" + PendingNote());
         }

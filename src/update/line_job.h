@@ -25,6 +25,10 @@
 //  5. The controller is waited for back in normal mode at its location, and
 //     its version is read.
 //
+// Steps 3 and 4 are the update engine's (update/controller_update.h), the
+// steps the dialog's download runs too, here on line mode's scans at the
+// location; the job words how they ended.
+//
 // A raised stop flag ends the job before its next packet (programming and
 // verification look at it, so does every wait); a failure or an unplug
 // ends this job alone. Every outcome is recorded as it happened

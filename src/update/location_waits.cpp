@@ -19,17 +19,21 @@ WaitEnd EndOf(LookEnd end) {
 
 }  // namespace
 
+size_t LineBootloaderSite::CountThere() {
+    const std::vector<LineController> seen = bus_.Look(kLineScanAgeMs);
+    const LineController* here = ControllerAt(seen, location_);
+    const size_t count = here != nullptr ? here->bootloaderPaths.size() : 0;
+    path_ = count != 0 ? here->bootloaderPaths.front() : std::string();
+    return count;
+}
+
+LookWait LineLookWait(uint32_t waitMs) { return LookWait{.pauseMs = kLineLookPauseMs, .forMs = waitMs}; }
+
 WaitEnd AwaitBootloaderAt(LineBus& bus, const std::string& location, uint32_t waitMs, StepClock& clock,
                           std::string& path, size_t& count) {
-    const auto there = [&]() -> size_t {
-        const std::vector<LineController> seen = bus.Look(kLineScanAgeMs);
-        const LineController* here = ControllerAt(seen, location);
-        count = here != nullptr ? here->bootloaderPaths.size() : 0;
-        if (count != 0) path = here->bootloaderPaths.front();
-        return count;
-    };
-    switch (AwaitBootloader(there, LookWait{.pauseMs = kLineLookPauseMs, .forMs = waitMs}, clock)) {
-        case BootloaderSighting::One: return WaitEnd::Found;
+    LineBootloaderSite site(bus, location);
+    switch (AwaitBootloader([&] { return count = site.CountThere(); }, LineLookWait(waitMs), clock)) {
+        case BootloaderSighting::One: path = site.PathToOpen(); return WaitEnd::Found;
         case BootloaderSighting::Several: path.clear(); return WaitEnd::Several;
         case BootloaderSighting::None: return WaitEnd::TimedOut;
         case BootloaderSighting::Stopped: break;
@@ -57,7 +61,7 @@ WaitEnd AwaitNormalModeAt(LineBus& bus, const std::string& location, uint32_t wa
         controller = *here;
         return true;
     };
-    return EndOf(LookUntil(back, LookWait{.pauseMs = kLineLookPauseMs, .forMs = waitMs}, clock));
+    return EndOf(LookUntil(back, LineLookWait(waitMs), clock));
 }
 
 std::string WaitSeconds(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }

@@ -5,14 +5,18 @@
 // another controller of the same model elsewhere on the bus is never taken.
 // Each is the engine's waiting step (update/controller_steps.h) on the
 // clock it is given, with line mode's pace (update/waits.h), so it is
-// bounded and ends early once the clock's stop is raised.
+// bounded and ends early once the clock's stop is raised. The bootloaders
+// at a location are also the update engine's site there
+// (update/controller_update.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "firmware/download_job.h"
 #include "update/controller_steps.h"
+#include "update/controller_update.h"
 #include "update/line_scan.h"
 #include "update/waits.h"
 
@@ -22,6 +26,25 @@ enum class WaitEnd : uint8_t {
     Stopped,
     Several,  // AwaitBootloaderAt: the location shows more than one bootloader
 };
+
+// The bootloaders at a location on line mode's scans, for the update engine
+// (update/controller_update.h): the count the run's latest scan shows there,
+// and the path of the first one that look saw, which every open try then
+// opens.
+class LineBootloaderSite : public BootloaderSite {
+public:
+    LineBootloaderSite(LineBus& bus, std::string location) : bus_(bus), location_(std::move(location)) {}
+    size_t CountThere() override;
+    std::string PathToOpen() override { return path_; }
+
+private:
+    LineBus& bus_;
+    const std::string location_;
+    std::string path_;
+};
+
+// A wait of up to `waitMs` at line mode's pace of looks.
+LookWait LineLookWait(uint32_t waitMs);
 
 // Waits up to `waitMs` for the location to show exactly one bootloader;
 // Found with `path` set, Several with `count` the number it shows (none is

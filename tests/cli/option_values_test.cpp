@@ -166,7 +166,9 @@ TEST(ProgressBarText, CutToTheTerminalsWidth) {
         SCOPED_TRACE(c.columns);
         const std::string line = BarLine(parts, 20, c.columns);
         EXPECT_EQ(line, c.line);
-        if (c.columns != 0) EXPECT_LE(line.size(), c.columns);
+        if (c.columns != 0) {
+            EXPECT_LE(line.size(), c.columns);
+        }
     }
 }
 

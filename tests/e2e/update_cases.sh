@@ -449,6 +449,8 @@ refusals)
     # Why, on standard error under the status line.
     grep -qF "damaged.tfw: the decoding library does not accept the file" err.txt || fail "no reason: $(cat err.txt)"
     [ ! -e "$ini" ] || fail "a damaged file was recorded"
+    # It never reached the controller: no history record, as in line mode.
+    [ ! -e "$state/history.jsonl" ] || fail "a damaged file left a history record: $(cat "$state/history.jsonl")"
     expect 1 update missing.tfw --simulate --sim-config fast.ini --sim-state state.txt
     grep -qF "missing.tfw: no such file" err.txt || fail "no reason for a missing file: $(cat err.txt)"
     grep -qx "mode normal" state.txt || fail "the controller was asked for download mode"

@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
         ServedSignature{"Oversized",
                         [] { return SignatureFixture("good-R110.minisig") + std::string(5 * 1024, '\n'); },
                         "larger than 4096 bytes"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(SignedInternetFlowTest, RefusedNewestFileIsNotReplacedByAnOlderOne) {
     // The older file is signed and would pass: the update still ends.

@@ -98,23 +98,23 @@ TEST_F(SettingsFileTest, ThisProcessesOwnEntryDecides) {
 // beside a new firmware file, in this process or the next.
 TEST_F(SettingsFileTest, EntryKeepsItsLocationAndANewEntryReplacesBothKeys) {
     LeaveInFile("[Brimlo]\nTfw=/fw/old.tfw\nLocation=hub-1.1\n");
-    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"/fw/old.tfw", "hub-1.1"}));
+    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"/fw/old.tfw", "hub-1.1", ""}));
     ASSERT_TRUE(WritePendingFirmware("/fw/new.tfw", "", reason)) << reason;
     ForgetPendingFirmware();
-    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"/fw/new.tfw", ""}));
+    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"/fw/new.tfw", "", ""}));
     ASSERT_TRUE(WritePendingFirmware("/fw/other.tfw", "hub-1.2", reason)) << reason;
-    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"/fw/other.tfw", "hub-1.2"}));
+    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"/fw/other.tfw", "hub-1.2", ""}));
     ForgetPendingFirmware();
-    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"/fw/other.tfw", "hub-1.2"}));
+    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"/fw/other.tfw", "hub-1.2", ""}));
 }
 
 // A newly named file takes the old firmware's place, not its controller's.
 TEST_F(SettingsFileTest, DroppedFirmwareLeavesTheLocationOrNoFile) {
     LeaveInFile("[Brimlo]\nTfw=/fw/old.tfw\nLocation=hub-1.1\n");
     ASSERT_TRUE(DropPendingFirmware(reason)) << reason;
-    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"", "hub-1.1"}));
+    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"", "hub-1.1", ""}));
     ForgetPendingFirmware();
-    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"", "hub-1.1"})) << "the next process finds the location alone";
+    EXPECT_EQ(ReadPendingUpdate(), (PendingUpdate{"", "hub-1.1", ""})) << "the next process finds the location alone";
 
     LeaveInFile("[Brimlo]\nTfw=/fw/old.tfw\n");
     ForgetPendingFirmware();

@@ -93,7 +93,9 @@ TEST(KeyIdText, ReadsAndWritesMinisignsSpelling) {
     for (const Case& c : cases) {
         KeyId id{};
         EXPECT_EQ(ParseKeyIdText(c.text, id), c.read) << c.text;
-        if (c.read) EXPECT_EQ(KeyIdText(id), c.shown) << c.text;
+        if (c.read) {
+            EXPECT_EQ(KeyIdText(id), c.shown) << c.text;
+        }
     }
     KeyId shortId{}, paddedId{};
     ASSERT_TRUE(ParseKeyIdText("DAF9C39EA5E2F00", shortId));

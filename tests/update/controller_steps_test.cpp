@@ -8,26 +8,9 @@
 
 #include <vector>
 
+#include "fake_clock.h"
+
 namespace {
-
-// Time moves only when a step pauses; a stop comes after `stopAfterPauses`
-// pauses (0: never).
-class FakeClock : public StepClock {
-public:
-    uint32_t NowMs() override { return now; }
-    bool Pause(uint32_t ms) override {
-        now += ms;
-        ++pauses;
-        if (stopAfterPauses != 0 && pauses >= stopAfterPauses) stopped = true;
-        return !stopped;
-    }
-    bool Stopped() override { return stopped; }
-
-    uint32_t now = 1000;
-    uint32_t pauses = 0;
-    uint32_t stopAfterPauses = 0;
-    bool stopped = false;
-};
 
 struct LookCase {
     const char* name;

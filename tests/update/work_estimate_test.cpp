@@ -95,7 +95,9 @@ TEST(WorkEstimate, FollowsTheWorkWeighedByTime) {
         const WorkEstimate estimate = EstimateWork(c.work, c.plan, c.nowMs);
         EXPECT_EQ(estimate.percent, c.percent);
         EXPECT_EQ(estimate.leftKnown, c.leftKnown);
-        if (c.leftKnown) EXPECT_NEAR(static_cast<double>(estimate.leftMs), static_cast<double>(c.leftMs), 1.0);
+        if (c.leftKnown) {
+            EXPECT_NEAR(static_cast<double>(estimate.leftMs), static_cast<double>(c.leftMs), 1.0);
+        }
         EXPECT_EQ(estimate.bytesDone, c.bytesDone);
         EXPECT_EQ(estimate.bytesTotal, c.bytesTotal);
     }

@@ -38,7 +38,9 @@ TEST_P(MachinePolicyFile, AllowsOnlyFromAFileRootAloneCanChange) {
     const fs::path file = folder / "brimlo.conf";
     std::ofstream(file) << c.text;
     ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
-    if (c.ownedByNobody) ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    if (c.ownedByNobody) {
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    }
 
     const MachinePolicy policy = ReadMachinePolicy(file.string());
     EXPECT_EQ(policy.allowUnsignedLocalFiles, c.allowed);
