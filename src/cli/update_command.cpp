@@ -419,12 +419,15 @@ void NoteUpdatedController(const UpdateSession& session, Outcome outcome, RunRec
 // With several controllers plugged in and nothing that names one, the
 // single-device flow would update whichever came last
 // (station/sole_controller.h): it is refused before anything runs, with the
-// list, as a wrong command line. Empty when the flow may run.
-std::string SeveralControllersRefusal(const std::string& tag, const UpdateOptions& options) {
+// list, as a wrong command line. Empty when the flow may run. The bus it
+// scanned is handed back in `scanned`: kept until the session's manager has
+// loaded the HID library too, the library is loaded once.
+std::string SeveralControllersRefusal(const std::string& tag, const UpdateOptions& options,
+                                      std::unique_ptr<LineBus>& scanned) {
     // Without a settings file the session refuses the run itself.
     if (!BuildSettingsFilePath()) return "";
-    LineBus bus(ManagerObjectNames::Tagged(tag).deviceMutex.c_str());
-    const std::string refusal = SoleControllerRefusal(bus.Scan(), ReadPendingUpdate().location);
+    scanned = std::make_unique<LineBus>(ManagerObjectNames::Tagged(tag).deviceMutex.c_str());
+    const std::string refusal = SoleControllerRefusal(scanned->Scan(), ReadPendingUpdate().location);
     if (refusal.empty()) return "";
     return refusal + (options.internet ? "update --internet is for one controller alone: unplug the others, or "
                                          "name a firmware file and the controller with --device SELECTOR"
@@ -493,7 +496,8 @@ int RunUpdate(const UpdateOptions& options) {
     static SimulatedController simulation;
     const bool simulated = simulation.Start(*options.simulation, error);
     if (simulated) MarkTimeline(TimelineMark::SimulationStarted);
-    const std::string refusal = simulated ? SeveralControllersRefusal(tag, options) : std::string();
+    std::unique_ptr<LineBus> scanned;
+    const std::string refusal = simulated ? SeveralControllersRefusal(tag, options, scanned) : std::string();
     std::shared_ptr<const CheckedFirmware> checked;
     if (!ReadNamedFirmware(options.firmwarePath, reading, checked)) return kExitFailure;
     MarkTimeline(TimelineMark::FirmwareRead);
@@ -511,6 +515,7 @@ int RunUpdate(const UpdateOptions& options) {
     static TerminalWindow window(options.firmwarePath, answer, view, options.json);
     UpdateSession session;
     if (!StartSession(session, tag, options, window, error)) return Fail(error);
+    scanned.reset();
     MarkTimeline(TimelineMark::SessionStarted);
     UpdateOutcome ended;
     const Outcome outcome = RunSession(session, window, options, record, ended);
