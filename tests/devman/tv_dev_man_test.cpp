@@ -324,12 +324,13 @@ TEST_F(ManagerLifeTest, NewListingIsAnnouncedOnceInPlace) {
 
 // The scans the running scanner began, counted from the stop's StateChanged
 // on (the timeline's sink is a plain function).
-std::atomic<int>* noDeviceNotices = nullptr;
+std::atomic<std::atomic<int>*> noDeviceNotices{nullptr};
 std::atomic<int> scansAfterTheStopsNotice{0};
 
 void CountScansAfterTheStopsNotice(TimelineMark mark, uint32_t) {
-    if (mark == TimelineMark::ScanBegins && noDeviceNotices != nullptr && *noDeviceNotices > 0)
-        ++scansAfterTheStopsNotice;
+    if (mark != TimelineMark::ScanBegins) return;
+    const std::atomic<int>* notices = noDeviceNotices.load();
+    if (notices != nullptr && *notices > 0) ++scansAfterTheStopsNotice;
 }
 
 // StopManager asks the scanner to stop before its StateChanged: the scanner,
