@@ -301,6 +301,105 @@ std::string CommandSet::CommandHelp(const std::string& name) {
     return entry->app->help();
 }
 
+namespace {
+
+// The end of the completion script: the help command, and how a word after
+// the command is completed.
+constexpr const char* kCompletionEnd =
+    "    *) return ;;\n"
+    "    esac\n"
+    "    # After --device: the locations and serial numbers of the controllers that\n"
+    "    # `devices --json` lists now.\n"
+    "    if [ \"$prev\" = --device ]; then\n"
+    "        local listed\n"
+    "        listed=$(\"${COMP_WORDS[0]}\" devices --json 2>/dev/null |\n"
+    "            grep -oE '\"(location|serial|serialNumber)\":\"[^\"]+\"' | sed -E 's/^\"[^\"]*\":\"(.*)\"$/\\1/')\n"
+    "        COMPREPLY=($(compgen -W \"$listed\" -- \"$cur\"))\n"
+    "        return\n"
+    "    fi\n"
+    "    # After an option that takes a value, or for an argument: file names.\n"
+    "    if [[ $cur == -* && \" $valued \" != *\" $prev \"* ]]; then\n"
+    "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+    "    else\n"
+    "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+    "    fi\n"
+    "}\n"
+    "complete -o filenames -F _brimlo_cli brimlo-cli\n";
+
+// The case of one command: every name of its shown options, and those of
+// them that take a value.
+std::string CompletionCase(const CLI::App& app) {
+    std::vector<std::string> all, valued;
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_group().empty()) continue;
+        for (const std::string& typed : TypedNames(option)) {
+            all.push_back(typed);
+            if (Takes(option)) valued.push_back(typed);
+        }
+    }
+    return "    " + app.get_name() + ") words=\"" + Join(all, " ") + "\" valued=\"" + Join(valued, " ") + "\" ;;\n";
+}
+
+// One option of a command's section: its names (the argument's name for a
+// positional one) with its value's type, then its description.
+std::string ManualOptionEntry(const CLI::Option& option) {
+    std::string names = option.get_positional() ? option.get_name() : Join(TypedNames(&option), ", ");
+    if (Takes(&option) && !option.get_type_name().empty()) names += " " + option.get_type_name();
+    return ".TP\n.B " + Roff(names) + "\n" + Roff(option.get_description()) + "\n";
+}
+
+// The sections after the exit status: what does not come from the
+// definitions.
+constexpr const char* kManualEnvironment =
+    ".SH ENVIRONMENT\n"
+    ".TP\n.B XDG_STATE_HOME\nThe state folder of Brimlo.ini and history.jsonl is $XDG_STATE_HOME/brimlo when "
+    "it is set. That folder and the one above it must not be links, must belong to the running user "
+    "(the one above may also be root's) and must not be writable by group or others; otherwise they are "
+    "refused, as ssh refuses such folders of its keys.\n"
+    ".TP\n.B HOME\nThe state folder is ~/.local/state/brimlo when XDG_STATE_HOME is not set.\n"
+    ".TP\n.B TERM\nThe progress bar is redrawn in place on a terminal whose TERM is set and not "
+    "\"dumb\"; otherwise it prints plain lines.\n"
+    ".TP\n.B BRIMLO_FTP_SETTINGS_DIR\nThe folder of ftp\\-server.conf instead of /etc/brimlo.\n"
+    ".TP\n.B BRIMLO_MACHINE_VALUES\nThe file of the driver's machine values instead of "
+    "/etc/brimlo/machine\\-values.ini.\n"
+    ".TP\n.B TMPDIR\nWhere the checked copy of a firmware file is kept during an update, in a folder "
+    "of the program's own (/tmp when it is not set or not an absolute path).\n"
+    ".TP\n.B BRIMLO_OBJECT_TAG\nAppended to the name of every shared object, for tests.\n"
+    ".TP\n.B BRIMLO_OS_VERSION_CODE\nThe operating\\-system code the device manager reports "
+    "(0 to 255), for tests.\n"
+    ".TP\n.B ftp_proxy, all_proxy, no_proxy\nRead by libcurl for the connection to the firmware server.\n";
+
+constexpr const char* kManualFiles =
+    ".SH FILES\n.TP\n.I ~/.local/state/brimlo/Brimlo.ini\nThe pending update "
+    "(/var/lib/brimlo/Brimlo.ini for root).\n"
+    ".TP\n.I ~/.local/state/brimlo/BrimloLine.ini\nThe pending updates of line mode, one section per "
+    "location (beside Brimlo.ini).\n"
+    ".TP\n.I ~/.local/state/brimlo/history.jsonl\nThe update history, one JSON object a line "
+    "(/var/lib/brimlo/history.jsonl for root).\n"
+    ".TP\n.I /etc/brimlo/ftp\\-server.conf\nThe firmware server settings of the installation.\n"
+    ".TP\n.I /etc/brimlo/trusted\\-keys.d/*.pub\nThe machine's trusted minisign public keys (owned by "
+    "root, writable by no one else).\n"
+    ".TP\n.I /etc/brimlo/revoked\\-keys\nRevoked key ids, one a line.\n";
+
+constexpr const char* kManualExamples =
+    ".SH EXAMPLES\n"
+    "Update the one controller that is plugged in, and see what the history recorded:\n"
+    ".PP\n.nf\n.RS\nbrimlo\\-cli update panel_22_A_R124.tfw\nbrimlo\\-cli history\n.RE\n.fi\n"
+    ".PP\nList the controllers, then update one of several by its location:\n"
+    ".PP\n.nf\n.RS\nbrimlo\\-cli devices \\-\\-json\n"
+    "brimlo\\-cli update \\-\\-device 1\\-2.3 panel_22_A_R124.tfw\n.RE\n.fi\n"
+    ".PP\nTry the whole update on the simulated controller, with no hardware:\n"
+    ".PP\n.nf\n.RS\nbrimlo\\-cli update \\-\\-simulate \\-\\-sim\\-config controller.ini demo.tfw\n"
+    ".RE\n.fi\n"
+    ".PP\nRead the result from a script:\n"
+    ".PP\n.nf\n.RS\nbrimlo\\-cli update \\-\\-json demo.tfw | tail \\-n 1\n.RE\n.fi\n"
+    ".SH \"SEE ALSO\"\n"
+    ".BR udev (7),\n.BR hidraw (4)\n"
+    ".PP\n/usr/share/doc/brimlo/README.md: line mode, the history and the shared objects; "
+    "/usr/share/doc/brimlo/simulator.md: the simulated controller's configuration.\n";
+
+}  // namespace
+
 std::string CommandSet::BashCompletion() {
     std::ostringstream script;
     std::vector<std::string> names;
@@ -313,38 +412,9 @@ std::string CommandSet::BashCompletion() {
            << "        return\n"
            << "    fi\n"
            << "    case ${COMP_WORDS[1]} in\n";
-    for (const auto& entry : entries_) {
-        std::vector<std::string> all, valued;
-        for (const CLI::Option* option : entry->app->get_options()) {
-            if (option->get_group().empty()) continue;
-            for (const std::string& typed : TypedNames(option)) {
-                all.push_back(typed);
-                if (Takes(option)) valued.push_back(typed);
-            }
-        }
-        script << "    " << entry->app->get_name() << ") words=\"" << Join(all, " ") << "\" valued=\""
-               << Join(valued, " ") << "\" ;;\n";
-    }
+    for (const auto& entry : entries_) script << CompletionCase(*entry->app);
     script << "    help) COMPREPLY=($(compgen -W \"" << Join(names, " ") << "\" -- \"$cur\")); return ;;\n"
-           << "    *) return ;;\n"
-           << "    esac\n"
-           << "    # After --device: the locations and serial numbers of the controllers that\n"
-           << "    # `devices --json` lists now.\n"
-           << "    if [ \"$prev\" = --device ]; then\n"
-           << "        local listed\n"
-           << "        listed=$(\"${COMP_WORDS[0]}\" devices --json 2>/dev/null |\n"
-           << "            grep -oE '\"(location|serial|serialNumber)\":\"[^\"]+\"' | sed -E 's/^\"[^\"]*\":\"(.*)\"$/\\1/')\n"
-           << "        COMPREPLY=($(compgen -W \"$listed\" -- \"$cur\"))\n"
-           << "        return\n"
-           << "    fi\n"
-           << "    # After an option that takes a value, or for an argument: file names.\n"
-           << "    if [[ $cur == -* && \" $valued \" != *\" $prev \"* ]]; then\n"
-           << "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
-           << "    else\n"
-           << "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
-           << "    fi\n"
-           << "}\n"
-           << "complete -o filenames -F _brimlo_cli brimlo-cli\n";
+           << kCompletionEnd;
     return script.str();
 }
 
@@ -360,65 +430,25 @@ std::string CommandSet::ManualPage() {
          << "Each command is described below with its options; "
          << "\\fBbrimlo\\-cli\\fR \\fICOMMAND\\fR \\fB\\-\\-help\\fR shows the same on the terminal.\n"
          << ".SH COMMANDS\n";
-    for (const auto& entry : entries_) {
-        page << ".SS \"" << Roff(entry->app->get_name() + " " + entry->synopsis) << "\"\n"
-             << Roff(entry->summary) << "\n";
-        const std::string footer = entry->app->get_footer();
-        if (!footer.empty()) page << ".PP\n" << Roff(footer) << "\n";
-        for (const CLI::Option* option : entry->app->get_options()) {
-            // Hidden options, and the help that every command has.
-            if (option->get_group().empty() || option == entry->app->get_help_ptr()) continue;
-            std::string names = option->get_positional() ? option->get_name() : Join(TypedNames(option), ", ");
-            if (Takes(option) && !option->get_type_name().empty()) names += " " + option->get_type_name();
-            page << ".TP\n.B " << Roff(names) << "\n" << Roff(option->get_description()) << "\n";
-        }
-    }
+    for (const auto& entry : entries_) page << ManualCommand(*entry);
     page << ".SH OPTIONS\n.TP\n.B \\-h, \\-\\-help\nShow the help and exit.\n"
          << ".TP\n.B \\-V, \\-\\-version\nShow the version and exit.\n"
          << ".SH \"EXIT STATUS\"\n" << Roff(root_.get_footer().substr(root_.get_footer().find("Exit codes"))) << "\n"
-         << ".SH ENVIRONMENT\n"
-         << ".TP\n.B XDG_STATE_HOME\nThe state folder of Brimlo.ini and history.jsonl is $XDG_STATE_HOME/brimlo when "
-         << "it is set. That folder and the one above it must not be links, must belong to the running user "
-         << "(the one above may also be root's) and must not be writable by group or others; otherwise they are "
-         << "refused, as ssh refuses such folders of its keys.\n"
-         << ".TP\n.B HOME\nThe state folder is ~/.local/state/brimlo when XDG_STATE_HOME is not set.\n"
-         << ".TP\n.B TERM\nThe progress bar is redrawn in place on a terminal whose TERM is set and not "
-         << "\"dumb\"; otherwise it prints plain lines.\n"
-         << ".TP\n.B BRIMLO_FTP_SETTINGS_DIR\nThe folder of ftp\\-server.conf instead of /etc/brimlo.\n"
-         << ".TP\n.B BRIMLO_MACHINE_VALUES\nThe file of the driver's machine values instead of "
-         << "/etc/brimlo/machine\\-values.ini.\n"
-         << ".TP\n.B TMPDIR\nWhere the checked copy of a firmware file is kept during an update, in a folder "
-         << "of the program's own (/tmp when it is not set or not an absolute path).\n"
-         << ".TP\n.B BRIMLO_OBJECT_TAG\nAppended to the name of every shared object, for tests.\n"
-         << ".TP\n.B BRIMLO_OS_VERSION_CODE\nThe operating\\-system code the device manager reports "
-         << "(0 to 255), for tests.\n"
-         << ".TP\n.B ftp_proxy, all_proxy, no_proxy\nRead by libcurl for the connection to the firmware server.\n"
-         << ".SH FILES\n.TP\n.I ~/.local/state/brimlo/Brimlo.ini\nThe pending update "
-         << "(/var/lib/brimlo/Brimlo.ini for root).\n"
-         << ".TP\n.I ~/.local/state/brimlo/BrimloLine.ini\nThe pending updates of line mode, one section per "
-         << "location (beside Brimlo.ini).\n"
-         << ".TP\n.I ~/.local/state/brimlo/history.jsonl\nThe update history, one JSON object a line "
-         << "(/var/lib/brimlo/history.jsonl for root).\n"
-         << ".TP\n.I /etc/brimlo/ftp\\-server.conf\nThe firmware server settings of the installation.\n"
-         << ".TP\n.I /etc/brimlo/trusted\\-keys.d/*.pub\nThe machine's trusted minisign public keys (owned by "
-         << "root, writable by no one else).\n"
-         << ".TP\n.I /etc/brimlo/revoked\\-keys\nRevoked key ids, one a line.\n"
-         << ".SH EXAMPLES\n"
-         << "Update the one controller that is plugged in, and see what the history recorded:\n"
-         << ".PP\n.nf\n.RS\nbrimlo\\-cli update panel_22_A_R124.tfw\nbrimlo\\-cli history\n.RE\n.fi\n"
-         << ".PP\nList the controllers, then update one of several by its location:\n"
-         << ".PP\n.nf\n.RS\nbrimlo\\-cli devices \\-\\-json\n"
-         << "brimlo\\-cli update \\-\\-device 1\\-2.3 panel_22_A_R124.tfw\n.RE\n.fi\n"
-         << ".PP\nTry the whole update on the simulated controller, with no hardware:\n"
-         << ".PP\n.nf\n.RS\nbrimlo\\-cli update \\-\\-simulate \\-\\-sim\\-config controller.ini demo.tfw\n"
-         << ".RE\n.fi\n"
-         << ".PP\nRead the result from a script:\n"
-         << ".PP\n.nf\n.RS\nbrimlo\\-cli update \\-\\-json demo.tfw | tail \\-n 1\n.RE\n.fi\n"
-         << ".SH \"SEE ALSO\"\n"
-         << ".BR udev (7),\n.BR hidraw (4)\n"
-         << ".PP\n/usr/share/doc/brimlo/README.md: line mode, the history and the shared objects; "
-         << "/usr/share/doc/brimlo/simulator.md: the simulated controller's configuration.\n";
+         << kManualEnvironment << kManualFiles << kManualExamples;
     return page.str();
+}
+
+std::string CommandSet::ManualCommand(const Entry& entry) const {
+    std::string section = ".SS \"" + Roff(entry.app->get_name() + " " + entry.synopsis) + "\"\n" +
+                          Roff(entry.summary) + "\n";
+    const std::string footer = entry.app->get_footer();
+    if (!footer.empty()) section += ".PP\n" + Roff(footer) + "\n";
+    for (const CLI::Option* option : entry.app->get_options()) {
+        // Hidden options, and the help that every command has.
+        if (option->get_group().empty() || option == entry.app->get_help_ptr()) continue;
+        section += ManualOptionEntry(*option);
+    }
+    return section;
 }
 
 void AddSimulationOptions(CommandSet& commands, CLI::App* command, unsigned accepted,

@@ -90,6 +90,9 @@ private:
     std::optional<Parsed> ParseOwnForms(const std::vector<std::string>& arguments);
     std::optional<Parsed> ParseWithCli11(const std::vector<std::string>& arguments, const Entry* entry);
     std::string LeftOver(const Entry* entry) const;
+    // The manual page's section of one command: its synopsis, summary,
+    // description and shown options.
+    std::string ManualCommand(const Entry& entry) const;
 
     CLI::App root_;
     std::vector<std::unique_ptr<Entry>> entries_;

@@ -154,41 +154,41 @@ std::vector<ControllerRecord> RunPlans(std::vector<LinePlan> plans, LineSettings
     return records;
 }
 
-}  // namespace
-
-int RunLineCommand(const LineCommandOptions& options) {
-    const char* name = options.request.task == LineTask::Update ? "update" : "verify";
-    std::string tag, error;
-    if (!ObjectTag(tag, error)) return Fail(error);
+// What a line run holds from its start to its end.
+struct LineStart {
+    std::string tag;
     SingleInstance instance;
-    if (!instance.Acquire(InstanceMutexName(tag))) return Fail(AnotherBrimloRunsMessage(name));
+    SimulatedController simulation;
+};
+
+// Takes the one instance, checks the backup folder and starts the
+// simulation; false with `error` set. `name` is the command's.
+bool StartLineRun(const LineCommandOptions& options, const char* name, LineStart& start, std::string& error) {
+    if (!ObjectTag(start.tag, error)) return false;
+    if (!start.instance.Acquire(InstanceMutexName(start.tag))) {
+        error = AnotherBrimloRunsMessage(name);
+        return false;
+    }
     // Before the scan: a backup folder that cannot be written is told before
     // any controller is asked for download mode.
-    if (!options.backupFolder.empty() && !CheckBackupFolder(options.backupFolder, error)) return Fail(error);
+    if (!options.backupFolder.empty() && !CheckBackupFolder(options.backupFolder, error)) return false;
     // Before any thread starts: the stop requests are taken by a thread of
     // their own from here on.
     InstallStopSignalHandlers();
-    SimulatedController simulation;
-    if (!simulation.Start(*options.simulation, error)) return Fail(error);
+    return start.simulation.Start(*options.simulation, error);
+}
 
-    LineRequest request = options.request;
-    std::shared_ptr<const CheckedFirmware> checked;
-    const FirmwareTrust* trust = options.request.task == LineTask::Update ? &options.trust : nullptr;
-    if (!ReadRequestFirmware(request, trust, options.json, checked)) return kExitFailure;
-    LinePendingFile pending(os::SettingsFileLocation(kLinePendingFileName));
-    LinePendingEntries entries;
-    if (!OpenPendingStores(pending, entries)) return kExitFailure;
-    LineBus bus(ManagerObjectNames::Tagged(tag).deviceMutex.c_str());
-    LineView view(LineView::StyleFor(options.json));
-    std::vector<LinePlan> plans;
-    if (!PlanRun(request, std::move(entries), bus, view, plans)) {
-        KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath);
-        return kExitFailure;
-    }
+// The plans that write the file read and checked at the start take it as it
+// was read.
+void ShareCheckedFirmware(std::vector<LinePlan>& plans, const std::string& firmwarePath,
+                          const std::shared_ptr<const CheckedFirmware>& checked) {
+    if (checked == nullptr) return;
     for (LinePlan& plan : plans)
-        if (checked != nullptr && plan.firmwarePath == request.firmwarePath) plan.firmware = checked;
+        if (plan.firmwarePath == firmwarePath) plan.firmware = checked;
+}
 
-    SettingsPendingStore single;
+LineSettings RunSettings(const LineCommandOptions& options, LineBus& bus, LinePendingFile& pending,
+                         SettingsPendingStore& single, const FirmwareTrust* trust) {
     LineSettings settings;
     settings.bus = &bus;
     settings.pending = &pending;
@@ -197,9 +197,38 @@ int RunLineCommand(const LineCommandOptions& options) {
     settings.trust = trust;
     settings.modeWaitMs = options.modeWaitSeconds * 1000u;
     settings.backupFolder = options.backupFolder;
+    return settings;
+}
+
+}  // namespace
+
+int RunLineCommand(const LineCommandOptions& options) {
+    const char* name = options.request.task == LineTask::Update ? "update" : "verify";
+    LineStart start;
+    std::string error;
+    if (!StartLineRun(options, name, start, error)) return Fail(error);
+
+    LineRequest request = options.request;
+    std::shared_ptr<const CheckedFirmware> checked;
+    const FirmwareTrust* trust = options.request.task == LineTask::Update ? &options.trust : nullptr;
+    if (!ReadRequestFirmware(request, trust, options.json, checked)) return kExitFailure;
+    LinePendingFile pending(os::SettingsFileLocation(kLinePendingFileName));
+    LinePendingEntries entries;
+    if (!OpenPendingStores(pending, entries)) return kExitFailure;
+    LineBus bus(ManagerObjectNames::Tagged(start.tag).deviceMutex.c_str());
+    LineView view(LineView::StyleFor(options.json));
+    std::vector<LinePlan> plans;
+    if (!PlanRun(request, std::move(entries), bus, view, plans)) {
+        KeepSimulationAfterRun(start.simulation, options.simulation->memoryOutPath);
+        return kExitFailure;
+    }
+    ShareCheckedFirmware(plans, request.firmwarePath, checked);
+
+    SettingsPendingStore single;
+    LineSettings settings = RunSettings(options, bus, pending, single, trust);
     const std::vector<ControllerRecord> records = RunPlans(std::move(plans), settings, view);
     WarnOfUnwrittenBytes(records);
     AddToHistory(options.request.task, records);
     const int code = ExitCodeOf(records);
-    return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
+    return KeepSimulationAfterRun(start.simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
 }

@@ -166,66 +166,106 @@ bool Save(const ReadOptions& options, FirmwareHexFile& file, const DeviceFirmwar
     return false;
 }
 
-int RunRead(const ReadOptions& options) {
-    const ReadTalk talk(options);
-    std::string tag, error;
-    // The output first: a file that cannot be written is told before any
-    // controller is touched.
+// What a read holds from its start to its end.
+struct ReadRun {
     FirmwareHexFile file;
-    if (!ToStandardOutput(options) && !file.Open(options.outPath, error)) return Fail(error);
-    if (!ObjectTag(tag, error)) return Fail(error);
     SingleInstance instance;
-    if (!instance.Acquire(InstanceMutexName(tag))) return Fail(AnotherBrimloRunsMessage("read"));
-    InstallStopSignalHandlers();
     SimulatedController simulation;
-    if (!simulation.Start(*options.simulation, error)) return Fail(error);
+    std::string tag;
+};
 
-    const ManagerObjectNames names = ManagerObjectNames::Tagged(tag);
-    LineBus bus(names.deviceMutex.c_str());
-    const std::vector<LineController> seen = bus.Scan();
-    const LineController* chosen = ChooseController(options.selector, seen, error);
-    if (chosen == nullptr) {
-        Fail(error);
-        KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath);
-        return kExitFailure;
+// Opens the output, takes the one instance and starts the simulation; false
+// with `error` set. The output first: a file that cannot be written is told
+// before any controller is touched.
+bool StartRead(const ReadOptions& options, ReadRun& run, std::string& error) {
+    if (!ToStandardOutput(options) && !run.file.Open(options.outPath, error)) return false;
+    if (!ObjectTag(run.tag, error)) return false;
+    if (!run.instance.Acquire(InstanceMutexName(run.tag))) {
+        error = AnotherBrimloRunsMessage("read");
+        return false;
     }
-    const LineController controller = *chosen;
-    talk.Say("reading the firmware of " + Named(controller));
+    InstallStopSignalHandlers();
+    return run.simulation.Start(*options.simulation, error);
+}
 
+// Reads the firmware of `controller`, telling each stage.
+FirmwareReadResult ReadFirmware(LineBus& bus, const LineController& controller, const ReadOptions& options,
+                                const ReadTalk& talk) {
     FirmwareReadSettings settings;
     settings.bus = &bus;
     settings.stop = &StopSignalFlag();
     settings.modeWaitMs = options.modeWaitSeconds * 1000u;
     settings.returnWaitMs = kReturnWaitMs;
     settings.onStage = [&talk](ReadStage stage) { talk.Say(StageLine(stage)); };
-    const FirmwareReadResult result = ReadControllerFirmware(controller, settings);
+    return ReadControllerFirmware(controller, settings);
+}
 
+// Lists the regions read (verbose only), then saves them; false with
+// `error` set.
+bool SaveRegions(const ReadOptions& options, const ReadTalk& talk, FirmwareHexFile& file,
+                 const DeviceFirmware& firmware, std::string& error) {
+    const DeviceLayout& layout = firmware.layout;
+    for (int32_t i = 0; i < layout.regionCount; ++i)
+        talk.Detail("region " + std::to_string(i + 1) + ": type " + std::to_string(layout.regions[i].type) + ", " +
+                    std::to_string(layout.regions[i].length) + " addresses from " + Hex(layout.regions[i].start));
+    return Save(options, file, firmware, error);
+}
+
+// How the read ended, once the simulation was kept or not.
+struct ReadEnd {
+    FirmwareReadResult result;
     bool saved = false;
     std::string saveError;
-    if (FirmwareWasRead(result.outcome)) {
-        const DeviceLayout& layout = result.firmware.layout;
-        for (int32_t i = 0; i < layout.regionCount; ++i)
-            talk.Detail("region " + std::to_string(i + 1) + ": type " + std::to_string(layout.regions[i].type) +
-                        ", " + std::to_string(layout.regions[i].length) + " addresses from " +
-                        Hex(layout.regions[i].start));
-        saved = Save(options, file, result.firmware, saveError);
-    }
-    const bool kept = KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath);
-    const bool done = FirmwareWasRead(result.outcome) && saved && kept;
-    if (options.json) PrintJson(options, controller, result, saved, saveError, done ? kExitSuccess : kExitFailure);
+    bool kept = false;
+};
+
+// Tells how the read ended (the JSON result, the failure, or the saved
+// line) and gives the exit code.
+int FinishRead(const ReadOptions& options, const ReadTalk& talk, const LineController& controller,
+               const ReadEnd& end) {
+    const FirmwareReadResult& result = end.result;
+    const bool done = FirmwareWasRead(result.outcome) && end.saved && end.kept;
+    if (options.json)
+        PrintJson(options, controller, result, end.saved, end.saveError, done ? kExitSuccess : kExitFailure);
     if (!FirmwareWasRead(result.outcome)) {
         if (!options.json) Fail("the firmware was not read: " + result.message);
         return kExitFailure;
     }
-    if (!saved) {
-        if (!options.json) Fail(saveError);
+    if (!end.saved) {
+        if (!options.json) Fail(end.saveError);
         return kExitFailure;
     }
     if (result.outcome != Outcome::Read) Warn(result.message);
     const std::string where = ToStandardOutput(options) ? std::string("standard output") : options.outPath;
     talk.Say("saved " + std::to_string(result.firmware.layout.regionCount) + " regions (" +
              std::to_string(ByteCount(result.firmware)) + " bytes) to " + where);
-    return kept ? kExitSuccess : kExitFailure;
+    return end.kept ? kExitSuccess : kExitFailure;
+}
+
+int RunRead(const ReadOptions& options) {
+    const ReadTalk talk(options);
+    ReadRun run;
+    std::string error;
+    if (!StartRead(options, run, error)) return Fail(error);
+
+    const ManagerObjectNames names = ManagerObjectNames::Tagged(run.tag);
+    LineBus bus(names.deviceMutex.c_str());
+    const std::vector<LineController> seen = bus.Scan();
+    const LineController* chosen = ChooseController(options.selector, seen, error);
+    if (chosen == nullptr) {
+        Fail(error);
+        KeepSimulationAfterRun(run.simulation, options.simulation->memoryOutPath);
+        return kExitFailure;
+    }
+    const LineController controller = *chosen;
+    talk.Say("reading the firmware of " + Named(controller));
+
+    ReadEnd end;
+    end.result = ReadFirmware(bus, controller, options, talk);
+    if (FirmwareWasRead(end.result.outcome))
+        end.saved = SaveRegions(options, talk, run.file, end.result.firmware, end.saveError);
+    end.kept = KeepSimulationAfterRun(run.simulation, options.simulation->memoryOutPath);
+    return FinishRead(options, talk, controller, end);
 }
 
 }  // namespace

@@ -42,34 +42,29 @@ void PrintReply(const RequestOptions& options, const ReplyRead& reply, const std
     }
 }
 
-int RunRequest(const RequestOptions& options) {
-    ManagerClient client;
-    std::string error;
-    if (!client.OpenChannels(error)) return Fail(error);
+// Posts the request, after dropping a message still waiting in cmdIn: it
+// came before this request, so it cannot be its reply.
+bool PostAfterStaleMessage(ManagerClient& client, const RequestOptions& options) {
+    DeviceLock lock(client.deviceMutex.value);
+    ReplyRead stale{};
+    std::string ignored;
+    client.TakeMessage(stale, ignored);
+    return PostRequest(client.deviceMutex.value, client.cmdOut, static_cast<uint16_t>(options.code), options.paramA,
+                       options.paramB);
+}
 
-    {
-        // A message still waiting in cmdIn came before this request, so it
-        // cannot be its reply: it is taken and dropped before posting.
-        DeviceLock lock(client.deviceMutex.value);
-        ReplyRead stale{};
-        std::string ignored;
-        client.TakeMessage(stale, ignored);
-        if (!PostRequest(client.deviceMutex.value, client.cmdOut, static_cast<uint16_t>(options.code),
-                         options.paramA, options.paramB)) {
-            return Fail("the request could not be posted");
-        }
+void PrintPosted(const RequestOptions& options) {
+    if (options.json) {
+        std::printf("%s\n", JsonLine({{"event", "posted"}, {"code", options.code}}).c_str());
+    } else {
+        std::printf("request %u posted; it gets no reply\n", static_cast<unsigned>(options.code));
     }
-    if (!GetsReply(options.code)) {
-        if (options.json) {
-            std::printf("%s\n", JsonLine({{"event", "posted"}, {"code", options.code}}).c_str());
-        } else {
-            std::printf("request %u posted; it gets no reply\n", static_cast<unsigned>(options.code));
-        }
-        return kExitSuccess;
-    }
+}
 
-    // Messages other than the reply (StateChanged, replies to others) are
-    // acknowledged as a client does and the wait goes on.
+// Waits up to the time-out for the reply and shows it. Messages other than
+// the reply (StateChanged, replies to others) are acknowledged as a client
+// does and the wait goes on.
+int AwaitReply(ManagerClient& client, const RequestOptions& options) {
     const uint32_t start = os::TickCountMs();
     for (;;) {
         const uint32_t elapsed = os::TickCountMs() - start;
@@ -91,6 +86,18 @@ int RunRequest(const RequestOptions& options) {
     }
     return Fail("no reply to request " + std::to_string(options.code) + " within " +
                 std::to_string(options.timeoutMs) + " ms");
+}
+
+int RunRequest(const RequestOptions& options) {
+    ManagerClient client;
+    std::string error;
+    if (!client.OpenChannels(error)) return Fail(error);
+    if (!PostAfterStaleMessage(client, options)) return Fail("the request could not be posted");
+    if (!GetsReply(options.code)) {
+        PrintPosted(options);
+        return kExitSuccess;
+    }
+    return AwaitReply(client, options);
 }
 
 }  // namespace

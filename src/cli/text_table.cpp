@@ -62,19 +62,35 @@ std::vector<std::string> WrapWords(const std::string& text, size_t width) {
     return lines;
 }
 
-std::string AlignedTable(const std::vector<TableRow>& rows, size_t width) {
-    std::vector<size_t> widths, narrowest;
+namespace {
+
+// The columns' widths: the widest cell of each, and the narrowest each can
+// be wrapped to.
+struct ColumnWidths {
+    std::vector<size_t> widths;
+    std::vector<size_t> narrowest;
+};
+
+ColumnWidths MeasureColumns(const std::vector<TableRow>& rows) {
+    ColumnWidths columns;
     for (const TableRow& row : rows) {
-        if (widths.size() < row.size()) {
-            widths.resize(row.size(), 0);
-            narrowest.resize(row.size(), 0);
+        if (columns.widths.size() < row.size()) {
+            columns.widths.resize(row.size(), 0);
+            columns.narrowest.resize(row.size(), 0);
         }
         for (size_t column = 0; column < row.size(); ++column) {
-            widths[column] = std::max(widths[column], row[column].size());
-            narrowest[column] = std::max(narrowest[column], NarrowestWidth(row[column]));
+            columns.widths[column] = std::max(columns.widths[column], row[column].size());
+            columns.narrowest[column] = std::max(columns.narrowest[column], NarrowestWidth(row[column]));
         }
     }
-    // Narrow the widest column that can still give, a column at a time.
+    return columns;
+}
+
+// Narrows the widest column that can still give, a column at a time, until
+// the table with its two-space gaps fits `width` (0: any width) or no column
+// can give.
+void NarrowToFit(ColumnWidths& columns, size_t width) {
+    std::vector<size_t>& widths = columns.widths;
     const auto total = [&] {
         size_t sum = widths.empty() ? 0 : 2 * (widths.size() - 1);
         for (const size_t w : widths) sum += w;
@@ -83,31 +99,44 @@ std::string AlignedTable(const std::vector<TableRow>& rows, size_t width) {
     while (width != 0 && total() > width) {
         size_t pick = widths.size();
         for (size_t column = 0; column < widths.size(); ++column) {
-            if (widths[column] > narrowest[column] && (pick == widths.size() || widths[column] > widths[pick]))
+            if (widths[column] > columns.narrowest[column] && (pick == widths.size() || widths[column] > widths[pick]))
                 pick = column;
         }
         if (pick == widths.size()) break;
         --widths[pick];
     }
-    std::string table;
-    for (const TableRow& row : rows) {
-        std::vector<std::vector<std::string>> cells;
-        size_t height = 1;
-        for (size_t column = 0; column < row.size(); ++column) {
-            cells.push_back(WrapWords(row[column], widths[column]));
-            height = std::max(height, cells.back().size());
-        }
-        for (size_t line = 0; line < height; ++line) {
-            std::string text;
-            for (size_t column = 0; column < row.size(); ++column) {
-                const std::string piece = line < cells[column].size() ? cells[column][line] : "";
-                text += piece;
-                if (column + 1 < row.size()) text.append(widths[column] - std::min(widths[column], piece.size()) + 2, ' ');
-            }
-            while (!text.empty() && text.back() == ' ') text.pop_back();
-            table += text + '\n';
-        }
+}
+
+// The lines of one row: each cell wrapped to its column, the columns two
+// spaces apart, no space at a line's end.
+std::string RowLines(const TableRow& row, const std::vector<size_t>& widths) {
+    std::vector<std::vector<std::string>> cells;
+    size_t height = 1;
+    for (size_t column = 0; column < row.size(); ++column) {
+        cells.push_back(WrapWords(row[column], widths[column]));
+        height = std::max(height, cells.back().size());
     }
+    std::string lines;
+    for (size_t line = 0; line < height; ++line) {
+        std::string text;
+        for (size_t column = 0; column < row.size(); ++column) {
+            const std::string piece = line < cells[column].size() ? cells[column][line] : "";
+            text += piece;
+            if (column + 1 < row.size()) text.append(widths[column] - std::min(widths[column], piece.size()) + 2, ' ');
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        lines += text + '\n';
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::string AlignedTable(const std::vector<TableRow>& rows, size_t width) {
+    ColumnWidths columns = MeasureColumns(rows);
+    NarrowToFit(columns, width);
+    std::string table;
+    for (const TableRow& row : rows) table += RowLines(row, columns.widths);
     return table;
 }
 

@@ -435,6 +435,25 @@ std::string SeveralControllersRefusal(const std::string& tag, const UpdateOption
                                          "path), or take every one the file fits with --all");
 }
 
+// What the run finds before its session: whether the simulation started
+// (false with the error told by the caller), the several-controllers
+// refusal (empty when the flow may run) and the bus scanned for it.
+struct RunStart {
+    bool simulated = false;
+    std::string refusal;
+    std::unique_ptr<LineBus> scanned;
+};
+
+RunStart StartSimulationAndCount(SimulatedController& simulation, const std::string& tag, const UpdateOptions& options,
+                                 std::string& error) {
+    RunStart started;
+    started.simulated = simulation.Start(*options.simulation, error);
+    if (!started.simulated) return started;
+    MarkTimeline(TimelineMark::SimulationStarted);
+    started.refusal = SeveralControllersRefusal(tag, options, started.scanned);
+    return started;
+}
+
 // The session of the dialog's flow with this run's settings, the front end's
 // choices and the terminal as its window. False with `error` set.
 bool StartSession(UpdateSession& session, const std::string& tag, const UpdateOptions& options, TerminalWindow& window,
@@ -472,6 +491,37 @@ Outcome RunSession(UpdateSession& session, TerminalWindow& window, const UpdateO
     return outcome;
 }
 
+// The run's trust (LoadUpdateTrust) and the firmware file it names (none
+// for --internet or an update taken up; its reading started with
+// StartReadingNamedFirmware), offered to the flows; false when the file
+// cannot be had, which is told already.
+bool LoadUpdateFirmware(const UpdateOptions& options, FirmwareTrust trust, FirmwareReading& reading,
+                        std::shared_ptr<const CheckedFirmware>& checked) {
+    if (!ReadNamedFirmware(options.firmwarePath, reading, checked)) return false;
+    SetRunTrust(std::move(trust), [](const std::string& line) { Warn(line); });
+    if (checked != nullptr) OfferCheckedFirmware(checked);
+    return true;
+}
+
+// Tells how the flows ended (the JSON result, the failure, a warning of
+// bytes left unwritten, the last status line when quiet) and records the
+// run in the history; the exit code of `outcome`.
+int ReportUpdateEnd(const UpdateOptions& options, Outcome outcome, const UpdateOutcome& ended, const RunRecord& record,
+                    const CheckedFirmware* checked, TerminalWindow& window) {
+    const std::string message = EndMessage(outcome, ended, options);
+    if (options.json) PrintResult(outcome, message, record);
+    if (!message.empty()) Fail(message);
+    const FlashedFirmware flashed = LastFlashedFirmware();
+    if (flashed.outsideBytes && *flashed.outsideBytes != 0) Warn(DescribeOutsideBytes(*flashed.outsideBytes));
+    // A file that failed its check never reached the controller: no record,
+    // as in line mode, which refuses it before the scan.
+    if (checked == nullptr || checked->Passed()) AddToHistory(outcome, record);
+    MarkTimeline(TimelineMark::HistoryAdded);
+    if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
+        std::printf("%s\n", window.LastStatus().c_str());
+    return ExitCode(outcome);
+}
+
 int RunUpdate(const UpdateOptions& options) {
     std::string tag, error;
     if (!ObjectTag(tag, error)) return Fail(error);
@@ -494,18 +544,13 @@ int RunUpdate(const UpdateOptions& options) {
     // file that cannot be read is told before a failure of the simulation
     // or the refusal, as if it had been read first.
     static SimulatedController simulation;
-    const bool simulated = simulation.Start(*options.simulation, error);
-    if (simulated) MarkTimeline(TimelineMark::SimulationStarted);
-    std::unique_ptr<LineBus> scanned;
-    const std::string refusal = simulated ? SeveralControllersRefusal(tag, options, scanned) : std::string();
+    RunStart started = StartSimulationAndCount(simulation, tag, options, error);
     std::shared_ptr<const CheckedFirmware> checked;
-    if (!ReadNamedFirmware(options.firmwarePath, reading, checked)) return kExitFailure;
+    if (!LoadUpdateFirmware(options, std::move(trust), reading, checked)) return kExitFailure;
     MarkTimeline(TimelineMark::FirmwareRead);
-    if (!simulated) return Fail(error);
-    SetRunTrust(std::move(trust), [](const std::string& line) { Warn(line); });
-    if (checked != nullptr) OfferCheckedFirmware(checked);
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "brimlo-cli update: %s\n", refusal.c_str());
+    if (!started.simulated) return Fail(error);
+    if (!started.refusal.empty()) {
+        std::fprintf(stderr, "brimlo-cli update: %s\n", started.refusal.c_str());
         return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? kExitUsage : kExitFailure;
     }
     MarkTimeline(TimelineMark::ControllersCounted);
@@ -515,33 +560,23 @@ int RunUpdate(const UpdateOptions& options) {
     static TerminalWindow window(options.firmwarePath, answer, view, options.json);
     UpdateSession session;
     if (!StartSession(session, tag, options, window, error)) return Fail(error);
-    scanned.reset();
+    started.scanned.reset();
     MarkTimeline(TimelineMark::SessionStarted);
     UpdateOutcome ended;
     const Outcome outcome = RunSession(session, window, options, record, ended);
     view.Finish(Succeeded(outcome) ? "" : OutcomeName(outcome));
     SetMainWindow(nullptr);
 
-    const std::string message = EndMessage(outcome, ended, options);
-    if (options.json) PrintResult(outcome, message, record);
-    if (!message.empty()) Fail(message);
-    const FlashedFirmware flashed = LastFlashedFirmware();
-    if (flashed.outsideBytes && *flashed.outsideBytes != 0) Warn(DescribeOutsideBytes(*flashed.outsideBytes));
-    // A file that failed its check never reached the controller: no record,
-    // as in line mode, which refuses it before the scan.
-    if (checked == nullptr || checked->Passed()) AddToHistory(outcome, record);
-    MarkTimeline(TimelineMark::HistoryAdded);
-    if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
-        std::printf("%s\n", window.LastStatus().c_str());
-    const int code = ExitCode(outcome);
+    const int code = ReportUpdateEnd(options, outcome, ended, record, checked.get(), window);
     return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? code : kExitFailure;
 }
 
-}  // namespace
+using SharedOptions = std::shared_ptr<UpdateOptions>;
 
-void DefineUpdate(CommandSet& commands) {
-    auto options = std::make_shared<UpdateOptions>();
-    CLI::App* command = commands.Add(
+// The command with its usage and description; runs line mode with
+// --device or --all, the flow of the dialog otherwise.
+CLI::App* AddUpdateCommand(CommandSet& commands, const SharedOptions& options) {
+    return commands.Add(
         "update", "Run the whole update as the dialog tool does; takes up an interrupted one",
         "[FILE.tfw | --internet] [--device SELECTOR | --all] [--force] [--trusted-key FILE.pub]... [--allow-unsigned] "
         "[--allow-downgrade] [--simulate [--sim-config F] [--sim-state F] "
@@ -554,12 +589,23 @@ void DefineUpdate(CommandSet& commands) {
         "means all were verified but one has not come back. " +
             std::string(kLineModeHelp),
         [options] { return options->all || !options->device.empty() ? RunLineUpdate(*options) : RunUpdate(*options); });
-    CLI::Option* file = command->add_option("FILE.tfw", options->firmwarePath, "The firmware file");
-    CLI::Option* internet = command->add_flag("--internet", options->internet,
+}
+
+// Where the firmware comes from: FILE.tfw or --internet, one of them at
+// most. Returns --internet.
+CLI::Option* DefineFirmwareSource(CLI::App* command, UpdateOptions& options) {
+    CLI::Option* file = command->add_option("FILE.tfw", options.firmwarePath, "The firmware file");
+    CLI::Option* internet = command->add_flag("--internet", options.internet,
                                               "Take the newest firmware for the controller from the firmware server "
                                               "(brimlo-cli ftp-config sets it up)");
     internet->excludes(file);
     file->excludes(internet);
+    return internet;
+}
+
+// Line mode: --device or --all, neither with --internet, and --force only
+// with one of them.
+void DefineLineMode(CommandSet& commands, CLI::App* command, const SharedOptions& options, CLI::Option* internet) {
     CLI::Option* device = command->add_option("--device", options->device,
                                               "Line mode: the one controller with this location, serial number or "
                                               "device path")
@@ -577,11 +623,20 @@ void DefineUpdate(CommandSet& commands) {
         if (force->count() == 0 || options->all || !options->device.empty()) return "";
         return "--force needs --device or --all";
     });
-    AddTrustedKeyOption(command, options->trustedKeys);
-    command->add_flag("--allow-unsigned", options->allowUnsigned,
+}
+
+// Which files may be written: the trusted keys, and the two exceptions.
+void DefineTrustOptions(CLI::App* command, UpdateOptions& options) {
+    AddTrustedKeyOption(command, options.trustedKeys);
+    command->add_flag("--allow-unsigned", options.allowUnsigned,
                       "With trusted keys known: write a local file that has no signature");
-    command->add_flag("--allow-downgrade", options->allowDowngrade,
+    command->add_flag("--allow-downgrade", options.allowDowngrade,
                       "Write a signed file whose version is older than the controller's");
+}
+
+// The answer to the flow's question and the waits for the controller; line
+// mode asks nothing and waits as its scan found.
+void DefineAnswersAndWaits(CommandSet& commands, CLI::App* command, const SharedOptions& options) {
     CLI::Option* yes = command->add_flag("-y,--yes,--assume-yes", options->yes, "Answer Yes to the flow's question");
     CLI::Option* no = command->add_flag("--no", options->no, "Answer No to the flow's question");
     yes->excludes(no);
@@ -600,15 +655,32 @@ void DefineUpdate(CommandSet& commands) {
                         "Wait this long for the controller in download mode once asked (default 90)")
         ->type_name("SECONDS")
         ->transform(NumberBetween(0, 86400));
-    command->add_option("--backup", options->backupFolder,
+}
+
+// The backup before the erase, the output and the simulated controller.
+void DefineBackupAndOutput(CommandSet& commands, CLI::App* command, UpdateOptions& options) {
+    command->add_option("--backup", options.backupFolder,
                         "Save each controller's firmware as Intel HEX into this folder before it is erased "
                         "(named by serial number or location and the time); a backup that fails stops the "
                         "update before the erase")
         ->type_name("DIR")
         ->check(NamingText("a folder"));
-    AddJsonOption(command, options->json,
+    AddJsonOption(command, options.json,
                   "One JSON object per status line and stage, then the result (line mode: one result per "
                   "controller)");
     AddVerbosityOptions(command);
-    AddSimulationOptions(commands, command, kSimStateOption | kSimMemoryOutOption, options->simulation);
+    AddSimulationOptions(commands, command, kSimStateOption | kSimMemoryOutOption, options.simulation);
+}
+
+}  // namespace
+
+// The options in the order the help lists them.
+void DefineUpdate(CommandSet& commands) {
+    auto options = std::make_shared<UpdateOptions>();
+    CLI::App* command = AddUpdateCommand(commands, options);
+    CLI::Option* internet = DefineFirmwareSource(command, *options);
+    DefineLineMode(commands, command, options, internet);
+    DefineTrustOptions(command, *options);
+    DefineAnswersAndWaits(commands, command, options);
+    DefineBackupAndOutput(commands, command, *options);
 }

@@ -10,6 +10,22 @@
 namespace tfw {
 namespace {
 
+// Where the next inflated bytes go, and how many may come.
+struct OutputSpace {
+    unsigned char* chunk;
+    uInt room;
+};
+
+// The rest of `output`, or the scratch buffer once `output` is full or when
+// there is none. One byte of room beyond the announced size shows a stream
+// that is longer than the header says.
+OutputSpace NextOutput(char* output, uint32_t produced, uint32_t textSize, unsigned char* scratch,
+                       size_t scratchSize) {
+    if (output != nullptr && produced < textSize)
+        return {reinterpret_cast<unsigned char*>(output) + produced, textSize - produced};
+    return {scratch, output != nullptr ? 1u : static_cast<uInt>(scratchSize)};
+}
+
 // Inflates the stream into `output` (or, when it is null, into a scratch
 // buffer) and returns true when it yields exactly `textSize` bytes whose
 // CRC-32 is `textCrc`, ends cleanly and uses every byte of `stream`.
@@ -25,17 +41,7 @@ bool InflateText(const unsigned char* stream, size_t streamSize, char* output, u
     uint32_t produced = 0;
     int status = Z_OK;
     while (status == Z_OK) {
-        // One byte of room beyond the announced size shows a stream that is
-        // longer than the header says.
-        unsigned char* chunk;
-        uInt room;
-        if (output != nullptr && produced < textSize) {
-            chunk = reinterpret_cast<unsigned char*>(output) + produced;
-            room = textSize - produced;
-        } else {
-            chunk = scratch;
-            room = output != nullptr ? 1u : static_cast<uInt>(sizeof scratch);
-        }
+        const auto [chunk, room] = NextOutput(output, produced, textSize, scratch, sizeof scratch);
         z.next_out = chunk;
         z.avail_out = room;
         status = inflate(&z, Z_NO_FLUSH);

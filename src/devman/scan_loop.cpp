@@ -77,6 +77,68 @@ const char* tvCDevice::FetchInterfacePath(os::DeviceInterfaceList& list, bool se
     return list.FetchDetail(detailBuffer.data, detailBuffer.capacity, selectDevice);
 }
 
+namespace {
+
+// The first filter that takes the device: its vendor id, and its product id
+// unless the filter's is 0 (any product); null when none does.
+const _tvSDevVIDPID* MatchingFilter(const OCVect<_tvSDevVIDPID>& filters, const os::HidAttributes& attributes) {
+    for (uint32_t f = 0; f < filters.count; ++f) {
+        const _tvSDevVIDPID& candidate = filters.data[f];
+        if (candidate.vendorId == attributes.vendorId &&
+            (candidate.productId == 0 || candidate.productId == attributes.productId))
+            return &candidate;
+    }
+    return nullptr;
+}
+
+// Fills `work` with what the open HID interface tells of itself, with no
+// strings and no device instance yet. False when its capabilities cannot be
+// had.
+bool DescribeHidInterface(os::HidDevice& device, const os::HidAttributes& attributes, _tvSDev& work) {
+    work.vendorId = attributes.vendorId;
+    work.productId = attributes.productId;
+    work.isHid = 1;
+    work.canRead = 0;
+    work.canWrite = 0;
+    work.hasContactWidth = 0;
+    work.devInst = 0;
+    work.pathOffset = -1;
+    work.descriptionOffset = -1;
+    os::HidCaps caps;
+    bool hasContactWidth = false;
+    if (!device.Capabilities(caps, hasContactWidth)) return false;
+    work.caps = RecordCaps(caps);
+    work.hasContactWidth = hasContactWidth ? 1 : 0;
+    work.inputReportLength = caps.inputReportByteLength;
+    work.outputReportLength = caps.outputReportByteLength;
+    work.canRead = work.inputReportLength != 0 ? 1 : 0;
+    work.canWrite = work.outputReportLength != 0 ? 1 : 0;
+    return true;
+}
+
+// `work` as a vendor pipe of the maker, before its path and access.
+void ResetPipeRecord(_tvSDev& work) {
+    work.vendorId = MakerVendorId;
+    work.productId = kPipeProductId;
+    work.isHid = 0;
+    work.hasContactWidth = 0;
+    work.inputReportLength = 0;
+    work.outputReportLength = 0;
+    work.caps = DeviceRecordCaps{};
+    work.pathOffset = -1;
+    work.descriptionOffset = -1;
+}
+
+}  // namespace
+
+bool tvCDevice::FoundAgain(const char* path, int32_t outputReportLength, int32_t inputReportLength,
+                           uint32_t known) {
+    const int32_t found = FindIndexed(path, outputReportLength, inputReportLength);
+    if (found < 0) return false;
+    if (static_cast<uint32_t>(found) < known) seen.data[found] = 1;
+    return true;
+}
+
 void tvCDevice::EnumerateHidDevices() {
     if (!hidLibrary.IsLoaded()) return;
     _tvSDev work{};
@@ -92,53 +154,27 @@ void tvCDevice::EnumerateHidDevices() {
         if (!device.Open(hidLibrary, path, list.InterfaceCollection())) continue;
         os::HidAttributes attributes;
         if (!device.Attributes(attributes)) continue;
-
-        const _tvSDevVIDPID* filter = nullptr;
-        for (uint32_t f = 0; f < filters.count && filter == nullptr; ++f) {
-            const _tvSDevVIDPID& candidate = filters.data[f];
-            if (candidate.vendorId == attributes.vendorId &&
-                (candidate.productId == 0 || candidate.productId == attributes.productId))
-                filter = &candidate;
-        }
-        if (filter == nullptr) continue;
-
-        work.vendorId = attributes.vendorId;
-        work.productId = attributes.productId;
-        work.isHid = 1;
-        work.canRead = 0;
-        work.canWrite = 0;
-        work.hasContactWidth = 0;
-        work.devInst = 0;
-        work.pathOffset = -1;
-        work.descriptionOffset = -1;
-        os::HidCaps caps;
-        bool hasContactWidth = false;
+        if (MatchingFilter(filters, attributes) == nullptr) continue;
         // An interface whose capabilities cannot be had is skipped for this scan.
-        if (!device.Capabilities(caps, hasContactWidth)) continue;
-        work.caps = RecordCaps(caps);
-        work.hasContactWidth = hasContactWidth ? 1 : 0;
-        work.inputReportLength = caps.inputReportByteLength;
-        work.outputReportLength = caps.outputReportByteLength;
-        work.canRead = work.inputReportLength != 0 ? 1 : 0;
-        work.canWrite = work.outputReportLength != 0 ? 1 : 0;
-
-        const int32_t found = FindIndexed(path, work.outputReportLength, work.inputReportLength);
-        if (found >= 0) {
-            if (static_cast<uint32_t>(found) < known) seen.data[found] = 1;
-            continue;
-        }
-        char description[kDescriptionBufferSize];
-        DeviceRecordPlace place;
-        if (list.SelectDevice(i)) {
-            work.devInst = list.DeviceInstance();
-            list.DeviceDescription(description, sizeof description);
-            list.DeviceLocation(place.location);
-        } else {
-            description[0] = '\0';
-        }
-        device.SerialNumber(place.serialNumber);
-        AddRecord(work, path, description, std::move(place));
+        if (!DescribeHidInterface(device, attributes, work)) continue;
+        if (FoundAgain(path, work.outputReportLength, work.inputReportLength, known)) continue;
+        AddHidRecord(list, i, device, work, path);
     }
+}
+
+void tvCDevice::AddHidRecord(os::DeviceInterfaceList& list, uint32_t index, os::HidDevice& device, _tvSDev& work,
+                             const char* path) {
+    char description[kDescriptionBufferSize];
+    DeviceRecordPlace place;
+    if (list.SelectDevice(index)) {
+        work.devInst = list.DeviceInstance();
+        list.DeviceDescription(description, sizeof description);
+        list.DeviceLocation(place.location);
+    } else {
+        description[0] = '\0';
+    }
+    device.SerialNumber(place.serialNumber);
+    AddRecord(work, path, description, std::move(place));
 }
 
 void tvCDevice::EnumerateVendorPipes() {
@@ -153,38 +189,29 @@ void tvCDevice::EnumerateVendorPipes() {
         if (!list.SelectInterface(i)) continue;
         const char* path = FetchInterfacePath(list, true);
         if (path == nullptr) continue;
-
-        work.vendorId = MakerVendorId;
-        work.productId = kPipeProductId;
-        work.isHid = 0;
-        work.hasContactWidth = 0;
-        work.inputReportLength = 0;
-        work.outputReportLength = 0;
-        work.caps = DeviceRecordCaps{};
-        work.pathOffset = -1;
-        work.descriptionOffset = -1;
+        ResetPipeRecord(work);
         pipePaths[0].assign(path).append(kReadPipeSuffix);
         pipePaths[1].assign(path).append(kWritePipeSuffix);
+        AddNewPipes(list, work, pipePaths, known);
+    }
+}
 
-        // The description and location are read only when a pipe turns out to be new.
-        char description[kDescriptionBufferSize];
-        DeviceRecordPlace place;
-        bool descriptionRead = false;
-        for (int pipe = 0; pipe < 2; ++pipe) {
-            const int32_t found = FindIndexed(pipePaths[pipe].c_str(), 0, 0);
-            if (found >= 0) {
-                if (static_cast<uint32_t>(found) < known) seen.data[found] = 1;
-                continue;
-            }
-            if (!descriptionRead) {
-                list.DeviceDescription(description, sizeof description);
-                list.DeviceLocation(place.location);
-                descriptionRead = true;
-            }
-            work.devInst = list.DeviceInstance();
-            work.canRead = pipe == 0 ? 1 : 0;
-            work.canWrite = pipe == 0 ? 0 : 1;
-            AddRecord(work, pipePaths[pipe].c_str(), description, place);
+void tvCDevice::AddNewPipes(os::DeviceInterfaceList& list, _tvSDev& work, const std::string (&pipePaths)[2],
+                            uint32_t known) {
+    // The description and location are read only when a pipe turns out to be new.
+    char description[kDescriptionBufferSize];
+    DeviceRecordPlace place;
+    bool descriptionRead = false;
+    for (int pipe = 0; pipe < 2; ++pipe) {
+        if (FoundAgain(pipePaths[pipe].c_str(), 0, 0, known)) continue;
+        if (!descriptionRead) {
+            list.DeviceDescription(description, sizeof description);
+            list.DeviceLocation(place.location);
+            descriptionRead = true;
         }
+        work.devInst = list.DeviceInstance();
+        work.canRead = pipe == 0 ? 1 : 0;
+        work.canWrite = pipe == 0 ? 0 : 1;
+        AddRecord(work, pipePaths[pipe].c_str(), description, place);
     }
 }

@@ -1,12 +1,15 @@
 // The device manager's life cycle, its service thread with the request
-// codes, the replies and notifications, the arrival commands and the
-// reselection after a scan. Selection and identity are in
-// device_identity.cpp, the controller commands in controller_commands.cpp.
+// codes, the replies and notifications, the arrival commands, and after a
+// scan the selection of the current device and the publishing of its
+// identity. The commands themselves, the identity reads and the choice of
+// records are functions of their own files.
 #include "devman/tv_dev_man.h"
 
 #include <cstring>
 
+#include "devman/interface_choice.h"
 #include "devman/maker_vendor_id.h"
+#include "devman/product_kind.h"
 #include "os/event.h"
 #include "support/timeline.h"
 
@@ -23,33 +26,6 @@ ManagerObjectNames ManagerObjectNames::Tagged(const std::string& tag) {
     names.cmdIn += tag;
     names.deviceMutex += tag;
     return names;
-}
-
-int32_t OsVersionCodeFor(const os::OsVersion& version) {
-    using Source = os::OsVersion::Source;
-    if (version.source == Source::Failed) return 0;
-    if (version.source == Source::Fixed) return version.fixedCode;
-    const uint32_t major = version.majorVersion;
-    const uint32_t minor = version.minorVersion;
-    if (version.platformId == 1 && major == 4) {
-        if (minor == 0) return 1;
-        if (minor == 10) return 2;
-        if (minor == 90) return 3;
-    }
-    if (version.platformId == 2) {
-        if (major == 3 && minor == 51) return 4;
-        if (major == 4 && minor == 0) return 5;
-        if (major == 5 && minor == 0) return 6;
-        if (major == 5 && minor == 1) return 7;
-        if (major == 5 && minor == 2) {
-            if (version.serverR2) return 9;
-            constexpr uint8_t kWorkstation = 1;
-            return version.productType == kWorkstation && version.nativeX64 ? 7 : 8;
-        }
-        if (major == 6 && minor == 0) return 11;
-        if (major == 6 && minor == 1) return 13;
-    }
-    return 7;
 }
 
 tvCTavikDevMan::tvCTavikDevMan(const ManagerObjectNames& names) : tvCDevice(names.deviceMutex.c_str()) {
@@ -199,30 +175,12 @@ int32_t tvCTavikDevMan::ServiceLoop(WorkerThread& holder, void* context) {
 
 void tvCTavikDevMan::ServeRequest() {
     uint16_t code = 0;
-    int8_t paramA = 0;
-    int8_t paramB = 0;
     {
         // Without the mutex the request stays where it is, event set, and is
         // looked at again.
         DeviceLock lock(deviceMutex.value);
         if (!lock.Held()) return;
-        const CommandChannel& request = *cmdOut.Channel();
-        code = static_cast<uint16_t>(ReadChannelWord(request) & 0xFFFFu);
-        paramA = request.paramA;
-        paramB = request.paramB;
-        switch (code) {
-            case kRequestApply:
-            case kRequestApplyToo: ApplyRequests(); break;
-            case kRequestSwitchFeature: SendFeatureSwitch(nullptr, paramA != 0, paramB != 0); break;
-            case kRequestFindProductInterface: {
-                // The reply keeps the mutex through its wait, so the client
-                // cannot acknowledge it: the wait runs its full 100 ms.
-                if (const _tvSDev* found = ProductInterfaceAnswer(paramB != 0))
-                    Reply(kRequestFindProductInterface, found);
-                break;
-            }
-            default: break;
-        }
+        code = ServeHeldRequest();
         // Requests 5 to 8 are acknowledged before the work: a restart waits for
         // the scanner, which needs the mutex, and a reply waits for the
         // client, which acknowledges under the mutex.
@@ -236,23 +194,44 @@ void tvCTavikDevMan::ServeRequest() {
             break;
         case kRequestFindTouchInterface:
         case kRequestGetCurrentDevice:
-        case kRequestGetInputDevice: {
-            uint32_t start = 0;
-            bool sent = false;
-            {
-                DeviceLock lock(deviceMutex.value);
-                if (!lock.Held()) break;
-                const _tvSDev* record = code == kRequestFindTouchInterface ? FindFirstTouchDevice()
-                                        : code == kRequestGetCurrentDevice ? currentDevice
-                                                                           : currentInputDevice;
-                sent = SendReply(code, record, start);
-            }
-            // The wait runs without the mutex, so the client can acknowledge.
-            if (sent) AwaitAcknowledgement(cmdIn, start);
+        case kRequestGetInputDevice: ReplyWithRecord(code); break;
+        default: break;
+    }
+}
+
+uint16_t tvCTavikDevMan::ServeHeldRequest() {
+    const CommandChannel& request = *cmdOut.Channel();
+    const auto code = static_cast<uint16_t>(ReadChannelWord(request) & 0xFFFFu);
+    const int8_t paramA = request.paramA;
+    const int8_t paramB = request.paramB;
+    switch (code) {
+        case kRequestApply:
+        case kRequestApplyToo: ApplyRequests(); break;
+        case kRequestSwitchFeature: SendFeatureSwitch(nullptr, paramA != 0, paramB != 0); break;
+        case kRequestFindProductInterface: {
+            // The reply keeps the mutex through its wait, so the client
+            // cannot acknowledge it: the wait runs its full 100 ms.
+            if (const _tvSDev* found = ProductInterfaceAnswer(paramB != 0)) Reply(kRequestFindProductInterface, found);
             break;
         }
         default: break;
     }
+    return code;
+}
+
+void tvCTavikDevMan::ReplyWithRecord(uint16_t code) {
+    uint32_t start = 0;
+    bool sent = false;
+    {
+        DeviceLock lock(deviceMutex.value);
+        if (!lock.Held()) return;
+        const _tvSDev* record = code == kRequestFindTouchInterface ? FindFirstTouchDevice()
+                                : code == kRequestGetCurrentDevice ? currentDevice
+                                                                   : currentInputDevice;
+        sent = SendReply(code, record, start);
+    }
+    // The wait runs without the mutex, so the client can acknowledge.
+    if (sent) AwaitAcknowledgement(cmdIn, start);
 }
 
 const _tvSDev* tvCTavikDevMan::ProductInterfaceAnswer(bool commandInterface) const {
@@ -341,4 +320,102 @@ void tvCTavikDevMan::OnScanEnd() {
     }
     RecordListing();
     RefreshIdentity();
+}
+
+void tvCTavikDevMan::SelectHidInterfaces() {
+    const InterfaceChoice choice = ChooseHidInterfaces(deviceTable);
+    if (choice.command == nullptr) {
+        // HID records without a command interface serve nobody: publish "no
+        // device" rather than the one that has gone.
+        SwitchFeaturesOff(deviceChannel);
+        ForgetCurrentDevice();
+        return;
+    }
+
+    currentDevice = choice.command;
+    uint32_t flags = kDeviceFlagHidCurrent;
+    if (CurrentKindSuitsOs() != 0) flags |= kDeviceFlagKindSuits;
+    if (CurrentKindMisfitsOs() != 0) flags |= kDeviceFlagKindMisfits;
+    if (SamePathIgnoringCase(DevicePath(choice.command), deviceChannel.Path())) {
+        PublishDevice(choice.command->productId, flags);
+    } else {
+        TakeUpArrivedDevice(*choice.command, flags);
+    }
+
+    currentInputDevice = choice.input;
+    if (choice.input != nullptr && !SamePathIgnoringCase(DevicePath(choice.input), inputChannel.Path()))
+        inputChannel.Open(DevicePath(choice.input), os::DeviceAccess::Write, true);
+}
+
+void tvCTavikDevMan::TakeUpArrivedDevice(const _tvSDev& command, uint32_t deviceFlags) {
+    SwitchFeaturesOff(deviceChannel);
+    deviceChannel.Open(DevicePath(&command), os::DeviceAccess::Write, true);
+    currentProductKind = LookupProductKind(command.productId);
+    // The identity goes out with the arrival, before the selection's
+    // commands and its StateChanged take their time.
+    PublishArrival(command.productId, deviceFlags);
+    const ProductKindFit fit = EvaluateProductKind(command.productId, osVersionCode);
+    uint32_t kindBits = 0;
+    if (fit.notKindFive != 0) kindBits |= kSettingNotKindFive;
+    if (fit.suitsOrForced != 0) kindBits |= kSettingSuitsOrForced | kSettingModeAllowed;
+    ReplaceSharedBits(sharedState->settings, kSettingKindBits, kindBits);
+    SendMatrices(sharedState->matrixInt, sharedState->matrixFloat, nullptr, 0);
+    SendModeByte(nullptr, 0);
+    if (SettingSet(kSettingFeature1Held)) SendFeatureSwitch(nullptr, 1, 0);
+    if (SettingSet(kSettingFeature2Held)) SendFeatureSwitch(nullptr, 1, 1);
+    NotifyStateChanged();
+}
+
+void tvCTavikDevMan::SelectPipeInterfaces() {
+    const InterfaceChoice choice = ChoosePipeInterfaces(deviceTable);
+    if (choice.command == nullptr) {
+        SwitchFeaturesOff(deviceChannel);
+        ForgetCurrentDevice();
+        return;
+    }
+    SwitchFeaturesOff(deviceChannel);
+    if (currentDevice != choice.command) NotifyStateChanged();
+    currentDevice = choice.command;
+    deviceChannel.Close();
+    PublishDevice(choice.command->productId, 0);
+    EmptyIdentityTexts();
+    ClearSharedBits(sharedState->settings, kSettingKindBits);
+
+    // Without a read pipe there is no input device: the one before lies in
+    // the table as it was, which this scan changed.
+    currentInputDevice = choice.input;
+    inputChannel.Close();
+}
+
+void tvCTavikDevMan::RefreshIdentity() {
+    if (currentDevice == nullptr) return;
+    // Whether the identity is complete is this manager's own knowledge: a
+    // block that another process filled in must not stop the reading, and
+    // one it overwrote gets the identity back.
+    const DeviceView own = published.Snapshot();
+    if (!own.manufacturer.empty() && !own.product.empty() && !own.version.empty()) {
+        PublishIdentity(own.manufacturer.c_str(), own.product.c_str(), own.version.c_str());
+        return;
+    }
+
+    DeviceIdentity identity;
+    if (!ReadIdentity(hidLibrary, deviceChannel, *currentDevice, currentProductKind, identity)) return;
+    published.SetIdentity(identity.manufacturer, identity.product, identity.version);
+    PublishIdentity(identity.manufacturer, identity.product, identity.version);
+}
+
+void tvCTavikDevMan::PublishArrival(int32_t productId, uint32_t deviceFlags) {
+    DeviceIdentity identity;
+    bool changed = false;
+    if (ReadIdentity(hidLibrary, deviceChannel, *currentDevice, currentProductKind, identity)) {
+        published.SetIdentity(identity.manufacturer, identity.product, identity.version);
+        changed = WriteIdentityTexts(*sharedState, identity.manufacturer, identity.product, identity.version);
+    }
+    PublishDevice(productId, deviceFlags);
+    if (changed) NotifyStateChanged();
+}
+
+void tvCTavikDevMan::PublishIdentity(const char* manufacturer, const char* product, const char* version) {
+    // One announcement covers any change of the three.
+    if (WriteIdentityTexts(*sharedState, manufacturer, product, version)) NotifyStateChanged();
 }

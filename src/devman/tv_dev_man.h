@@ -39,17 +39,15 @@
 // must not be called with the mutex held: it waits for the scanner, which
 // needs the mutex to end its scan.
 //
-// Why the controller commands (controller_commands.cpp) and the identity
-// (device_identity.cpp) stay members and not functions over a channel and a
-// record: each one runs inside a scan or a request with the device mutex
-// held, and needs the same four parts of this object together: the current
-// device (a command to it goes through deviceChannel, one to any other
-// record through a channel of its own), the one reportBuffer the mutex
-// guards, the settings that decide the arrival commands, and the shared
-// block the identity is published into. As free functions they would take
-// those four as arguments on every call and still have to run under this
-// object's lock and life cycle; the files split the class by concern
-// instead, and the data they share is this object's.
+// The controller commands (devman/controller_commands.h) are functions over
+// a ControllerLink that this object owns: references to its table and
+// mutex, current device, deviceChannel, reportBuffer, state block and OS
+// code; the members of the same names below only lend them the link. The
+// identity reads (devman/device_identity.h) are functions over
+// deviceChannel and the current record, and the choice of the current
+// records (devman/interface_choice.h) one over the table. The selection
+// itself and RefreshIdentity stay members, because they set this object's
+// current devices and channels and announce every change through its cmdIn.
 //
 // Published state, as this manager keeps it: the empty table, StopManager
 // and a table without a command interface all leave the block saying "no
@@ -63,11 +61,13 @@
 
 #include "devman/command_channel.h"
 #include "devman/command_report.h"
+#include "devman/controller_commands.h"
+#include "devman/device_identity.h"
+#include "devman/os_version_code.h"
 #include "devman/published_device.h"
 #include "devman/report_channel.h"
 #include "devman/shared_device_state.h"
 #include "devman/tv_device.h"
-#include "os/os_version.h"
 
 // The names of the device manager's named objects. The defaults are the
 // machine's; a program that needs objects of its own beside a running
@@ -79,23 +79,6 @@ struct ManagerObjectNames {
     std::string deviceMutex = kDeviceMutexName;
 
     static ManagerObjectNames Tagged(const std::string& tag);
-};
-
-// The operating-system code for what the system reported (Windows: 1 for
-// 95 ... 13 for 7, and 7 for every later version; 0 when no version could
-// be read).
-int32_t OsVersionCodeFor(const os::OsVersion& version);
-
-// The identity text of a version number: "HS" for kind 4, "HM" for kind 5,
-// "R" otherwise, then bits 8..11, 4..7 and 0..3 as decimal numbers
-// ("%s%d%d%d"). Cut to fit `size` with its zero.
-void FormatVersion(char* text, size_t size, int32_t productKind, uint16_t versionNumber);
-
-// The three flags of EvaluateProductKind.
-struct ProductKindFit {
-    int32_t suits;          // the kind suits the operating system
-    int32_t suitsOrForced;  // 1 when settings bit 1 is set, else suits
-    int32_t notKindFive;
 };
 
 class tvCTavikDevMan final : public tvCDevice {
@@ -181,27 +164,24 @@ public:
     void SelectHidInterfaces();
     void SelectPipeInterfaces();
     void RefreshIdentity();
-    // The vendor-pipe identity from the machine values (read only). Returns
-    // 1 when all three texts were read, 0 otherwise; the texts hold at most
-    // their field's size minus one characters.
-    int32_t ReadRegistryIdentity(char (&manufacturer)[kManufacturerSize], char (&product)[kProductSize],
-                                 char (&version)[kVersionSize]);
 
-    // Controller commands. Each takes the device mutex, uses currentDevice
-    // for a null record, and returns 1 when every report went out whole, 0
-    // otherwise (no device, not HID, precondition not met, open or write
-    // failed or timed out).
-    int32_t SendOsCode(const _tvSDev* record);
-    int32_t SendMatrices(const int32_t* integerBlock, const float* floatBlock, const _tvSDev* record, int32_t force);
-    // For modeSelect values 4 to 7 no mode byte exists: nothing is sent and
-    // 0 is returned.
-    int32_t SendModeByte(const _tvSDev* record, int32_t force);
-    int32_t SendFeatureSwitch(const _tvSDev* record, int32_t on, int32_t second);
-    void SwitchFeaturesOff(const ReportChannel& channel);
+    // Controller commands through this manager's link
+    // (devman/controller_commands.h).
+    int32_t SendOsCode(const _tvSDev* record) { return ::SendOsCode(link, record); }
+    int32_t SendMatrices(const int32_t* integerBlock, const float* floatBlock, const _tvSDev* record, int32_t force) {
+        return ::SendMatrices(link, integerBlock, floatBlock, record, force);
+    }
+    int32_t SendModeByte(const _tvSDev* record, int32_t force) { return ::SendModeByte(link, record, force); }
+    int32_t SendFeatureSwitch(const _tvSDev* record, int32_t on, int32_t second) {
+        return ::SendFeatureSwitch(link, record, on, second);
+    }
+    void SwitchFeaturesOff(const ReportChannel& channel) { ::SwitchFeaturesOff(link, channel); }
 
-    ProductKindFit EvaluateProductKind(int32_t productId, int32_t osCode) const;
-    int32_t CurrentKindSuitsOs() const;
-    int32_t CurrentKindMisfitsOs() const;
+    ProductKindFit EvaluateProductKind(int32_t productId, int32_t osCode) const {
+        return ::EvaluateProductKind(link, productId, osCode);
+    }
+    int32_t CurrentKindSuitsOs() const { return ::CurrentKindSuitsOs(link); }
+    int32_t CurrentKindMisfitsOs() const { return ::CurrentKindMisfitsOs(link); }
 
 protected:
     void OnScanStart() override {}
@@ -220,18 +200,16 @@ private:
     // Writes the three identity texts into the block where they differ, and
     // announces a change.
     void PublishIdentity(const char* manufacturer, const char* product, const char* version);
-    // The same without the announcement; returns whether any text changed.
-    bool WriteIdentityTexts(const char* manufacturer, const char* product, const char* version);
-    // Reads the current device's identity: its HID strings and version
-    // through deviceChannel (an empty text for each failed read), or the
-    // machine values of a vendor-pipe device. False when those cannot be had.
-    bool ReadIdentity(char (&manufacturer)[kManufacturerSize], char (&product)[kProductSize],
-                      char (&version)[kVersionSize]);
     // A new current HID device: its identity read and written into the block
     // ahead of its product id and flags, then one announcement of the
     // identity when it changed. A reader of the block without the mutex
     // never sees the new product id beside empty texts or another device's.
     void PublishArrival(int32_t productId, uint32_t deviceFlags);
+    // `command` has become the current device in place of another one: opens
+    // deviceChannel on it after the features are switched off at the one
+    // left, publishes it, sets the kind bits of settings and sends it the
+    // selection's commands, then announces it.
+    void TakeUpArrivedDevice(const _tvSDev& command, uint32_t deviceFlags);
     // Writes the product id and the manager's device flags into the block
     // and into `published`.
     void PublishDevice(int32_t productId, uint32_t deviceFlags);
@@ -245,14 +223,20 @@ private:
     // with input and output reports and input reports longer than 60 bytes
     // (`commandInterface`), or one with 14-byte input reports only.
     const _tvSDev* FindProductInterface(bool commandInterface) const;
+    // Serves the codes of the request in cmdOut that are served under the
+    // mutex (1 to 4) and returns the code. The caller holds the mutex.
+    uint16_t ServeHeldRequest();
+    // Sends the reply to request 6, 7 or 8 and waits for its acknowledgement
+    // without the mutex.
+    void ReplyWithRecord(uint16_t code);
     // Writes the reply for `record` into cmdIn and sets its event, noting in
     // `start` when. False, sending nothing, for no record or a path that does
     // not fit the channel's text.
     bool SendReply(uint16_t code, const _tvSDev* record, uint32_t& start);
-    // The frame of every command: mutex, record, channel, assembly, write.
-    int32_t SendCommand(const _tvSDev* record, CommandCode code, const void* parameters, uint32_t parameterSize);
     bool SettingSet(uint32_t bit) const { return (ReadSharedField(sharedState->settings) & bit) != 0; }
 
     bool ready = false;
     std::string constructionError;
+    // After every member it refers to.
+    ControllerLink link{*this, currentDevice, deviceChannel, reportBuffer, sharedState, osVersionCode};
 };

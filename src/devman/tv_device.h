@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -152,6 +153,19 @@ protected:
 private:
     void EnumerateHidDevices();
     void EnumerateVendorPipes();
+
+    // Whether the scan's index holds this interface already; when it does
+    // and the record was there before the scan (its index below `known`),
+    // marks it seen.
+    bool FoundAgain(const char* path, int32_t outputReportLength, int32_t inputReportLength, uint32_t known);
+    // Appends the new HID interface at `index` of `list`, described in
+    // `work`, with its device's description, location and serial number.
+    void AddHidRecord(os::DeviceInterfaceList& list, uint32_t index, os::HidDevice& device, _tvSDev& work,
+                      const char* path);
+    // Appends those of the two pipes of the selected device (read pipe first)
+    // that the table does not hold yet.
+    void AddNewPipes(os::DeviceInterfaceList& list, _tvSDev& work, const std::string (&pipePaths)[2],
+                     uint32_t known);
 
     // Appends `path` and `description` to the pool, a copy of `work`, with
     // their offsets, to the records and `place` to the places; enters the

@@ -107,30 +107,63 @@ int CheckSingleInstance(const char* commandLine) {
     return 0;
 }
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
-    if (CheckSingleInstance(commandLine) != 0) return 0;
+namespace {
 
-    // Other arguments are the single-instance check's.
+// The simulated controller the command line asks for, if any; false with
+// `error` set. Other arguments are the single-instance check's.
+bool StartSimulation(std::string& error) {
     std::vector<std::string> arguments(__argv + 1, __argv + __argc);
     SimulationOptions simulation;
-    std::string error;
     if (!TakeSimulationOptions(arguments, kSimStateOption, simulation, error) ||
-        !TheSimulation().Start(simulation, error)) {
-        ShowStartError(error);
-        return 2;
-    }
+        !TheSimulation().Start(simulation, error))
+        return false;
     if (simulation.simulate) SetRefreshHook(KeepSimulationOnTick);
+    return true;
+}
 
-    // The trusted keys: the built-in ones and the trusted-keys folder beside
-    // the program (a key file that cannot be used adds nothing), and
-    // AllowUnsignedLocalFiles of brimlo.conf beside the program. The dialog
-    // shows no warning of its own: with no key known its log stays as it was.
+// The trusted keys: the built-in ones and the trusted-keys folder beside
+// the program (a key file that cannot be used adds nothing), and
+// AllowUnsignedLocalFiles of brimlo.conf beside the program. The dialog
+// shows no warning of its own: with no key known its log stays as it was.
+void LoadDialogTrust() {
     auto ring = std::make_shared<KeyRing>();
     std::string ringError;
     LoadKeyRing(KeySources{}, *ring, ringError);
     FirmwareTrust trust{std::move(ring)};
     trust.allowUnsigned = ReadMachinePolicy(MachineSettingsFile()).allowUnsignedLocalFiles;
     SetRunTrust(std::move(trust));
+}
+
+// Creates the dialog and runs its messages until it ends; the exit code.
+int RunDialog(HINSTANCE instance, int showCommand) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_BRIMLO));
+    SetApplicationIcon(icon);
+    HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MAIN_DIALOG), nullptr, MainDialogProc, 0);
+    if (dialog == nullptr) return 0;
+    SetMainWindow(&TheMainDialog());
+    ShowWindow(dialog, showCommand);
+    UpdateWindow(dialog);
+    const int code = RunMessageLoop(instance, dialog);
+    InstanceMutex.Release();
+    if (icon != nullptr) DestroyIcon(icon);
+    // A close asked for by another start leaves the window standing;
+    // taking it down also ends an open-file dialog that it owns.
+    if (IsWindow(dialog)) DestroyWindow(dialog);
+    return code;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
+    if (CheckSingleInstance(commandLine) != 0) return 0;
+    std::string error;
+    if (!StartSimulation(error)) {
+        ShowStartError(error);
+        return 2;
+    }
+    LoadDialogTrust();
 
     UpdateSession session;
     UpdateSession::Settings settings;
@@ -142,24 +175,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCom
         return 1;
     }
 
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
-    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_BRIMLO));
-    SetApplicationIcon(icon);
-    HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MAIN_DIALOG), nullptr, MainDialogProc, 0);
-
-    int code = 0;
-    if (dialog != nullptr) {
-        SetMainWindow(&TheMainDialog());
-        ShowWindow(dialog, showCommand);
-        UpdateWindow(dialog);
-        code = RunMessageLoop(instance, dialog);
-        InstanceMutex.Release();
-        if (icon != nullptr) DestroyIcon(icon);
-        // A close asked for by another start leaves the window standing;
-        // taking it down also ends an open-file dialog that it owns.
-        if (IsWindow(dialog)) DestroyWindow(dialog);
-    }
+    const int code = RunDialog(instance, showCommand);
     // An update still running stops before its next packet (the controller
     // stays in download mode and the update pending, as after Ctrl-C in the
     // terminal tool); the session waits for its threads before the manager

@@ -106,28 +106,61 @@ void QueryDevice(DownloadJob& job) {
     }
 }
 
-void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t count, int32_t bytesPerAddress,
-                      int32_t& first, int32_t& second) {
-    if (job.state != JobFileChecked) return;
-    job.regionCount = 0;
-    job.mapped = FirmwareCheck{};
-    // A table that cannot be served is refused before anything is
-    // allocated; the job then keeps no regions, so nothing can reach a
-    // missing image. Regions that overlap would be written twice, the later
-    // write undoing the earlier; with type-3 regions never read back,
-    // nothing would tell.
+namespace {
+
+// A table that cannot be served is refused before anything is allocated;
+// the job then keeps no regions, so nothing can reach a missing image.
+// Regions that overlap would be written twice, the later write undoing the
+// earlier; with type-3 regions never read back, nothing would tell. False
+// with the job's fault set and the regions at fault in `first` and `second`.
+bool ServableRegionTable(DownloadJob& job, const RegionEntry* regions, int32_t count, int32_t bytesPerAddress,
+                         int32_t& first, int32_t& second) {
     first = second = 0;
     if (FindOverlappingRegions(regions, count, first, second)) {
         job.fault = JobFault::OverlappingRegions;
-        return;
+        return false;
     }
     for (int32_t i = 0; i < count; ++i) {
         if (RegionImageSize(regions[i], bytesPerAddress) == 0) {
             first = second = i;
             job.fault = JobFault::RegionTooLarge;
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+// Places the checked file in the prepared images. The text the file check
+// read, not the file again: what was checked is what is programmed and
+// compared. False, with the job's fault set, when it cannot be placed or
+// places nothing.
+bool PlaceCheckedFirmware(DownloadJob& job) {
+    job.state = JobIdle;
+    job.fault = JobFault::MappingFailed;
+    FirmwareCheck& check = job.mapped;
+    const std::shared_ptr<const CheckedFirmware> firmware = job.firmware;
+    UseCheckedFirmware(firmware, job, &check);
+    if (job.state != JobFileChecked) return false;
+    // A device that lists no regions, or a file made for another memory
+    // layout, would be erased and given nothing of the file, and the
+    // read-back of the erased memory would match: refuse before the erase.
+    if (check.placedBytes == 0) {
+        job.regionCount = 0;
+        for (RegionImage& image : job.images) image.Free();
+        job.fault = JobFault::NoFirmwareData;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t count, int32_t bytesPerAddress,
+                      int32_t& first, int32_t& second) {
+    if (job.state != JobFileChecked) return;
+    job.regionCount = 0;
+    job.mapped = FirmwareCheck{};
+    if (!ServableRegionTable(job, regions, count, bytesPerAddress, first, second)) return;
     job.bytesPerAddress = bytesPerAddress;
     job.regionCount = count;
     for (int32_t i = 0; i < count; ++i) job.regions[i] = regions[i];
@@ -136,24 +169,7 @@ void LoadRegionImages(DownloadJob& job, const RegionEntry* regions, int32_t coun
         job.fault = JobFault::NoMemory;
         return;
     }
-
-    job.state = JobIdle;
-    job.fault = JobFault::MappingFailed;
-    // The text the file check read, not the file again: what was checked is
-    // what is programmed and compared.
-    FirmwareCheck& check = job.mapped;
-    const std::shared_ptr<const CheckedFirmware> firmware = job.firmware;
-    UseCheckedFirmware(firmware, job, &check);
-    if (job.state != JobFileChecked) return;
-    // A device that lists no regions, or a file made for another memory
-    // layout, would be erased and given nothing of the file, and the
-    // read-back of the erased memory would match: refuse before the erase.
-    if (check.placedBytes == 0) {
-        job.regionCount = 0;
-        for (RegionImage& image : job.images) image.Free();
-        job.fault = JobFault::NoFirmwareData;
-        return;
-    }
+    if (!PlaceCheckedFirmware(job)) return;
     job.state = JobImageReady;
     job.fault = JobFault::None;
 }

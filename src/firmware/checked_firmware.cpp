@@ -95,15 +95,42 @@ std::shared_ptr<const CheckedFirmware> ReadCheckedFirmware(const std::string& pa
     return firmware;
 }
 
-std::optional<AddressConflict> FindAddressConflict(const char* text) {
-    std::vector<DataBlock> blocks;
-    std::vector<unsigned char> bytes;
+namespace {
+
+// The data records of the text, each with where its bytes lie in `bytes`;
+// false when the text does not walk.
+bool CollectDataBlocks(const char* text, std::vector<DataBlock>& blocks, std::vector<unsigned char>& bytes) {
     const auto collect = [&](const HexDataRecord& record) {
         if (record.count == 0) return;
         blocks.push_back(DataBlock{record.address, record.count, record.line, bytes.size()});
         bytes.insert(bytes.end(), record.data, record.data + record.count);
     };
-    if (WalkHexData(text, collect) != 1) return std::nullopt;
+    return WalkHexData(text, collect) == 1;
+}
+
+// The conflict at `address`, which the run holds as `held` and
+// blocks[index] gives as `value`: told in the order of the two lines.
+AddressConflict ConflictAt(const std::vector<DataBlock>& blocks, size_t index, const std::vector<unsigned char>& bytes,
+                           uint64_t address, unsigned char held, unsigned char value) {
+    const DataBlock& block = blocks[index];
+    const DataBlock* giver = FindGiver(blocks, index, bytes, address, held);
+    AddressConflict conflict;
+    conflict.address = static_cast<uint32_t>(address);
+    const bool giverFirst = giver != nullptr && giver->line < block.line;
+    const uint32_t otherLine = giver != nullptr ? giver->line : block.line;
+    conflict.firstLine = giverFirst ? otherLine : block.line;
+    conflict.secondLine = giverFirst ? block.line : otherLine;
+    conflict.firstValue = giverFirst ? held : value;
+    conflict.secondValue = giverFirst ? value : held;
+    return conflict;
+}
+
+}  // namespace
+
+std::optional<AddressConflict> FindAddressConflict(const char* text) {
+    std::vector<DataBlock> blocks;
+    std::vector<unsigned char> bytes;
+    if (!CollectDataBlocks(text, blocks, bytes)) return std::nullopt;
 
     // In address order, records of one address in text order. The bytes seen
     // so far of the run of records that overlap one another are kept in
@@ -129,17 +156,7 @@ std::optional<AddressConflict> FindAddressConflict(const char* text) {
                 run.push_back(value);
                 continue;
             }
-            if (run[offset] == value) continue;
-            const DataBlock* giver = FindGiver(blocks, i, bytes, address, run[offset]);
-            AddressConflict conflict;
-            conflict.address = static_cast<uint32_t>(address);
-            const bool giverFirst = giver != nullptr && giver->line < block.line;
-            const uint32_t otherLine = giver != nullptr ? giver->line : block.line;
-            conflict.firstLine = giverFirst ? otherLine : block.line;
-            conflict.secondLine = giverFirst ? block.line : otherLine;
-            conflict.firstValue = giverFirst ? run[offset] : value;
-            conflict.secondValue = giverFirst ? value : run[offset];
-            return conflict;
+            if (run[offset] != value) return ConflictAt(blocks, i, bytes, address, run[offset], value);
         }
     }
     return std::nullopt;

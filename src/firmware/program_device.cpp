@@ -101,6 +101,51 @@ private:
     uint32_t count_ = 0;  // writes in flight
 };
 
+// Where the walk through a region stands: the next address, the next byte
+// of the image, and the byte within its address (1 to bytes per address).
+struct RegionCursor {
+    uint64_t address = 0;
+    size_t offset = 0;
+    uint32_t sub = 1;
+};
+
+// What one program packet holds: its count of data bytes, and whether all
+// of them are blank.
+struct PacketFill {
+    uint32_t count = 0;
+    bool blank = true;
+};
+
+// Fills `bytes` with the program request for the next `n` bytes of the
+// region, or those up to `end`, and moves the cursor past them. The data
+// end at offset 64; the last packet of a region has zeros in front of them.
+PacketFill FillProgramPacket(const DownloadJob& job, const unsigned char* image, uint32_t n, uint64_t end,
+                             RegionCursor& cursor, unsigned char* bytes) {
+    const uint32_t bpa = static_cast<uint32_t>(job.bytesPerAddress);
+    bytes[kBootCommandOffset] = BootCmdProgram;
+    PutLittleEndian32(&bytes[kBootAddressOffset], static_cast<uint32_t>(cursor.address));
+    PacketFill fill;
+    do {
+        const unsigned char b = image[cursor.offset++];
+        bytes[kBootReportSize - n + fill.count] = b;
+        // A byte the device lacks never makes a packet worth sending.
+        if (b != 0xFF && !IsMissingByte(cursor.address * bpa + cursor.sub - 1, job.bytesPerAddress)) fill.blank = false;
+        if (cursor.sub == bpa) {
+            ++cursor.address;
+            cursor.sub = 1;
+        } else {
+            ++cursor.sub;
+        }
+        ++fill.count;
+    } while (cursor.address < end && fill.count < n);
+    if (cursor.address >= end) {
+        std::memmove(&bytes[kBootReportSize - fill.count], &bytes[kBootReportSize - n], fill.count);
+        std::memset(&bytes[kBootDataOffset], 0, kBootDataFieldSize - fill.count);
+    }
+    bytes[kBootCountOffset] = static_cast<unsigned char>(fill.count);
+    return fill;
+}
+
 // Writes every packet of one region that holds anything but erased bytes.
 // `packet` is the program request buffer shared by all regions: the
 // program-complete request that ends a region is that buffer with its
@@ -115,47 +160,21 @@ bool ProgramRegion(const DownloadJob& job, int32_t index, BootReport& packet, Pr
                    uint64_t& toSend) {
     const RegionEntry& region = job.regions[index];
     const unsigned char* image = job.images[index].Bytes();
-    const uint32_t bpa = static_cast<uint32_t>(job.bytesPerAddress);
     const uint32_t n = WholeAddressPacketBytes(job.packetDataSize, job.bytesPerAddress);
     const uint64_t end = static_cast<uint64_t>(region.start) + region.length;
     unsigned char* bytes = packet.bytes;
 
-    uint64_t a = region.start;
-    size_t p = 0;
-    uint32_t sub = 1;
+    RegionCursor cursor;
+    cursor.address = region.start;
     bool gap = false;
-    while (a < end) {
-        bytes[kBootCommandOffset] = BootCmdProgram;
-        PutLittleEndian32(&bytes[kBootAddressOffset], static_cast<uint32_t>(a));
-        uint32_t k = 0;
-        bool blank = true;
-        do {
-            const unsigned char b = image[p++];
-            bytes[kBootReportSize - n + k] = b;
-            // A byte the device lacks never makes a packet worth sending.
-            if (b != 0xFF && !IsMissingByte(a * bpa + sub - 1, job.bytesPerAddress)) blank = false;
-            if (sub == bpa) {
-                ++a;
-                sub = 1;
-            } else {
-                ++sub;
-            }
-            ++k;
-        } while (a < end && k < n);
-        if (a >= end) {
-            // The last packet of a region: its data end at offset 64 with
-            // zeros in front.
-            std::memmove(&bytes[kBootReportSize - k], &bytes[kBootReportSize - n], k);
-            std::memset(&bytes[kBootDataOffset], 0, kBootDataFieldSize - k);
-        }
-        bytes[kBootCountOffset] = static_cast<unsigned char>(k);
-
-        if (blank) {
+    while (cursor.address < end) {
+        const PacketFill fill = FillProgramPacket(job, image, n, end, cursor, bytes);
+        if (fill.blank) {
             gap = true;
             continue;
         }
         if (queue == nullptr) {
-            toSend += k;
+            toSend += fill.count;
             continue;
         }
         if (StopRaised(job)) return false;

@@ -111,37 +111,57 @@ private:
             if (Stopped()) return JobFault::Stopped;
             if (idle) AwaitChange();
             idle = true;
-            const uint32_t now = os::TickCountMs();
-            if (now - stallStart_ > plan_.stallPeriodMs) {
-                if (stalled_) return JobFault::VerifyStalled;
-                stalled_ = true;
-                stallStart_ = now;
-            }
-            for (RequestSlot& slot : slots_) {
-                if (slot.writing) {
-                    const os::IoStatus status = slot.io.Test();
-                    if (status == os::IoStatus::Failed) return JobFault::VerifyIo;
-                    slot.writing = status == os::IoStatus::Pending;
-                }
-                if (!slot.writing && outstanding_.Count() < kMaxOutstanding && nextAddress_ < end_) {
-                    if (!Send(slot)) return JobFault::VerifyIo;
-                    idle = false;
-                }
-            }
-            if (reading_) {
-                const os::IoStatus status = read_.Test();
+            if (StallRanOut()) return JobFault::VerifyStalled;
+            JobFault fault = SendRequests(idle);
+            if (fault == JobFault::None) fault = TakeFinishedRead(idle);
+            if (fault != JobFault::None) return fault;
+        }
+        return JobFault::None;
+    }
+
+    // Whether a second stall period in a row has passed without a reply; at
+    // the end of the first one the next begins.
+    bool StallRanOut() {
+        const uint32_t now = os::TickCountMs();
+        if (now - stallStart_ <= plan_.stallPeriodMs) return false;
+        if (stalled_) return true;
+        stalled_ = true;
+        stallStart_ = now;
+        return false;
+    }
+
+    // Frees each slot whose write has ended, and sends the next request from
+    // a free slot while fewer than kMaxOutstanding are unanswered; `idle`
+    // turns false when one was sent.
+    JobFault SendRequests(bool& idle) {
+        for (RequestSlot& slot : slots_) {
+            if (slot.writing) {
+                const os::IoStatus status = slot.io.Test();
                 if (status == os::IoStatus::Failed) return JobFault::VerifyIo;
-                if (status == os::IoStatus::Done) {
-                    reading_ = false;
-                    stalled_ = false;
-                    idle = false;
-                    if (read_.Transferred() != kBootReportSize) return JobFault::VerifyIo;
-                    const JobFault fault = TakeReply();
-                    if (fault != JobFault::None) return fault;
-                    if (outstanding_.Count() > 0 && !StartRead()) return JobFault::VerifyIo;
-                }
+                slot.writing = status == os::IoStatus::Pending;
+            }
+            if (!slot.writing && outstanding_.Count() < kMaxOutstanding && nextAddress_ < end_) {
+                if (!Send(slot)) return JobFault::VerifyIo;
+                idle = false;
             }
         }
+        return JobFault::None;
+    }
+
+    // Takes the reply of a read that has ended and starts the next read while
+    // requests are unanswered; `idle` turns false when a reply came.
+    JobFault TakeFinishedRead(bool& idle) {
+        if (!reading_) return JobFault::None;
+        const os::IoStatus status = read_.Test();
+        if (status == os::IoStatus::Failed) return JobFault::VerifyIo;
+        if (status != os::IoStatus::Done) return JobFault::None;
+        reading_ = false;
+        stalled_ = false;
+        idle = false;
+        if (read_.Transferred() != kBootReportSize) return JobFault::VerifyIo;
+        const JobFault fault = TakeReply();
+        if (fault != JobFault::None) return fault;
+        if (outstanding_.Count() > 0 && !StartRead()) return JobFault::VerifyIo;
         return JobFault::None;
     }
 

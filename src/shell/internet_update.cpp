@@ -111,32 +111,37 @@ void StartInternetUpdate(FirmwareSourceCallback callback) {
     if (StartFtpListing(settings) != 1) ReportFailure(kStatusInternetFailed);
 }
 
+namespace {
+
+// The status line of a result that ends the internet update unfinished;
+// null for the results that move it on.
+const char* FailureStatusOf(int32_t result) {
+    switch (result) {
+        case kFtpInternetFailed: return kStatusInternetFailed;
+        case kFtpConnectFailed: return kStatusServerConnectFailed;
+        case kFtpDirectoryFailed: return kStatusDirectoryFailed;
+        case kFtpNoFiles: return kStatusNoServerFiles;
+        case kFtpOpenFileFailed: return kStatusRemoteOpenFailed;
+        case kFtpTransferFailed: return kStatusTransferFailed;
+        case kFtpStopped: return kStatusInternetCancelled;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
 int OnFtpEvent(CFtpClient* client) {
+    if (const char* failure = FailureStatusOf(client->result)) {
+        ReportFailure(failure);
+        return 0;
+    }
     switch (client->result) {
         case kFtpConnected:
             OverallProgress = kProgressFtpOpen;
             break;
-        case kFtpInternetFailed:
-            ReportFailure(kStatusInternetFailed);
-            break;
-        case kFtpConnectFailed:
-            ReportFailure(kStatusServerConnectFailed);
-            break;
-        case kFtpDirectoryFailed:
-            ReportFailure(kStatusDirectoryFailed);
-            break;
-        case kFtpNoFiles:
-            ReportFailure(kStatusNoServerFiles);
-            break;
         case kFtpListed:
             OverallProgress = kProgressFtpListed;
             CheckInternetUpdate();
-            break;
-        case kFtpOpenFileFailed:
-            ReportFailure(kStatusRemoteOpenFailed);
-            break;
-        case kFtpTransferFailed:
-            ReportFailure(kStatusTransferFailed);
             break;
         case kFtpDownloaded:
             // The progress is set before the preparation thread starts: its
@@ -144,9 +149,6 @@ int OnFtpEvent(CFtpClient* client) {
             OverallProgress = kProgressDownloaded;
             KeepDownloadedSignature(DownloadedFirmwarePath.Get(), client->signature, client->signatureBytes);
             HandBack(SourceResult::Downloaded);
-            break;
-        case kFtpStopped:
-            ReportFailure(kStatusInternetCancelled);
             break;
         default:
             break;

@@ -13,6 +13,33 @@
 #include "os/private_profile.h"
 #include "update/waits.h"
 
+namespace {
+
+// What the flows start from: the settings file's place, no firmware held
+// from before (the pending update dropped too when asked), no result, work
+// allowed, an empty status. False with `error` set.
+bool PrepareFlowState(bool replacePendingUpdate, std::string& error) {
+    if (!BuildSettingsFilePath()) {
+        const std::string why = os::StateFolderProblem();
+        error = std::string("no place for the settings file ") + kSettingsFileName + (why.empty() ? "" : ": " + why);
+        return false;
+    }
+    ForgetPendingFirmware();
+    if (replacePendingUpdate) {
+        std::string reason;
+        if (!DropPendingFirmware(reason)) {
+            error = "cannot remove the pending update: " + reason;
+            return false;
+        }
+    }
+    ClearUpdateResult();
+    AllowUpdateWork();
+    ClearStatus();
+    return true;
+}
+
+}  // namespace
+
 UpdateSession::~UpdateSession() { Shutdown(); }
 
 bool UpdateSession::Start(const Settings& settings, std::string& error) {
@@ -28,23 +55,12 @@ bool UpdateSession::Start(const Settings& settings, std::string& error) {
         manager_->FilterMakerDevices();
         return true;
     }
-    if (!BuildSettingsFilePath()) {
-        const std::string why = os::StateFolderProblem();
-        error = std::string("no place for the settings file ") + kSettingsFileName + (why.empty() ? "" : ": " + why);
-        return false;
-    }
-    ForgetPendingFirmware();
-    if (settings.replacePendingUpdate) {
-        std::string reason;
-        if (!DropPendingFirmware(reason)) {
-            error = "cannot remove the pending update: " + reason;
-            return false;
-        }
-    }
-    ClearUpdateResult();
-    AllowUpdateWork();
-    ClearStatus();
+    if (!PrepareFlowState(settings.replacePendingUpdate, error)) return false;
     if (!MakeManager(settings.names, error)) return false;
+    return StartFlows(error);
+}
+
+bool UpdateSession::StartFlows(std::string& error) {
     DeviceManager = DeviceManagerLink{manager_->deviceMutex.value, &manager_->cmdOut, &manager_->cmdIn,
                                       manager_->sharedState, &manager_->published};
     if (manager_->StartManager() == 0) {

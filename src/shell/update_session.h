@@ -99,6 +99,10 @@ private:
     // waiters of WaitForEvent. False, with `error` set and no manager, when
     // it cannot run.
     bool MakeManager(const ManagerObjectNames& names, std::string& error);
+    // Lends the manager to the flows (DeviceManager), starts its threads and
+    // the monitor thread. False, with `error` set and everything shut down,
+    // when a thread cannot be started.
+    bool StartFlows(std::string& error);
 
     SingleInstance instance_;
     bool lockRefused_ = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "os/key_value_text.h"
 #include "os/last_error.h"
@@ -108,62 +109,91 @@ struct Reader {
     }
 
     bool Key(std::string_view key, std::string_view value) {
+        if (key != "region" && !FirstTimeGiven(key)) return false;
         SimConfig& config = configs[current];
-        if (key != "region") {
-            const std::string qualified = std::to_string(current + 1) + "." + section + "." + std::string(key);
-            for (const std::string& given : givenKeys)
-                if (given == qualified) return Fail(std::string(key) + " given twice in [" + SectionName() + "]");
-            givenKeys.push_back(qualified);
-        }
+        std::optional<bool> taken;
         if (section == "controller") {
-            if (key == "product_id") {
-                if (!Number(key, value, 1, 0xFFFF, config.productId)) return false;
-                if (config.productId == 16) return Fail("product_id 16 is the download-mode product id");
-                return true;
-            }
-            if (key == "manufacturer") return config.manufacturer.assign(value), true;
-            if (key == "product") return config.product.assign(value), true;
-            if (key == "version") return Number(key, value, 0, 0xFFFF, config.version);
-            if (key == "updated_version") return Number(key, value, 0, 0xFFFF, config.updatedVersion);
-            if (key == "flavour") {
-                if (value != "hid" && value != "pipe")
-                    return Fail("flavour needs \"hid\" or \"pipe\", not \"" + std::string(value) + "\"");
-                config.vendorPipe = value == "pipe";
-                return true;
-            }
-            if (key == "location") {
-                locationLines[current] = line;
-                return Text(key, value, kMaxSimLocationBytes, config.location);
-            }
-            if (key == "serial") return Text(key, value, kMaxSimSerialBytes, config.serialNumber);
+            taken = ControllerKey(key, value, config);
         } else if (section == "bootloader") {
-            if (key == "family") return Number(key, value, 0, 0xFF, config.family);
-            if (key == "packet_size") return Number(key, value, 0, 0xFF, config.packetSize);
-            if (key == "region") return Region(value);
-            if (key == "erase_ms") return Number(key, value, 0, 600000, config.eraseMs);
+            taken = BootloaderKey(key, value, config);
         } else if (section == "link") {
-            if (key == "model") {
-                if (value != "frames" && value != "per_report")
-                    return Fail("model needs \"frames\" or \"per_report\", not \"" + std::string(value) + "\"");
-                config.linkModel = value == "frames" ? SimLinkModel::Frames : SimLinkModel::PerReport;
-                return true;
-            }
-            if (key == "report_us") return Number(key, value, 0, 1000000, config.reportUs);
-            if (key == "completion_us") return Number(key, value, 0, 1000000, config.completionUs);
-            if (key == "reenumerate_ms") return Number(key, value, 0, 60000, config.reenumerateMs);
+            taken = LinkKey(key, value, config);
         } else if (section == "faults") {
-            if (key == "unplug_after_reports") return Number(key, value, 0, UINT32_MAX, config.unplugAfterReports);
-            if (key == "drop_reply") return Number(key, value, 0, UINT32_MAX, config.dropReply);
-            if (key == "corrupt_readback") return Number(key, value, 0, UINT32_MAX, config.corruptReadBack);
-            if (key == "corrupt_readback_byte") return Number(key, value, 0, 57, config.corruptReadBackByte);
-            if (key == "stall_write") return Number(key, value, 0, UINT32_MAX, config.stallWrite);
-            if (key == "fail_open") return Number(key, value, 0, UINT32_MAX, config.failOpen);
-            if (key == "stall_normal_writes") return Number(key, value, 0, UINT32_MAX, config.stallNormalWrites);
+            taken = FaultKey(key, value, config);
         } else if (section == "pipe") {
-            if (key == "device_id") return config.pipeDeviceId.emplace(value), true;
-            if (key == "firmware_version") return config.pipeFirmwareVersion.emplace(value), true;
+            if (key == "device_id") taken = (config.pipeDeviceId.emplace(value), true);
+            if (key == "firmware_version") taken = (config.pipeFirmwareVersion.emplace(value), true);
         }
+        if (taken) return *taken;
         return Fail("unknown key \"" + std::string(key) + "\" in [" + SectionName() + "]");
+    }
+
+    // Notes that the section of this controller gives `key`; false, failing,
+    // when it gave it before.
+    bool FirstTimeGiven(std::string_view key) {
+        const std::string qualified = std::to_string(current + 1) + "." + section + "." + std::string(key);
+        for (const std::string& given : givenKeys)
+            if (given == qualified) return Fail(std::string(key) + " given twice in [" + SectionName() + "]");
+        givenKeys.push_back(qualified);
+        return true;
+    }
+
+    // The keys of each section: whether the value was taken, or none for a
+    // key the section does not have.
+    std::optional<bool> ControllerKey(std::string_view key, std::string_view value, SimConfig& config) {
+        if (key == "product_id") {
+            if (!Number(key, value, 1, 0xFFFF, config.productId)) return false;
+            if (config.productId == 16) return Fail("product_id 16 is the download-mode product id");
+            return true;
+        }
+        if (key == "manufacturer") return config.manufacturer.assign(value), true;
+        if (key == "product") return config.product.assign(value), true;
+        if (key == "version") return Number(key, value, 0, 0xFFFF, config.version);
+        if (key == "updated_version") return Number(key, value, 0, 0xFFFF, config.updatedVersion);
+        if (key == "flavour") {
+            if (value != "hid" && value != "pipe")
+                return Fail("flavour needs \"hid\" or \"pipe\", not \"" + std::string(value) + "\"");
+            config.vendorPipe = value == "pipe";
+            return true;
+        }
+        if (key == "location") {
+            locationLines[current] = line;
+            return Text(key, value, kMaxSimLocationBytes, config.location);
+        }
+        if (key == "serial") return Text(key, value, kMaxSimSerialBytes, config.serialNumber);
+        return std::nullopt;
+    }
+
+    std::optional<bool> BootloaderKey(std::string_view key, std::string_view value, SimConfig& config) {
+        if (key == "family") return Number(key, value, 0, 0xFF, config.family);
+        if (key == "packet_size") return Number(key, value, 0, 0xFF, config.packetSize);
+        if (key == "region") return Region(value);
+        if (key == "erase_ms") return Number(key, value, 0, 600000, config.eraseMs);
+        return std::nullopt;
+    }
+
+    std::optional<bool> LinkKey(std::string_view key, std::string_view value, SimConfig& config) {
+        if (key == "model") {
+            if (value != "frames" && value != "per_report")
+                return Fail("model needs \"frames\" or \"per_report\", not \"" + std::string(value) + "\"");
+            config.linkModel = value == "frames" ? SimLinkModel::Frames : SimLinkModel::PerReport;
+            return true;
+        }
+        if (key == "report_us") return Number(key, value, 0, 1000000, config.reportUs);
+        if (key == "completion_us") return Number(key, value, 0, 1000000, config.completionUs);
+        if (key == "reenumerate_ms") return Number(key, value, 0, 60000, config.reenumerateMs);
+        return std::nullopt;
+    }
+
+    std::optional<bool> FaultKey(std::string_view key, std::string_view value, SimConfig& config) {
+        if (key == "unplug_after_reports") return Number(key, value, 0, UINT32_MAX, config.unplugAfterReports);
+        if (key == "drop_reply") return Number(key, value, 0, UINT32_MAX, config.dropReply);
+        if (key == "corrupt_readback") return Number(key, value, 0, UINT32_MAX, config.corruptReadBack);
+        if (key == "corrupt_readback_byte") return Number(key, value, 0, 57, config.corruptReadBackByte);
+        if (key == "stall_write") return Number(key, value, 0, UINT32_MAX, config.stallWrite);
+        if (key == "fail_open") return Number(key, value, 0, UINT32_MAX, config.failOpen);
+        if (key == "stall_normal_writes") return Number(key, value, 0, UINT32_MAX, config.stallNormalWrites);
+        return std::nullopt;
     }
 
     // "[kind]" or "[kind N]": which controller the lines that follow describe.

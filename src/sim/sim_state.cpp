@@ -63,6 +63,43 @@ std::string FormatSimState(const std::vector<SimState>& controllers) {
     return text;
 }
 
+namespace {
+
+// One line of a controller's state: its mode (bit 0 of `seen`), its
+// version (bit 1) or one region's bytes. False with `failure` set.
+bool ParseStateLine(const std::string& name, std::string_view value, SimState& state, uint8_t& seen,
+                    std::string& failure) {
+    if (name == "mode" && (value == "normal" || value == "download")) {
+        state.mode = value == "normal" ? SimMode::Normal : SimMode::Download;
+        seen |= 1;
+    } else if (name == "version") {
+        uint64_t number16 = 0;
+        if (!ParseUnsignedNumber(value, 0xFFFF, number16)) return failure = "bad version", false;
+        state.version = static_cast<uint16_t>(number16);
+        seen |= 2;
+    } else if (name == "region") {
+        state.memory.emplace_back();
+        if (!ParseHexBytes(value, state.memory.back())) return failure = "bad region bytes", false;
+    } else {
+        return failure = "unknown line", false;
+    }
+    return true;
+}
+
+// Whether every controller has its mode and its version; false with
+// `error` naming the first that lacks one.
+bool EveryStateComplete(const std::vector<uint8_t>& seen, bool singleForm, std::string& error) {
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i] == 3) continue;
+        error = singleForm ? "mode or version missing"
+                           : "controller " + std::to_string(i + 1) + ": mode or version missing";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseSimState(const std::string& text, std::vector<SimState>& controllers, std::string& error) {
     std::vector<SimState> read;
     std::vector<uint8_t> seen;  // per controller: bit 0 mode, bit 1 version
@@ -91,29 +128,11 @@ bool ParseSimState(const std::string& text, std::vector<SimState>& controllers, 
             continue;
         }
         if (read.empty()) return error = where + "a line before the first controller line", false;
-        SimState& state = read.back();
-        if (name == "mode" && (value == "normal" || value == "download")) {
-            state.mode = value == "normal" ? SimMode::Normal : SimMode::Download;
-            seen.back() |= 1;
-        } else if (name == "version") {
-            uint64_t number16 = 0;
-            if (!ParseUnsignedNumber(value, 0xFFFF, number16)) return error = where + "bad version", false;
-            state.version = static_cast<uint16_t>(number16);
-            seen.back() |= 2;
-        } else if (name == "region") {
-            state.memory.emplace_back();
-            if (!ParseHexBytes(value, state.memory.back())) return error = where + "bad region bytes", false;
-        } else {
-            return error = where + "unknown line", false;
-        }
+        std::string failure;
+        if (!ParseStateLine(name, value, read.back(), seen.back(), failure)) return error = where + failure, false;
     }
     if (read.empty()) return error = "no controller", false;
-    for (size_t i = 0; i < read.size(); ++i) {
-        if (seen[i] == 3) continue;
-        error = singleForm ? "mode or version missing"
-                           : "controller " + std::to_string(i + 1) + ": mode or version missing";
-        return false;
-    }
+    if (!EveryStateComplete(seen, singleForm, error)) return false;
     controllers = std::move(read);
     return true;
 }

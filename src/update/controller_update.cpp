@@ -66,10 +66,16 @@ bool ControllerUpdate::Mapped(UpdateResult& result) {
     return true;
 }
 
-UpdateResult ControllerUpdate::Reach() {
+UpdateResult ControllerUpdate::Open() {
     job_.stop = inputs_.stop;
     UpdateResult result;
-    if (Sighted(result) && Opened(result)) Mapped(result);
+    if (Sighted(result) && Opened(result)) result.end = UpdateEnd::Opened;
+    return result;
+}
+
+UpdateResult ControllerUpdate::Reach() {
+    UpdateResult result = Open();
+    if (result.end == UpdateEnd::Opened) Mapped(result);
     return result;
 }
 

@@ -75,6 +75,7 @@ enum class UpdateEnd : uint8_t {
     StoppedWaiting,
     OpenFailed,  // every try failed: `path` the last one tried, `openError` why
     StoppedOpening,
+    Opened,          // Open: the bootloader opened, nothing mapped
     NoFirmware,      // the provider gave none (it tells why itself)
     MappingRefused,  // `check` says why
     Mapped,          // Reach: opened and mapped, the conversation not begun
@@ -117,6 +118,9 @@ class ControllerUpdate {
 public:
     ControllerUpdate(DownloadJob& job, const UpdateInputs& inputs);
 
+    // Sighting and open, for a flow that maps no firmware (a read-back):
+    // Opened, or the step that ended it.
+    UpdateResult Open();
     // Sighting, open and mapping: Mapped, or the step that ended it.
     UpdateResult Reach();
     // Reach, then the conversation: Verified, or the step that ended it.

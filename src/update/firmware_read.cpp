@@ -4,6 +4,7 @@
 #include "firmware/bootloader.h"
 #include "os/device_path_display.h"
 #include "os/last_error.h"
+#include "update/controller_update.h"
 #include "update/download_mode_request.h"
 #include "update/location_waits.h"
 
@@ -74,33 +75,33 @@ private:
         return true;
     }
 
+    // The bootloader at the controller's location, waited for and opened
+    // by the engine's steps (update/controller_update.h).
     bool OpenBootloader() {
         Enter(ReadStage::EnteringDownloadMode);
-        std::string path;
-        size_t count = 0;
-        switch (AwaitBootloaderAt(*settings_.bus, location_, settings_.modeWaitMs, clock_, path, count)) {
-            case WaitEnd::Found: break;
-            case WaitEnd::Several:
-                End(Outcome::Failed, "the location " + location_ + " shows " + std::to_string(count) +
-                                             " bootloaders; none of them is opened");
-                return false;
-            case WaitEnd::TimedOut:
-                End(Outcome::Failed, "no bootloader showed up at " + location_ + " within " +
-                                             WaitSeconds(settings_.modeWaitMs));
-                return false;
-            case WaitEnd::Stopped:
+        LineBootloaderSite site(*settings_.bus, location_);
+        const UpdateInputs inputs{.site = &site,
+                                  .sightingWait = LineLookWait(settings_.modeWaitMs),
+                                  .openTries = kLineBootloaderOpen,
+                                  .clock = &clock_,
+                                  .stop = settings_.stop,
+                                  .firmware = {},
+                                  .backup = {},
+                                  .observer = nullptr};
+        const UpdateResult result = ControllerUpdate(job_, inputs).Open();
+        switch (result.end) {
+            case UpdateEnd::Opened: return true;
+            case UpdateEnd::StoppedWaiting:
                 End(Outcome::Stopped, std::string("stopped while waiting for download mode") + kStaysInDownloadMode);
                 return false;
-        }
-        std::string error;
-        switch (OpenBootloaderAt(job_, path, kLineBootloaderOpen, clock_, error)) {
-            case WaitEnd::Found: return true;
-            case WaitEnd::Stopped:
+            case UpdateEnd::StoppedOpening:
                 End(Outcome::Stopped, std::string("stopped before the bootloader opened") + kStaysInDownloadMode);
                 return false;
+            case UpdateEnd::OpenFailed:
+                End(Outcome::Failed, DescribeReachFailure(result, location_, settings_.modeWaitMs) + kStaysInDownloadMode);
+                return false;
             default:
-                End(Outcome::Failed, "cannot open the bootloader " + os::DisplayDevicePath(path) + " (" + error +
-                                             ")" + kStaysInDownloadMode);
+                End(Outcome::Failed, DescribeReachFailure(result, location_, settings_.modeWaitMs));
                 return false;
         }
     }

@@ -196,12 +196,8 @@ private:
     bool AwaitBootloader(const UpdateResult& result) {
         switch (result.end) {
             case UpdateEnd::SeveralBootloaders:
-                End(Outcome::Failed, "the location " + location_ + " shows " + std::to_string(result.bootloaders) +
-                                         " bootloaders; none of them is opened" + PendingNote());
-                return false;
             case UpdateEnd::NoBootloader:
-                End(Outcome::Failed, "no bootloader showed up at " + location_ + " within " +
-                                         WaitSeconds(settings_.modeWaitMs) + PendingNote());
+                End(Outcome::Failed, DescribeReachFailure(result, location_, settings_.modeWaitMs) + PendingNote());
                 return false;
             case UpdateEnd::StoppedWaiting: break;
             default: return true;
@@ -217,8 +213,7 @@ private:
                 End(Outcome::Stopped, "before the bootloader opened" + PendingNote());
                 return false;
             case UpdateEnd::OpenFailed:
-                End(Outcome::Failed, "cannot open the bootloader " + os::DisplayDevicePath(result.path) + " (" +
-                                         result.openError + ")" + PendingNote());
+                End(Outcome::Failed, DescribeReachFailure(result, location_, settings_.modeWaitMs) + PendingNote());
                 return false;
             default: return true;
         }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "firmware/bootloader.h"
+#include "os/device_path_display.h"
 #include "os/last_error.h"
 
 namespace {
@@ -29,29 +30,6 @@ size_t LineBootloaderSite::CountThere() {
 
 LookWait LineLookWait(uint32_t waitMs) { return LookWait{.pauseMs = kLineLookPauseMs, .forMs = waitMs}; }
 
-WaitEnd AwaitBootloaderAt(LineBus& bus, const std::string& location, uint32_t waitMs, StepClock& clock,
-                          std::string& path, size_t& count) {
-    LineBootloaderSite site(bus, location);
-    switch (AwaitBootloader([&] { return count = site.CountThere(); }, LineLookWait(waitMs), clock)) {
-        case BootloaderSighting::One: path = site.PathToOpen(); return WaitEnd::Found;
-        case BootloaderSighting::Several: path.clear(); return WaitEnd::Several;
-        case BootloaderSighting::None: return WaitEnd::TimedOut;
-        case BootloaderSighting::Stopped: break;
-    }
-    return WaitEnd::Stopped;
-}
-
-WaitEnd OpenBootloaderAt(DownloadJob& job, const std::string& path, const OpenTries& tries, StepClock& clock,
-                         std::string& error) {
-    const auto open = [&] { return OpenJob(job, path.c_str()) == 1; };
-    switch (OpenWithTries(open, tries, clock, [&] { error = os::DescribeLastPlatformError(); })) {
-        case OpenEnd::Opened: return WaitEnd::Found;
-        case OpenEnd::Failed: return WaitEnd::TimedOut;
-        case OpenEnd::Stopped: break;
-    }
-    return WaitEnd::Stopped;
-}
-
 WaitEnd AwaitNormalModeAt(LineBus& bus, const std::string& location, uint32_t waitMs, StepClock& clock,
                           LineController& controller) {
     const auto back = [&] {
@@ -65,3 +43,15 @@ WaitEnd AwaitNormalModeAt(LineBus& bus, const std::string& location, uint32_t wa
 }
 
 std::string WaitSeconds(uint32_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+
+std::string DescribeReachFailure(const UpdateResult& result, const std::string& location, uint32_t waitMs) {
+    switch (result.end) {
+        case UpdateEnd::SeveralBootloaders:
+            return "the location " + location + " shows " + std::to_string(result.bootloaders) +
+                   " bootloaders; none of them is opened";
+        case UpdateEnd::NoBootloader: return "no bootloader showed up at " + location + " within " + WaitSeconds(waitMs);
+        case UpdateEnd::OpenFailed:
+            return "cannot open the bootloader " + os::DisplayDevicePath(result.path) + " (" + result.openError + ")";
+        default: return "";
+    }
+}

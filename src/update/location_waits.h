@@ -1,13 +1,12 @@
 // The waits of a conversation with one controller at its location, on line
-// mode's scans (update/line_scan.h): for its bootloader once it was asked
-// into download mode, for the bootloader to open, and for the controller to
-// come back in normal mode after its reset. The location alone is followed:
+// mode's scans (update/line_scan.h): the update engine's site for its
+// bootloader once it was asked into download mode (the engine waits for it
+// and opens it: update/controller_update.h), and the wait for the controller
+// to come back in normal mode after its reset. The location alone is followed:
 // another controller of the same model elsewhere on the bus is never taken.
 // Each is the engine's waiting step (update/controller_steps.h) on the
 // clock it is given, with line mode's pace (update/waits.h), so it is
-// bounded and ends early once the clock's stop is raised. The bootloaders
-// at a location are also the update engine's site there
-// (update/controller_update.h).
+// bounded and ends early once the clock's stop is raised.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +23,6 @@ enum class WaitEnd : uint8_t {
     Found,
     TimedOut,
     Stopped,
-    Several,  // AwaitBootloaderAt: the location shows more than one bootloader
 };
 
 // The bootloaders at a location on line mode's scans, for the update engine
@@ -46,18 +44,6 @@ private:
 // A wait of up to `waitMs` at line mode's pace of looks.
 LookWait LineLookWait(uint32_t waitMs);
 
-// Waits up to `waitMs` for the location to show exactly one bootloader;
-// Found with `path` set, Several with `count` the number it shows (none is
-// taken), TimedOut or Stopped.
-WaitEnd AwaitBootloaderAt(LineBus& bus, const std::string& location, uint32_t waitMs, StepClock& clock,
-                          std::string& path, size_t& count);
-
-// Opens the job on the bootloader at `path` (OpenJob) with `tries`. Found
-// once open; TimedOut after the last try failed, with the system's reason
-// for it in `error`; Stopped.
-WaitEnd OpenBootloaderAt(DownloadJob& job, const std::string& path, const OpenTries& tries, StepClock& clock,
-                         std::string& error);
-
 // Waits up to `waitMs` for the location to show the controller in normal
 // mode and no bootloader; Found with `controller` set as the scan listed
 // it, TimedOut or Stopped.
@@ -66,3 +52,9 @@ WaitEnd AwaitNormalModeAt(LineBus& bus, const std::string& location, uint32_t wa
 
 // "15 s": milliseconds as whole seconds, rounded up, for a message.
 std::string WaitSeconds(uint32_t ms);
+
+// The failures of the sighting and the open as a line-mode job or a read
+// says them ("no bootloader showed up at LOCATION within 90 s", ...), for
+// the bootloader looked for at `location` within `waitMs`; empty for any
+// other end.
+std::string DescribeReachFailure(const UpdateResult& result, const std::string& location, uint32_t waitMs);

@@ -50,6 +50,18 @@ WorkCounters ReadWorkCounters(const JobProgress& progress) {
     return work;
 }
 
+namespace {
+
+// How long the erase has taken so far, or took; 0 before it began or for a
+// clock that went back.
+double EraseMs(const WorkCounters& work, uint32_t nowMs) {
+    if (work.eraseStartMs == 0) return 0.0;
+    const uint32_t erased = (work.eraseEndMs != 0 ? work.eraseEndMs : nowMs) - work.eraseStartMs;
+    return erased > 0x7FFFFFFFu ? 0.0 : static_cast<double>(erased);
+}
+
+}  // namespace
+
 WorkEstimate EstimateWork(const WorkCounters& work, WorkPlan plan, uint32_t nowMs) {
     const bool update = plan == WorkPlan::Update;
     // Each part ends where the next one begins.
@@ -73,9 +85,8 @@ WorkEstimate EstimateWork(const WorkCounters& work, WorkPlan plan, uint32_t nowM
                     static_cast<double>(verifyDone) * rVerify;
     double totalMs = static_cast<double>(work.readTotal) * rRead + static_cast<double>(programTotal) * rProgram +
                      static_cast<double>(verifyTotal) * rVerify;
-    if (update && work.eraseStartMs != 0) {
-        const uint32_t erased = (work.eraseEndMs != 0 ? work.eraseEndMs : nowMs) - work.eraseStartMs;
-        const double eraseMs = erased > 0x7FFFFFFFu ? 0.0 : static_cast<double>(erased);
+    if (update) {
+        const double eraseMs = EraseMs(work, nowMs);
         doneMs += eraseMs;
         totalMs += eraseMs;
     }

@@ -133,6 +133,15 @@ unplugged)
     expect 1 read new.hex --simulate --sim-config unplug.ini --sim-state state.txt
     [ ! -e new.hex ] && [ ! -e new.hex.part ] || fail "a failed read left a file"
     ;;
+never_enters)
+    # A controller that never takes the download-mode request: the read ends
+    # once the mode wait is over, says where it looked, and writes nothing.
+    expect 0 update -q demo.tfw "${sim[@]}"
+    { cat fast.ini; printf '[faults]\nstall_normal_writes = 1\n'; } >deaf.ini
+    expect 1 read out.hex --mode-wait 1 --simulate --sim-config deaf.ini --sim-state state.txt
+    grep -qF "no bootloader showed up at sim-1 within 1 s" err.txt || fail "no reason given: $(cat err.txt)"
+    [ ! -e out.hex ] && [ ! -e out.hex.part ] || fail "a read that never began left a file"
+    ;;
 waiting_in_download_mode)
     # A controller found in download mode is read and left there.
     expect 0 update -q demo.tfw "${sim[@]}"

@@ -87,6 +87,36 @@ bool WriteValue(HKEY key, const char* name, DWORD type, const void* bytes, DWORD
     return false;
 }
 
+// The port value as read: a DWORD from 1 to 65535.
+bool TakePort(const std::vector<BYTE>& port, uint16_t& value, std::string& error) {
+    if (port.size() != sizeof(DWORD)) {
+        error = FtpSettingsLocation() + "\\Port: not a number";
+        return false;
+    }
+    DWORD portValue = 0;
+    std::memcpy(&portValue, port.data(), sizeof portValue);
+    if (portValue == 0 || portValue > 65535) {
+        error = FtpSettingsLocation() + "\\Port: must lie in 1..65535";
+        return false;
+    }
+    value = static_cast<uint16_t>(portValue);
+    return true;
+}
+
+// The password unsealed by the system for this machine.
+bool UnsealPassword(std::vector<BYTE>& sealed, std::string& password, std::string& error) {
+    DATA_BLOB in{static_cast<DWORD>(sealed.size()), sealed.data()};
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        error = FtpSettingsLocation() + "\\Password: " + Failure("CryptUnprotectData", static_cast<LONG>(GetLastError()));
+        return false;
+    }
+    ScopedLocal plain(out.pbData);
+    password.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    SecureZeroMemory(out.pbData, out.cbData);
+    return true;
+}
+
 }  // namespace
 
 std::string FtpSettingsLocation() { return "HKEY_LOCAL_MACHINE\\" + KeyPath(); }
@@ -106,27 +136,7 @@ bool LoadFtpSettings(FtpSettings& settings, std::string& error) {
     if (!ReadText(key.key, "Server", read.server, error) || !ReadText(key.key, "UserName", read.userName, error) ||
         !ReadValue(key.key, "Port", REG_DWORD, port, error) || !ReadValue(key.key, "Password", REG_BINARY, sealed, error))
         return false;
-    if (port.size() != sizeof(DWORD)) {
-        error = FtpSettingsLocation() + "\\Port: not a number";
-        return false;
-    }
-    DWORD portValue = 0;
-    std::memcpy(&portValue, port.data(), sizeof portValue);
-    if (portValue == 0 || portValue > 65535) {
-        error = FtpSettingsLocation() + "\\Port: must lie in 1..65535";
-        return false;
-    }
-    read.port = static_cast<uint16_t>(portValue);
-
-    DATA_BLOB in{static_cast<DWORD>(sealed.size()), sealed.data()};
-    DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-        error = FtpSettingsLocation() + "\\Password: " + Failure("CryptUnprotectData", static_cast<LONG>(GetLastError()));
-        return false;
-    }
-    ScopedLocal plain(out.pbData);
-    read.password.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
-    SecureZeroMemory(out.pbData, out.cbData);
+    if (!TakePort(port, read.port, error) || !UnsealPassword(sealed, read.password, error)) return false;
     if (!CheckFtpSettings(read, error)) {
         error = FtpSettingsLocation() + ": " + error;
         return false;

@@ -73,6 +73,10 @@ public:
 private:
     enum class Taken { Yes, Busy, Failed };
     Taken TakeProcessLock(bool infinite, Clock::time_point deadline, const std::shared_ptr<MutexState>& self);
+    // With guard_ held: one more take by the owning thread, and the first
+    // take of a thread that has just got both locks.
+    LockResult TakeAgain();
+    LockResult TakeFirst(const std::shared_ptr<MutexState>& self);
     // The helper's blocking take, on a thread of its own.
     static void HelpTake(std::shared_ptr<MutexState> state);
     bool DropProcessLock();
@@ -136,14 +140,7 @@ LockResult MutexState::Lock(uint32_t timeoutMs, const std::shared_ptr<MutexState
     const std::thread::id me = std::this_thread::get_id();
 
     std::unique_lock lock(guard_);
-    if (owner_ == me) {
-        if (takes_ == UINT32_MAX) {
-            SetLastPlatformError("LockMutex", EAGAIN);
-            return LockResult::Failed;
-        }
-        ++takes_;
-        return LockResult::Acquired;
-    }
+    if (owner_ == me) return TakeAgain();
     const auto free = [&] { return owner_ == std::thread::id(); };
     if (infinite) {
         released_.wait(lock, free);
@@ -161,7 +158,19 @@ LockResult MutexState::Lock(uint32_t timeoutMs, const std::shared_ptr<MutexState
         released_.notify_one();
         return taken == Taken::Busy ? LockResult::TimedOut : LockResult::Failed;
     }
+    return TakeFirst(self);
+}
 
+LockResult MutexState::TakeAgain() {
+    if (takes_ == UINT32_MAX) {
+        SetLastPlatformError("LockMutex", EAGAIN);
+        return LockResult::Failed;
+    }
+    ++takes_;
+    return LockResult::Acquired;
+}
+
+LockResult MutexState::TakeFirst(const std::shared_ptr<MutexState>& self) {
     takes_ = 1;
     bool abandoned = abandoned_;
     abandoned_ = false;

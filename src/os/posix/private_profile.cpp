@@ -117,24 +117,17 @@ uint32_t ReadProfileString(const char* path, const char* section, const char* ke
     return static_cast<uint32_t>(copied);
 }
 
-bool WriteProfileString(const char* path, const char* section, const char* key, const char* value) {
-    if (path == nullptr) return false;
-    for (const char* text : {section, key, value}) {
-        if (text == nullptr || std::strpbrk(text, "\r\n") != nullptr) return false;
-    }
-    std::string old;
-    // A file that exists but cannot be read, or is too large to be ours, is
-    // left alone.
-    const FileRead read = ReadWholeFile(path, kMaxProfileBytes, old);
-    if (read != FileRead::Done && read != FileRead::Missing) return false;
-    const std::string breakText = old.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-    const std::string entry = std::string(key) + "=" + value;
+namespace {
 
-    std::vector<std::string_view> lines = SplitLines(old);
+// The lines of `old` with `entry` as the key's line: in place of the key's
+// first line in the first section of that name, else after that section's
+// last entry, else in a new section at the end.
+std::vector<std::string> LinesWithEntry(const std::string& old, const char* section, const char* key,
+                                        const std::string& entry) {
     std::vector<std::string> out;
     bool inSection = false, done = false;
     size_t insertAt = std::string::npos;  // after the last entry of the section
-    for (std::string_view raw : lines) {
+    for (std::string_view raw : SplitLines(old)) {
         const Line line = ParseLine(raw);
         if (line.isSection) {
             inSection = !done && SameName(line.name, section);
@@ -155,8 +148,25 @@ bool WriteProfileString(const char* path, const char* section, const char* key, 
         out.push_back("[" + std::string(section) + "]");
         out.push_back(entry);
     }
+    return out;
+}
+
+}  // namespace
+
+bool WriteProfileString(const char* path, const char* section, const char* key, const char* value) {
+    if (path == nullptr) return false;
+    for (const char* text : {section, key, value}) {
+        if (text == nullptr || std::strpbrk(text, "\r\n") != nullptr) return false;
+    }
+    std::string old;
+    // A file that exists but cannot be read, or is too large to be ours, is
+    // left alone.
+    const FileRead read = ReadWholeFile(path, kMaxProfileBytes, old);
+    if (read != FileRead::Done && read != FileRead::Missing) return false;
+    const std::string breakText = old.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    const std::string entry = std::string(key) + "=" + value;
     std::string text;
-    for (const std::string& line : out) text += line + breakText;
+    for (const std::string& line : LinesWithEntry(old, section, key, entry)) text += line + breakText;
     return WriteWholeFile(path, text, kReadableFile);
 }
 
