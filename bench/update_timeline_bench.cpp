@@ -4,7 +4,7 @@
 // (support/timeline.h): each step with its time from the start, each
 // acknowledgement wait with its name and length, and what the update costs
 // beyond the bootloader conversation, the two re-enumerations and those
-// waits (goal: at most 50 ms).
+// waits (goal: at most 20 ms natively, 40 ms under Wine).
 //
 // The update runs in this program through brimlo-cli's own command line, so
 // the process's start and exit are not in it. The command puts its simulated
@@ -59,7 +59,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kRemainderGoalMs = 50;
+// The remainder's goal: the Windows build runs under Wine, whose calls into
+// its server cost more.
+double RemainderGoalMs() { return os::PathSeparator() == '\\' ? 40 : 20; }
 constexpr uint32_t kChildTimeoutMs = 120000;
 
 // ---- Recording, in the child -------------------------------------------
@@ -110,6 +112,7 @@ struct Interval {
 
 struct Wait {
     Interval span;
+    uint32_t thread;
     uint16_t code;
     bool acknowledged;
     int32_t productId;
@@ -122,8 +125,17 @@ struct Row {
     std::string text;
 };
 
+// One scan of the manager's scanner, with what it changed.
+struct ScanSpan {
+    Interval span;
+    uint32_t added;
+    uint32_t removed;
+    uint32_t thread;
+};
+
 struct Timeline {
     double updateMs = 0;
+    std::vector<ScanSpan> scans;
     Interval bootload{0, 0};
     std::vector<Interval> offBus;      // each re-enumeration
     std::vector<Interval> scanPauses;  // a return to the bus until the scan that saw it
@@ -157,6 +169,17 @@ const char* MarkStep(TimelineMark mark) {
         case TimelineMark::MonitorStopped: return "monitor thread stopped";
         case TimelineMark::UpdateThreadsEnded: return "update threads ended";
         case TimelineMark::ShutdownEnds: return "device manager stopped and gone";
+        case TimelineMark::TrustLoaded: return "trusted keys and machine policy loaded";
+        case TimelineMark::FirmwareRead: return "named file read and checked";
+        case TimelineMark::SimulationStarted: return "simulated controller on the bus";
+        case TimelineMark::ControllersCounted: return "bus scanned for the several-controllers refusal";
+        case TimelineMark::SessionStarted: return "session started: manager and monitor threads running";
+        case TimelineMark::ListingPublished: return "  manager published its listing";
+        case TimelineMark::PreparationStarts: return "preparation thread started";
+        case TimelineMark::FirmwarePrepared: return "file in hand for the preparation";
+        case TimelineMark::ServiceStopped: return "service thread stopped";
+        case TimelineMark::ScannerStopped: return "scanner stopped";
+        case TimelineMark::HistoryAdded: return "update history record added";
         default: return nullptr;
     }
 }
@@ -175,6 +198,10 @@ std::string StateChangedName(const Wait& wait, bool requested, bool reset) {
         return wait.identity ? "StateChanged: bootloader's identity" : "StateChanged: bootloader seen";
     const char* when = reset ? "controller back" : "controller found";
     return std::string("StateChanged: ") + when + (wait.identity ? ", its identity" : "");
+}
+
+std::string MessageName(uint16_t code) {
+    return code == kNotifyStateChanged ? std::string("a StateChanged") : "the reply to request " + std::to_string(code);
 }
 
 std::string WaitName(const Wait& wait, bool requested, bool reset) {
@@ -197,6 +224,11 @@ public:
         switch (event.mark) {
             case TimelineMark::AcknowledgementWaitBegins: openWaits_[event.thread] = event; break;
             case TimelineMark::AcknowledgementWaitEnds: EndWait(event, at); break;
+            case TimelineMark::ScanBegins: openScans_[event.thread] = at; break;
+            case TimelineMark::ScanEnds: EndScan(event, at); break;
+            case TimelineMark::MonitorTookMessage:
+                timeline_.rows.push_back({at, "  monitor took " + MessageName(static_cast<uint16_t>(event.value))});
+                break;
             case TimelineMark::Progress:
                 if (const char* step = ProgressStep(event.value)) timeline_.rows.push_back({at, step});
                 if (event.value == kProgressDownloadMode && !requested_) {
@@ -242,12 +274,19 @@ private:
         returnAt_ = at + offBusMs_;
     }
 
+    void EndScan(const Event& event, double at) {
+        auto begun = openScans_.find(event.thread);
+        if (begun == openScans_.end()) return;
+        timeline_.scans.push_back({{begun->second, at}, event.value & 0xFFFFu, event.value >> 16, event.thread});
+        openScans_.erase(begun);
+    }
+
     void EndWait(const Event& event, double at) {
         auto begun = openWaits_.find(event.thread);
         if (begun == openWaits_.end()) return;
         const Event first = begun->second;
         openWaits_.erase(begun);
-        Wait wait{{Ms(first.at), at}, static_cast<uint16_t>(first.value & 0xFFFFu),
+        Wait wait{{Ms(first.at), at}, event.thread, static_cast<uint16_t>(first.value & 0xFFFFu),
                   (event.value & kAcknowledgedBit) != 0, first.productId, first.identity, {}};
         wait.name = WaitName(wait, requested_, reset_);
         // The scan that announces the controller in the mode it was coming
@@ -266,6 +305,7 @@ private:
     const double offBusMs_;
     Timeline timeline_;
     std::map<uint32_t, Event> openWaits_;  // by thread
+    std::map<uint32_t, double> openScans_;  // by thread
     bool requested_ = false;                // the download-mode request went out
     bool reset_ = false;                    // the reset request went out
     double returnAt_ = -1;                  // when the controller is back on the bus; -1: not expected
@@ -365,6 +405,24 @@ int RunOne(const std::string& demo, const std::string& resultPath) {
     for (const Interval& span : shares.remainderSpans) {
         if (span.to - span.from < 1) continue;
         timeline.rows.push_back({span.from, "    remainder " + FormatMs(span.to - span.from) + " ms"});
+    }
+    // The scans that changed the table, and those that ran in the
+    // remainder: a scan holds the device mutex throughout.
+    for (const ScanSpan& scan : timeline.scans) {
+        const bool inRemainder =
+            std::any_of(shares.remainderSpans.begin(), shares.remainderSpans.end(), [&](const Interval& span) {
+                return span.from < scan.span.to && scan.span.from < span.to;
+            });
+        if (scan.added == 0 && scan.removed == 0 && !inRemainder) continue;
+        // Its own time: without the acknowledgement waits of the StateChanged
+        // notices it sent.
+        double waited = 0;
+        for (const Wait& wait : timeline.waits)
+            if (wait.thread == scan.thread && scan.span.from <= wait.span.from && wait.span.to <= scan.span.to)
+                waited += wait.span.to - wait.span.from;
+        timeline.rows.push_back({scan.span.from, "  scan " + FormatMs(scan.span.to - scan.span.from - waited) +
+                                                     " ms beyond its waits, " + std::to_string(scan.added) +
+                                                     " added, " + std::to_string(scan.removed) + " removed"});
     }
     std::stable_sort(timeline.rows.begin(), timeline.rows.end(),
                      [](const Row& a, const Row& b) { return a.at < b.at; });
@@ -474,7 +532,7 @@ int RunAll(int runs, const std::string& demo) {
                 "  remainder %.1f ms (goal: at most %.0f ms); without the scanner's pauses before it saw a return "
                 "%.1f ms\n",
                 runs, figure("update"), figure("bootload"), figure("offbus"), figure("overhead"), figure("waits"),
-                figure("waitcount"), figure("waittotal"), median, kRemainderGoalMs, figure("beyond"));
+                figure("waitcount"), figure("waittotal"), median, RemainderGoalMs(), figure("beyond"));
     return 0;
 }
 

@@ -135,15 +135,18 @@ void TerminalWindow::ShowProgress(int32_t percent) {
     WakeUpdateWaiters();
 }
 
+std::string AnsweredFirmwarePath(const std::string& path) {
+    std::error_code ignored;
+    return PathToUtf8Text(std::filesystem::absolute(Utf8ToPath(path), ignored));
+}
+
 bool TerminalWindow::AskForFirmwareFile(char* path, size_t capacity) {
     std::string chosen = firmwarePath_;
     if (chosen.empty()) {
         view_.EndLine();
         if (!AskLine("Firmware file (.tfw): ", chosen)) return false;
     }
-    // Brimlo.ini keeps the path for a later run from any folder.
-    std::error_code ignored;
-    const std::string absolute = PathToUtf8Text(std::filesystem::absolute(Utf8ToPath(chosen), ignored));
+    const std::string absolute = AnsweredFirmwarePath(chosen);
     if (absolute.empty() || absolute.size() >= capacity) return false;
     std::memcpy(path, absolute.c_str(), absolute.size() + 1);
     return true;

@@ -26,6 +26,11 @@
 
 enum class YesNoAnswer { Ask, Yes, No };
 
+// The path the window answers the open-file step with for `path`: made
+// absolute, since Brimlo.ini keeps it for a later run from any folder; empty
+// when it cannot be made so.
+std::string AnsweredFirmwarePath(const std::string& path);
+
 class TerminalWindow final : public AppWindow {
 public:
     // `firmwarePath` answers the open-file step when not empty.

@@ -45,6 +45,7 @@
 #include "support/utf8_path.h"
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,7 @@
 #include "trust/key_ring.h"
 #include "trust/machine_policy.h"
 #include "trusted_keys_option.h"
+#include "support/timeline.h"
 #include "internet/ftp_settings.h"
 #include "json_keys.h"
 #include "line_command.h"
@@ -131,14 +133,28 @@ bool Unreadable(FirmwareFault fault) {
            fault == FirmwareFault::NotRegular || fault == FirmwareFault::TooLarge;
 }
 
+using FirmwareReading = std::future<std::shared_ptr<const CheckedFirmware>>;
+
+// Starts reading and checking the named file (none: `path` is empty) on a
+// thread of its own, under the name the flow asks for (the window's answer),
+// so that the flow takes these bytes instead of reading the file again. The
+// check costs the decoder's private copy and the parse; the simulation's
+// start and the scan for several controllers run meanwhile.
+FirmwareReading StartReadingNamedFirmware(const std::string& path) {
+    if (path.empty()) return {};
+    const std::string answered = AnsweredFirmwarePath(path);
+    return std::async(std::launch::async, ReadCheckedFirmware, answered.empty() ? path : answered);
+}
+
 // The named file, read and checked once before any controller is looked
 // for, and handed to the flow. A file that cannot be read is told at once
 // and leaves no record; a file read and found bad is handed over as it is,
 // and the flow refuses those same bytes with its own status lines. Null
 // without a file; false after the refusal was told.
-bool ReadNamedFirmware(const std::string& path, std::shared_ptr<const CheckedFirmware>& checked) {
+bool ReadNamedFirmware(const std::string& path, FirmwareReading& reading,
+                       std::shared_ptr<const CheckedFirmware>& checked) {
     if (path.empty()) return true;
-    checked = ReadCheckedFirmware(path);
+    checked = reading.get();
     if (Unreadable(checked->check.fault)) {
         Fail(DescribeFirmwareFileRefusal(path, checked->check));
         return false;
@@ -403,17 +419,39 @@ void NoteUpdatedController(const UpdateSession& session, Outcome outcome, RunRec
 // With several controllers plugged in and nothing that names one, the
 // single-device flow would update whichever came last
 // (station/sole_controller.h): it is refused before anything runs, with the
-// list, as a wrong command line. Empty when the flow may run.
-std::string SeveralControllersRefusal(const std::string& tag, const UpdateOptions& options) {
+// list, as a wrong command line. Empty when the flow may run. The bus it
+// scanned is handed back in `scanned`: kept until the session's manager has
+// loaded the HID library too, the library is loaded once.
+std::string SeveralControllersRefusal(const std::string& tag, const UpdateOptions& options,
+                                      std::unique_ptr<LineBus>& scanned) {
     // Without a settings file the session refuses the run itself.
     if (!BuildSettingsFilePath()) return "";
-    LineBus bus(ManagerObjectNames::Tagged(tag).deviceMutex.c_str());
-    const std::string refusal = SoleControllerRefusal(bus.Scan(), ReadPendingUpdate().location);
+    scanned = std::make_unique<LineBus>(ManagerObjectNames::Tagged(tag).deviceMutex.c_str());
+    const std::string refusal = SoleControllerRefusal(scanned->Scan(), ReadPendingUpdate().location);
     if (refusal.empty()) return "";
     return refusal + (options.internet ? "update --internet is for one controller alone: unplug the others, or "
                                          "name a firmware file and the controller with --device SELECTOR"
                                        : "name one with --device SELECTOR (its location, serial number or device "
                                          "path), or take every one the file fits with --all");
+}
+
+// What the run finds before its session: whether the simulation started
+// (false with the error told by the caller), the several-controllers
+// refusal (empty when the flow may run) and the bus scanned for it.
+struct RunStart {
+    bool simulated = false;
+    std::string refusal;
+    std::unique_ptr<LineBus> scanned;
+};
+
+RunStart StartSimulationAndCount(SimulatedController& simulation, const std::string& tag, const UpdateOptions& options,
+                                 std::string& error) {
+    RunStart started;
+    started.simulated = simulation.Start(*options.simulation, error);
+    if (!started.simulated) return started;
+    MarkTimeline(TimelineMark::SimulationStarted);
+    started.refusal = SeveralControllersRefusal(tag, options, started.scanned);
+    return started;
 }
 
 // The session of the dialog's flow with this run's settings, the front end's
@@ -453,13 +491,13 @@ Outcome RunSession(UpdateSession& session, TerminalWindow& window, const UpdateO
     return outcome;
 }
 
-// The run's trust and the firmware file it names (none for --internet or
-// an update taken up), offered to the flows; false when either cannot be
-// had, which is told already.
-bool LoadUpdateFirmware(const UpdateOptions& options, std::shared_ptr<const CheckedFirmware>& checked) {
-    FirmwareTrust trust;
-    if (!LoadUpdateTrust(options, trust)) return false;
-    if (!ReadNamedFirmware(options.firmwarePath, checked)) return false;
+// The run's trust (LoadUpdateTrust) and the firmware file it names (none
+// for --internet or an update taken up; its reading started with
+// StartReadingNamedFirmware), offered to the flows; false when the file
+// cannot be had, which is told already.
+bool LoadUpdateFirmware(const UpdateOptions& options, FirmwareTrust trust, FirmwareReading& reading,
+                        std::shared_ptr<const CheckedFirmware>& checked) {
+    if (!ReadNamedFirmware(options.firmwarePath, reading, checked)) return false;
     SetRunTrust(std::move(trust), [](const std::string& line) { Warn(line); });
     if (checked != nullptr) OfferCheckedFirmware(checked);
     return true;
@@ -478,6 +516,7 @@ int ReportUpdateEnd(const UpdateOptions& options, Outcome outcome, const UpdateO
     // A file that failed its check never reached the controller: no record,
     // as in line mode, which refuses it before the scan.
     if (checked == nullptr || checked->Passed()) AddToHistory(outcome, record);
+    MarkTimeline(TimelineMark::HistoryAdded);
     if (outcome == Outcome::Verified && !options.json && CurrentVerbosity() == Verbosity::Quiet)
         std::printf("%s\n", window.LastStatus().c_str());
     return ExitCode(outcome);
@@ -495,22 +534,34 @@ int RunUpdate(const UpdateOptions& options) {
     // Before any thread starts: the stop requests are taken by a thread of
     // their own from here on.
     InstallStopSignalHandlers(OnStopSignal);
-    std::shared_ptr<const CheckedFirmware> checked;
-    if (!LoadUpdateFirmware(options, checked)) return kExitFailure;
 
-    // Device files may stay open on the simulated controller to the end.
+    FirmwareTrust trust;
+    if (!LoadUpdateTrust(options, trust)) return kExitFailure;
+    MarkTimeline(TimelineMark::TrustLoaded);
+    FirmwareReading reading = StartReadingNamedFirmware(options.firmwarePath);
+
+    // Device files may stay open on the simulated controller to the end. A
+    // file that cannot be read is told before a failure of the simulation
+    // or the refusal, as if it had been read first.
     static SimulatedController simulation;
-    if (!simulation.Start(*options.simulation, error)) return Fail(error);
-    if (const std::string refusal = SeveralControllersRefusal(tag, options); !refusal.empty()) {
-        std::fprintf(stderr, "brimlo-cli update: %s\n", refusal.c_str());
+    RunStart started = StartSimulationAndCount(simulation, tag, options, error);
+    std::shared_ptr<const CheckedFirmware> checked;
+    if (!LoadUpdateFirmware(options, std::move(trust), reading, checked)) return kExitFailure;
+    MarkTimeline(TimelineMark::FirmwareRead);
+    if (!started.simulated) return Fail(error);
+    if (!started.refusal.empty()) {
+        std::fprintf(stderr, "brimlo-cli update: %s\n", started.refusal.c_str());
         return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? kExitUsage : kExitFailure;
     }
+    MarkTimeline(TimelineMark::ControllersCounted);
 
     const YesNoAnswer answer = options.yes ? YesNoAnswer::Yes : options.no ? YesNoAnswer::No : YesNoAnswer::Ask;
     static ProgressView view(options.json ? ProgressView::Style::Silent : ProgressView::StyleForOutput());
     static TerminalWindow window(options.firmwarePath, answer, view, options.json);
     UpdateSession session;
     if (!StartSession(session, tag, options, window, error)) return Fail(error);
+    started.scanned.reset();
+    MarkTimeline(TimelineMark::SessionStarted);
     UpdateOutcome ended;
     const Outcome outcome = RunSession(session, window, options, record, ended);
     view.Finish(Succeeded(outcome) ? "" : OutcomeName(outcome));

@@ -13,6 +13,7 @@
 #include "os/device_interface_list.h"
 #include "os/device_node_watch.h"
 #include "os/hid_bus.h"
+#include "support/timeline.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int32_t tvCDevice::ScanLoop(WorkerThread& holder, void* context) {
 void tvCDevice::Scan() {
     DeviceLock lock(deviceMutex.value);
     if (!lock.Held()) return;
+    MarkTimeline(TimelineMark::ScanBegins);
     OnScanStart();
     addedCount = 0;
     removedCount = 0;
@@ -65,6 +67,7 @@ void tvCDevice::Scan() {
         ++removedCount;
     }
     OnScanEnd();
+    MarkTimeline(TimelineMark::ScanEnds, (addedCount & 0xFFFFu) | (removedCount << 16));
 }
 
 const char* tvCDevice::FetchInterfacePath(os::DeviceInterfaceList& list, bool selectDevice) {

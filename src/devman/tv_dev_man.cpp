@@ -11,6 +11,7 @@
 #include "devman/maker_vendor_id.h"
 #include "devman/product_kind.h"
 #include "os/event.h"
+#include "support/timeline.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ tvCTavikDevMan::~tvCTavikDevMan() {
     // The service thread first: a restart request (5) it serves would start
     // a new scanner after the one stopped here.
     service.Stop();
+    MarkTimeline(TimelineMark::ServiceStopped);
     StopManager();
     reportBuffer.FreeStorage();
     // The scanner has ended; the base's destructor finds it stopped. The
@@ -94,11 +96,16 @@ int32_t tvCTavikDevMan::StartManager() {
 
 void tvCTavikDevMan::StopManager() {
     if (scanner.running == 0) return;
+    // The scanner is asked first: one in its pause ends now, rather than
+    // waiting out the StateChanged below for the mutex and then scanning a
+    // table that is about to go.
+    scanner.RequestStop();
     {
         DeviceLock lock(deviceMutex.value);
         if (lock.Held()) ForgetCurrentDevice();
     }
     scanner.Stop();
+    MarkTimeline(TimelineMark::ScannerStopped);
     DeviceLock lock(deviceMutex.value);
     // A scan that ran between the two locks may have selected a device
     // again; the records go now, so the selection goes with them. Without
@@ -148,6 +155,8 @@ void tvCTavikDevMan::RecordListing() {
     const char* commandPath = command != nullptr ? DevicePath(command) : nullptr;
     published.SetInterfaces(std::move(interfaces), current == nullptr ? "" : current,
                             commandPath == nullptr ? "" : commandPath);
+    MarkTimeline(TimelineMark::ListingPublished);
+    if (listingListener) listingListener();
 }
 
 int32_t tvCTavikDevMan::ServiceLoop(WorkerThread& holder, void* context) {

@@ -26,7 +26,8 @@
 //  4. StopManager (request 5, destruction) forgets the current device,
 //     closes both channels, clears the published device (product id,
 //     identity texts, device flags) with one StateChanged, stops the scanner
-//     and empties the table. The service thread runs on.
+//     (asked before the StateChanged, so that no scan follows it) and
+//     empties the table. The service thread runs on.
 //  5. Destruction: the service thread is stopped and joined (so that no
 //     restart request starts the scanner again), then StopManager, then the
 //     blocks are closed (cmdIn, cmdOut, state block).
@@ -105,6 +106,13 @@ public:
     // the device mutex held, with the state being announced; for a program
     // that runs the manager and shows its changes. Set before StartManager.
     std::function<void(const SharedDeviceState&)> stateListener;
+    // Called whenever `published` gets a new listing of interfaces (after a
+    // scan that changed the table, and as the manager stops), on the
+    // scanner's or the stopping thread with the device mutex held. A scan's
+    // StateChanged notices go out before its listing, so a front end that
+    // waits for a controller to be listed is woken here. Set before
+    // StartManager.
+    std::function<void()> listingListener;
 
     explicit tvCTavikDevMan(const ManagerObjectNames& names = ManagerObjectNames());
     ~tvCTavikDevMan();
@@ -121,10 +129,11 @@ public:
     // started (what did start keeps running until destruction).
     int32_t StartManager();
 
-    // Does nothing unless the scanner runs. Otherwise, under the device
-    // mutex, forgets the current devices, closes both channels, publishes
-    // "no device" and posts StateChanged; then stops and joins the scanner
-    // and empties the table. The caller must not hold the device mutex.
+    // Does nothing unless the scanner runs. Otherwise asks the scanner to
+    // stop (a scan under way still ends); under the device mutex, forgets
+    // the current devices, closes both channels, publishes "no device" and
+    // posts StateChanged; then joins the scanner and empties the table. The
+    // caller must not hold the device mutex.
     void StopManager();
 
     // The service thread's routine, with the manager as its context.

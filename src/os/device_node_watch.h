@@ -3,9 +3,11 @@
 //
 // A watch owns an auto-reset event that is set whenever the system tells of
 // a device node arriving or leaving (Linux: a hidraw node created, removed
-// or given its permissions in /dev, through inotify), and whenever anyone
-// calls NotifyDeviceNodesChanged: the simulated bus as its controllers come
-// and go, the Windows window on its device-interface notification. A notice
+// or given its permissions in /dev, through inotify; Windows: an HID
+// interface arriving or leaving, through the device-interface notifications
+// of a message-only window on a thread of the watch's own), and whenever
+// anyone calls NotifyDeviceNodesChanged: the simulated bus as its
+// controllers come and go, the dialog's window on its WM_DEVICECHANGE. A notice
 // says only "look again"; a watcher still finds out what changed by
 // scanning, and one notice may stand for several changes.
 #pragma once

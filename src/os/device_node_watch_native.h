@@ -15,9 +15,7 @@ public:
 };
 
 // Starts setting `event` whenever a device node the scans list arrives or
-// leaves. Returns nullptr when the system cannot be watched (or is watched
-// another way: on Windows the window's notification calls
-// NotifyDeviceNodesChanged).
+// leaves. Returns nullptr when the system cannot be watched.
 std::unique_ptr<SystemNodeWatch> WatchSystemNodes(NativeHandle event);
 
 }  // namespace os

@@ -12,6 +12,7 @@
 #include "os/thread.h"
 #include "os/wait.h"
 #include "update/waits.h"
+#include "support/timeline.h"
 
 DeviceManagerLink DeviceManager;
 
@@ -217,6 +218,7 @@ bool PollCommandChannel(MonitorWatches& watches, WorkerThread* holder) {
     CommandChannel* channel = DeviceManager.cmdIn->Channel();
     char path[kDevicePathSize];
     const ReplyRead reply = ReadReply(*channel, path, sizeof path);
+    MarkTimeline(TimelineMark::MonitorTookMessage, reply.code);
     if (reply.code == kNotifyStateChanged) {
         ForgetDevicePath();
     } else if (reply.code == kRequestFindProductInterface || reply.code == kRequestGetCurrentDevice) {

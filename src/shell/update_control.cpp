@@ -516,8 +516,10 @@ void AskForLocalFile() {
 
 uint32_t PrepareUpdateThread(void*) {
     // The path checked here is the path recorded and, later, flashed.
+    MarkTimeline(TimelineMark::PreparationStarts);
     const std::string firmware = SelectedFirmwarePath.Get();
     if (!PrepareFirmware(firmware)) return 0;
+    MarkTimeline(TimelineMark::FirmwarePrepared);
     const std::shared_ptr<const CheckedFirmware> checked = PreparedFirmwareAt(firmware);
     // The update goes to the controller an earlier one left in download
     // mode, when it still waits there; else to the current device.

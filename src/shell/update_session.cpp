@@ -83,9 +83,11 @@ bool UpdateSession::MakeManager(const ManagerObjectNames& names, std::string& er
         manager_.reset();
         return false;
     }
-    // Every state the manager announces is a change of its own record that a
-    // waiting front end looks at (a controller back, its identity read).
+    // Every state the manager announces, and every new listing, is a change
+    // of its own record that a waiting front end looks at (a controller
+    // back, its identity read, its interfaces listed at its location).
     manager_->stateListener = [](const SharedDeviceState&) { WakeUpdateWaiters(); };
+    manager_->listingListener = [] { WakeUpdateWaiters(); };
     return true;
 }
 

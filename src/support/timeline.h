@@ -21,6 +21,29 @@ enum class TimelineMark : uint8_t {
     AcknowledgementWaitEnds,
     // OverallProgress took the value (shell/progress.h).
     Progress,
+    // brimlo-cli update's own steps before the session runs: the run's trust
+    // (keys, machine policy) is loaded; the named file is read and checked;
+    // the simulated controller is on the bus; the bus was scanned for the
+    // several-controllers refusal; the session's manager and monitor run.
+    TrustLoaded,
+    FirmwareRead,
+    SimulationStarted,
+    ControllersCounted,
+    SessionStarted,
+    // The device manager's scanner (devman/tv_device.h): a scan begins once
+    // it holds the device mutex, and ends before the mutex goes. The value at
+    // the end: the records added in its low 16 bits, those removed above.
+    ScanBegins,
+    ScanEnds,
+    // The manager published its listing of interfaces (after a scan that
+    // changed the table, and when it stops).
+    ListingPublished,
+    // The monitor loop (shell/monitor_loop.h) took a message from cmdIn; the
+    // value is its code.
+    MonitorTookMessage,
+    // The preparation thread runs; it has the checked file in hand.
+    PreparationStarts,
+    FirmwarePrepared,
     // The download thread runs, and has the bootloader open.
     DownloadThreadStarts,
     BootloaderOpened,
@@ -35,6 +58,12 @@ enum class TimelineMark : uint8_t {
     MonitorStopped,
     UpdateThreadsEnded,
     ShutdownEnds,
+    // The manager's stop (devman/tv_dev_man.h): its service thread has
+    // ended; its scanner has ended.
+    ServiceStopped,
+    ScannerStopped,
+    // brimlo-cli update added its record to the update history.
+    HistoryAdded,
 };
 
 using TimelineSink = void (*)(TimelineMark mark, uint32_t value);

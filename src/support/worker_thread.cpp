@@ -89,6 +89,8 @@ void WorkerThread::Stop() {
     while (running == 1) os::SleepMs(1);
 }
 
+void WorkerThread::RequestStop() { SetIfPresent(stopEvent); }
+
 void WorkerThread::Pause() { SetIfPresent(pauseEvent); }
 
 void WorkerThread::Resume() { SetIfPresent(resumeEvent); }

@@ -59,6 +59,11 @@ public:
     // longer touches the holder, even when the wait on the thread fails.
     void Stop();
 
+    // Sets stopEvent without waiting: the routine returns at its next
+    // control wait, or at once when it is in one, and the thread ends. Stop
+    // later waits for that end.
+    void RequestStop();
+
     // Asks the routine to return at its next control wait; the thread then
     // idles until Resume or Stop.
     void Pause();

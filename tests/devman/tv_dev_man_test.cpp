@@ -1,8 +1,9 @@
 // The device manager's life cycle and its requests: a fresh state block gets
 // its defaults and one StateChanged; a manager that cannot open its objects
 // is not ready and starts nothing; every request code as a client posts it;
-// the running threads select a controller and restart on request 5; the
-// operating-system code table.
+// the running threads select a controller and restart on request 5; a new
+// listing is announced once it is in place; a stop leaves no scan after its
+// StateChanged; the operating-system code table.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "os/named_mutex.h"
 #include "os/thread.h"
 #include "os/wait.h"
+#include "support/timeline.h"
 
 namespace {
 
@@ -290,6 +292,67 @@ TEST_F(ManagerLifeTest, RunningManagerSelectsAndRestartsOnRequestFive) {
     EXPECT_EQ(ReadSharedField(State().currentProductId), 0x0103);
     EXPECT_EQ(manager.scanner.running, 1);
     EXPECT_EQ(manager.service.running, 1);
+}
+
+// A scan that changed the table announces its new listing after its
+// StateChanged notices, with the listing already in place: a front end
+// woken then finds the controller listed. A scan that changed nothing
+// announces none.
+TEST_F(ManagerLifeTest, NewListingIsAnnouncedOnceInPlace) {
+    sim::SimController& controller = bus.AddController(Instant(), kMaker);
+    tvCTavikDevMan& manager = Manager();
+    struct Announcement {
+        size_t listed;     // interfaces published at the announcement
+        int stateChanges;  // StateChanged notices sent by then
+    };
+    std::vector<Announcement> announced;
+    manager.listingListener = [&] { announced.push_back({manager.published.Snapshot().interfaces.size(), stateChanges}); };
+
+    manager.Scan();
+    const int afterArrival = stateChanges;
+    manager.Scan();
+    controller.Unplug();
+    manager.Scan();
+    manager.listingListener = nullptr;
+
+    ASSERT_EQ(announced.size(), 2u) << "one for the arrival, none for the scan that found the same, one for the removal";
+    EXPECT_GT(announced[0].listed, 0u);
+    EXPECT_EQ(announced[0].stateChanges, afterArrival) << "the listing comes after the arrival's notices";
+    EXPECT_EQ(announced[1].listed, 0u);
+    EXPECT_EQ(announced[1].stateChanges, stateChanges);
+}
+
+// The scans the running scanner began, counted from the stop's StateChanged
+// on (the timeline's sink is a plain function).
+std::atomic<std::atomic<int>*> noDeviceNotices{nullptr};
+std::atomic<int> scansAfterTheStopsNotice{0};
+
+void CountScansAfterTheStopsNotice(TimelineMark mark, uint32_t) {
+    if (mark != TimelineMark::ScanBegins) return;
+    const std::atomic<int>* notices = noDeviceNotices.load();
+    if (notices != nullptr && *notices > 0) ++scansAfterTheStopsNotice;
+}
+
+// StopManager asks the scanner to stop before its StateChanged: the scanner,
+// whose pause runs out during that notice's unacknowledged wait, does not
+// take the mutex afterwards to scan the table that is about to go.
+TEST_F(ManagerLifeTest, StopLeavesNoScanAfterItsStateChanged) {
+    bus.AddController(Instant(), kMaker);
+    tvCTavikDevMan& manager = Manager();
+    ASSERT_EQ(manager.StartManager(), 1);
+    ASSERT_TRUE(Eventually([&] { return !ReadSharedText(State().version).empty(); }));
+
+    noDeviceChanges = 0;
+    scansAfterTheStopsNotice = 0;
+    noDeviceNotices = &noDeviceChanges;
+    SetTimelineSink(CountScansAfterTheStopsNotice);
+    manager.StopManager();
+    SetTimelineSink(nullptr);
+    noDeviceNotices = nullptr;
+
+    EXPECT_EQ(noDeviceChanges, 1);
+    EXPECT_EQ(scansAfterTheStopsNotice, 0);
+    EXPECT_EQ(manager.scanner.running, 0);
 }
 
 struct OsCase {

@@ -1,16 +1,20 @@
-// Device node watches on Windows: the system is not watched here. A window
-// receives the device-interface notifications (WM_DEVICECHANGE) and passes
-// them on with NotifyDeviceNodesChanged; a program without a window scans
-// at its own pace.
+// Device node watches on Windows: a message-only window of the watch's own
+// receives the HID class's device-interface notifications and sets the
+// watch's event (os/win32/device_change_window.h). The dialog's window also
+// passes its WM_DEVICECHANGE on with NotifyDeviceNodesChanged.
 #include "os/device_node_watch.h"
 
+#include <memory>
+
 #include "os/device_node_watch_native.h"
+#include "os/win32/device_change_window.h"
 
 namespace os {
 
 std::unique_ptr<SystemNodeWatch> WatchSystemNodes(NativeHandle event) {
-    (void)event;
-    return nullptr;
+    auto window = std::make_unique<win32::DeviceChangeWindow>(event);
+    if (!window->Started()) return nullptr;
+    return window;
 }
 
 }  // namespace os
