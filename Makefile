@@ -4,7 +4,12 @@
 # Both call scripts/setup first, which installs what is missing.
 
 JOBS ?= $(shell nproc)
-CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
+# The tests mostly wait on the simulated link, on Wine and on each other's
+# processes, not on a core: at least 8 run side by side however few cores
+# there are (on 2 cores the four presets' tests take 6 minutes so, 20 one
+# a core at a time).
+TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 8 ? n : 8 )))
+CTEST_FLAGS ?= --output-on-failure -j $(TEST_JOBS)
 
 .PHONY: setup demo test test-linux test-asan test-tsan test-windows test-fuzz bench clean \
 	run-linux run-asan run-tsan run-windows run-fuzz build-fuzz
