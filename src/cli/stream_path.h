@@ -24,28 +24,3 @@ bool ReadInputFile(const std::string& path, size_t maxSize, std::string& bytes, 
 // Writes `bytes` as the whole file (WriteWholeFile, cli_support.h), or to
 // standard output for "-". False with `error` set.
 bool WriteOutputFile(const std::string& path, std::string_view bytes, std::string& error);
-
-// Standard input copied into a file of a folder of its own, created new in
-// the system's temporary folder, for a reader that takes only a file name
-// (the decoding library). The folder and the file go when the copy does.
-class StandardInputCopy {
-public:
-    StandardInputCopy() = default;
-    ~StandardInputCopy();
-    StandardInputCopy(const StandardInputCopy&) = delete;
-    StandardInputCopy& operator=(const StandardInputCopy&) = delete;
-
-    // Reads standard input (at most `maxSize` bytes) into the copy, named
-    // `fileName` inside the new folder. False with `error` set; nothing is
-    // left behind then.
-    bool Make(size_t maxSize, const std::string& fileName, std::string& error);
-
-    // The copy's path; empty before Make succeeded.
-    const std::string& Path() const { return path_; }
-
-private:
-    void Remove();
-
-    std::string folder_;
-    std::string path_;
-};

@@ -1,8 +1,7 @@
 // brimlo-cli unpack IN.tfw OUT.hex: the HEX text of a firmware file, decoded
 // by the decoding library exactly as the tool decodes it. IN "-" reads the
-// firmware file from standard input: the library opens files by name only,
-// so the bytes are copied into a temporary file of their own first. OUT "-"
-// writes the text to standard output (stream_path.h).
+// firmware file from standard input, and its bytes are decoded as a file's
+// are. OUT "-" writes the text to standard output (stream_path.h).
 #include <memory>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "decoder/tfw_container.h"
+#include "firmware/checked_firmware.h"
 #include "firmware/firmware_file.h"
 #include "json_result.h"
 #include "stream_path.h"
@@ -26,20 +26,25 @@ struct UnpackOptions {
 // no firmware file.
 constexpr size_t kMaxPipedFirmwareBytes = tfw::kMaxTextSize;
 
+// The decoded text of the file at `path`, or of the bytes on standard input
+// for "-" (decoded as a file's bytes are: firmware/checked_firmware.h).
+bool Decode(const std::string& path, std::string& text, std::string& error) {
+    FirmwareCheck check;
+    if (IsStreamPath(path)) {
+        std::string bytes;
+        if (!ReadInputFile(path, kMaxPipedFirmwareBytes, bytes, error)) return false;
+        check.fault = DecodeFirmwareBytes(bytes, text);
+    } else {
+        DecodeFirmwareFile(path.c_str(), text, check);
+    }
+    if (check.fault == FirmwareFault::None) return true;
+    error = DescribeFirmwareFileRefusal(ShownInputPath(path), check);
+    return false;
+}
+
 // Decodes and writes; `text` receives the decoded text. False with `error` set.
 bool Unpack(const UnpackOptions& options, std::string& text, std::string& error) {
-    StandardInputCopy copy;
-    std::string path = options.inPath;
-    if (IsStreamPath(options.inPath)) {
-        if (!copy.Make(kMaxPipedFirmwareBytes, "standard-input.tfw", error)) return false;
-        path = copy.Path();
-    }
-    FirmwareCheck check;
-    if (!DecodeFirmwareFile(path.c_str(), text, check)) {
-        error = DescribeFirmwareFileRefusal(ShownInputPath(options.inPath), check);
-        return false;
-    }
-    return WriteOutputFile(options.outPath, text, error);
+    return Decode(options.inPath, text, error) && WriteOutputFile(options.outPath, text, error);
 }
 
 int RunUnpack(const UnpackOptions& options) {
