@@ -1,6 +1,7 @@
 // brimlo-cli bootload: the bootloader conversation with a controller that is
-// already in download mode: open, check the file, then the steps the update's
-// download runs (firmware/bootloader.h: RunBootloaderSteps), with each stage
+// already in download mode: the update engine's bootloader part
+// (update/controller_update.h) on the device named: open, check the file,
+// then the steps of every update's conversation, with each stage
 // and the progress bar (progress_view.h) on standard output. It succeeds only
 // when the reset was sent to a verified device. With --simulate the
 // simulated controller starts in download mode, and --sim-memory-out writes
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "update/controller_update.h"
 #include "update/download_progress.h"
 #include "shell/progress.h"
 #include "sim/simulated_controller.h"
@@ -75,28 +78,45 @@ void ShowStep(BootStep step, void* context) {
     }
 }
 
-// Opens the bootloader and hands the job the file read and checked once
-// (firmware/checked_firmware.h). False with the failure told.
-bool PrepareJob(const std::string& devicePath, const std::string& firmwarePath, DownloadJob& job) {
-    if (OpenJob(job, devicePath.c_str()) != 1) {
-        Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + ": " + os::DescribeLastPlatformError());
-        return false;
-    }
-    FirmwareCheck check;
-    if (UseCheckedFirmware(ReadCheckedFirmware(firmwarePath), job, &check) != 1) {
-        Fail(DescribeFirmwareFileRefusal(firmwarePath, check));
-        return false;
-    }
-    if (job.firmware->conflict) Warn(firmwarePath + ": " + DescribeAddressConflict(*job.firmware->conflict));
-    return true;
-}
+// The bootloader the command line names: one, at the path given.
+class NamedBootloader : public BootloaderSite {
+public:
+    explicit NamedBootloader(std::string path) : path_(std::move(path)) {}
+    size_t CountThere() override { return 1; }
+    std::string PathToOpen() override { return path_; }
 
-// The conversation on the prepared job and its end told; the exit code.
-int Converse(DownloadJob& job, ProgressView& view, const std::string& devicePath, bool json) {
-    BeginPublishedDownload(job);
-    ReportOpened(view, os::DisplayDevicePath(devicePath));
-    StepContext context{&job, &view};
-    const bool verified = RunBootloaderSteps(job, ShowStep, &context);
+private:
+    const std::string path_;
+};
+
+// What the run shows while the engine runs: the file's address conflicts
+// and the opened device once the file is mapped, then each step's stage.
+class BootloadWatch : public UpdateObserver {
+public:
+    BootloadWatch(DownloadJob& job, ProgressView& view, const BootloadOptions& options, const std::string& devicePath)
+        : job_(job), view_(view), options_(options), devicePath_(devicePath) {}
+
+    void OnStage(UpdateStage stage) override {
+        if (stage != UpdateStage::Mapped) return;
+        if (job_.firmware->conflict)
+            Warn(options_.firmwarePath + ": " + DescribeAddressConflict(*job_.firmware->conflict));
+        BeginPublishedDownload(job_);
+        ReportOpened(view_, os::DisplayDevicePath(devicePath_));
+    }
+    void OnBootStep(BootStep step) override {
+        StepContext context{&job_, &view_};
+        ShowStep(step, &context);
+    }
+
+private:
+    DownloadJob& job_;
+    ProgressView& view_;
+    const BootloadOptions& options_;
+    const std::string& devicePath_;
+};
+
+// The end of a conversation that ran, told; the exit code.
+int ConversationEnd(const DownloadJob& job, ProgressView& view, bool verified, bool json) {
     EndPublishedDownload();
     if (verified) {
         ReportVerified(view, CurrentDownload());
@@ -111,6 +131,35 @@ int Converse(DownloadJob& job, ProgressView& view, const std::string& devicePath
     Fail(job.fault == JobFault::Stopped ? "stopped; the controller stays in download mode"
                                          : DescribeJobFault(job.fault));
     return kExitFailure;
+}
+
+// The update engine's bootloader part (update/controller_update.h) on the
+// named device: one open, the file read and checked once
+// (firmware/checked_firmware.h) and mapped, then the conversation; the exit
+// code, with every failure told.
+int Converse(const BootloadOptions& options, const std::string& devicePath, DownloadJob& job, ProgressView& view) {
+    NamedBootloader site(devicePath);
+    BootloadWatch watch(job, view, options, devicePath);
+    const UpdateInputs inputs{.site = &site,
+                              .sightingWait = {},
+                              .openTries = {},
+                              .clock = nullptr,
+                              .stop = &StopSignalFlag(),
+                              .firmware = [&] { return ReadCheckedFirmware(options.firmwarePath); },
+                              .backup = {},
+                              .observer = &watch};
+    const UpdateResult result = ControllerUpdate(job, inputs).Run();
+    switch (result.end) {
+        case UpdateEnd::Verified:
+        case UpdateEnd::JobFailed: return ConversationEnd(job, view, result.end == UpdateEnd::Verified, options.json);
+        case UpdateEnd::OpenFailed:
+            return Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + ": " + result.openError);
+        case UpdateEnd::MappingRefused: return Fail(DescribeFirmwareFileRefusal(options.firmwarePath, result.check));
+        default:
+            // A stop before the open: the run ends as a stopped one does.
+            job.fault = JobFault::Stopped;
+            return Fail("stopped; the controller stays in download mode");
+    }
 }
 
 // The result object of --json: the device, the file, the bytes each step
@@ -143,10 +192,8 @@ int RunBootload(const BootloadOptions& options) {
     ProgressView view(options.json ? ProgressView::Style::Silent : ProgressView::StyleForOutput());
     DownloadJob job;
     JobProgress progress;
-    job.stop = &StopSignalFlag();
     job.progress = &progress;
-    int result = kExitFailure;
-    if (PrepareJob(devicePath, options.firmwarePath, job)) result = Converse(job, view, devicePath, options.json);
+    int result = Converse(options, devicePath, job, view);
     view.Finish();
     CloseJob(job);
 
