@@ -9,6 +9,7 @@
 #include <string>
 
 #include "os/device_node_watch.h"
+#include "os/win32/wide_path.h"
 #include "shell/monitor_loop.h"
 #include "shell/shell_state.h"
 #include "shell/update_control.h"
@@ -31,6 +32,25 @@ constexpr const char* kFooterText = "Keep the touch screen connected until the u
 
 HICON ApplicationIcon = nullptr;
 void (*RefreshHook)() = nullptr;
+
+// True when `text` holds a byte above ASCII and reads as UTF-8 throughout.
+bool IsNonAsciiUtf8(const char* text) {
+    const size_t length = std::strlen(text);
+    bool nonAscii = false;
+    for (size_t i = 0; i < length && !nonAscii; ++i) nonAscii = static_cast<unsigned char>(text[i]) >= 0x80;
+    return nonAscii &&
+           MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), nullptr, 0) > 0;
+}
+
+// A control's text from a narrow string: the program's own UTF-8 texts (a
+// file's name among them) through the wide call, so that characters outside
+// the ANSI code page show; ASCII and ANSI texts through the narrow call.
+void SetControlTextHere(HWND dialog, int control, const char* text) {
+    if (IsNonAsciiUtf8(text))
+        SetDlgItemTextW(dialog, control, os::win32::WidePath(text).c_str());
+    else
+        SetDlgItemTextA(dialog, control, text);
+}
 
 int32_t IsChecked(HWND dialog, int control) { return IsDlgButtonChecked(dialog, control) == BST_CHECKED ? 1 : 0; }
 
@@ -97,7 +117,7 @@ bool MainDialogWindow::IsControlEnabled(int32_t control) {
 
 void MainDialogWindow::SetControlText(int32_t control, const char* text) {
     if (OnUserInterfaceThread())
-        SetDlgItemTextA(dialog_, control, text);
+        SetControlTextHere(dialog_, control, text);
     else
         SendMessageA(dialog_, kSetTextCall, static_cast<WPARAM>(control), reinterpret_cast<LPARAM>(text));
 }
@@ -113,24 +133,36 @@ void MainDialogWindow::ShowStatusLogHere(const char* text, uint64_t revision) {
     // Copies taken under the log's lock may arrive out of order from two threads.
     if (revision < shownLogRevision_) return;
     shownLogRevision_ = revision;
-    SetDlgItemTextA(dialog_, IDC_STATUS_LOG, text);
+    SetControlTextHere(dialog_, IDC_STATUS_LOG, text);
     SendDlgItemMessageA(dialog_, IDC_STATUS_LOG, EM_LINESCROLL, 0, 1000);
 }
 
 // The bar follows OverallProgress on the refresh timer.
 void MainDialogWindow::ShowProgress(int32_t) {}
 
+// The wide dialog takes and gives names in any characters; the chosen name
+// goes back as UTF-8. A UTF-8 name takes no more bytes than its wide form
+// takes characters, so a wide buffer of `capacity` holds any name that
+// could fit; one whose UTF-8 form does not fit is refused as a cancel is.
 bool MainDialogWindow::AskForFirmwareFile(char* path, size_t capacity) {
-    char fileTitle[kShellPathSize] = {};
-    OPENFILENAMEA request{};
+    if (capacity == 0) return false;
+    std::wstring file(capacity, L'\0');
+    const std::wstring initial = os::win32::WidePath(std::string(path, strnlen(path, capacity)));
+    if (initial.size() < capacity) initial.copy(file.data(), initial.size());
+    wchar_t fileTitle[kShellPathSize] = {};
+    OPENFILENAMEW request{};
     request.lStructSize = sizeof request;
     request.hwndOwner = dialog_;
-    request.lpstrFilter = "TFW file(*.tfw)\0*.tfw\0";
-    request.lpstrFile = path;
+    request.lpstrFilter = L"TFW file(*.tfw)\0*.tfw\0";
+    request.lpstrFile = file.data();
     request.nMaxFile = static_cast<DWORD>(capacity);
     request.lpstrFileTitle = fileTitle;
-    request.nMaxFileTitle = sizeof fileTitle;
-    return GetOpenFileNameA(&request) != FALSE;
+    request.nMaxFileTitle = kShellPathSize;
+    if (GetOpenFileNameW(&request) == FALSE) return false;
+    const std::string chosen = os::win32::Utf8Path(file.substr(0, file.find(L'\0')));
+    if (chosen.empty() || chosen.size() >= capacity) return false;
+    std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+    return true;
 }
 
 bool MainDialogWindow::AskYesNo(const char* question) {
@@ -143,7 +175,7 @@ bool MainDialogWindow::HandleCall(UINT message, WPARAM wParam, LPARAM lParam) {
             EnableWindow(GetDlgItem(dialog_, static_cast<int>(wParam)), lParam != 0 ? TRUE : FALSE);
             return true;
         case kSetTextCall:
-            SetDlgItemTextA(dialog_, static_cast<int>(wParam), reinterpret_cast<const char*>(lParam));
+            SetControlTextHere(dialog_, static_cast<int>(wParam), reinterpret_cast<const char*>(lParam));
             return true;
         case kShowLogCall:
             ShowStatusLogHere(reinterpret_cast<const char*>(lParam), static_cast<uint64_t>(wParam));

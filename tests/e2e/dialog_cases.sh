@@ -39,6 +39,16 @@ update)
     [ -s dialog.png ] || fail "no screenshot"
     grep -q "^mode normal" state.txt || fail "the kept state is not normal mode: $(head -3 state.txt)"
     ;;
+unicode_path)
+    # The file chosen in the open-file dialog from folders and a name outside
+    # the ANSI code page; Wine reads the driver's command line in the
+    # locale's character set.
+    export LC_ALL=C.UTF-8
+    mkdir -p "Jösé/日本"
+    cp "$demo_dir/brimlo-demo.tfw" "Jösé/日本/prüfung_ñ.tfw"
+    drive update "$exe" "$(windows_path "Jösé/日本/prüfung_ñ.tfw")" "$(windows_path state.txt)" "$(windows_path .)"
+    grep -q "^mode normal" state.txt || fail "the kept state is not normal mode: $(head -3 state.txt)"
+    ;;
 signed_update)
     # The maker's key in trusted-keys beside the program, a model-15
     # controller and the file signed for it: the log names the key.

@@ -3,6 +3,9 @@
 // states and positions, clicks buttons, answers the open-file dialog and
 // presses Esc. One scenario per run; the first line that begins with "FAIL"
 // names what was wrong, and the exit code is 1. Every wait is bounded.
+// Arguments and texts are UTF-8 in the driver: it reads its command line and
+// the controls in wide form, so names outside the ANSI code page come
+// through whole.
 //
 //   dialog_driver start-state EXE
 //   dialog_driver update EXE FILE.tfw STATE WORKDIR
@@ -15,6 +18,7 @@
 #include "os/win32/windows_headers.h"
 // After <windows.h>, which it needs.
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -90,21 +94,39 @@ DWORD WaitForExit(const Program& program) {
     return code;
 }
 
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
 std::string ClassOf(HWND window) {
     char name[64] = {};
     GetClassNameA(window, name, sizeof name);
     return name;
 }
 
+// The window's text as the wide call reads it, in UTF-8.
 std::string TextOf(HWND window) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, 5000, &length)) return "<no answer>";
-    std::string text(length + 1, '\0');
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, 5000, &length)) return "<no answer>";
+    std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_BLOCK, 5000,
+    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_BLOCK, 5000,
                         &copied);
     text.resize(copied);
-    return text;
+    return Utf8(text);
 }
 
 DWORD ProcessOf(HWND window) {
@@ -322,7 +344,8 @@ void StartUpdate(const Program& program, HWND dialog, const std::string& file) {
     HWND name = FindDescendant(open, "Edit", 1148);
     HWND openButton = FindDescendant(open, "Button", IDOK);
     if (name == nullptr || openButton == nullptr) Fail("the open-file dialog has no file-name field or button");
-    SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
+    const std::wstring wideFile = Wide(file);
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wideFile.c_str()));
     PostMessageA(openButton, BM_CLICK, 0, 0);
     if (!WaitUntil(kDeviceWaitMs, [&] { return !IsWindow(open); })) Fail("the open-file dialog did not close");
 }
@@ -542,10 +565,22 @@ int Close(const std::string& exe) {
     return 0;
 }
 
+// The arguments in UTF-8, from the wide command line.
+std::vector<std::string> Arguments() {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) Fail("the command line cannot be read (%lu)", GetLastError());
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> a(argv, argv + argc);
+int main() {
+    const std::vector<std::string> a = Arguments();
+    const int argc = static_cast<int>(a.size());
     if (argc == 3 && a[1] == "start-state") return StartState(a[2]);
     if (argc == 6 && a[1] == "update") return Update(a[2], a[3], a[4], a[5]);
     if (argc == 7 && a[1] == "signed-update") return SignedUpdate(a[2], a[3], a[4], a[5], a[6]);
