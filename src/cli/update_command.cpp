@@ -423,11 +423,13 @@ void NoteUpdatedController(const UpdateSession& session, Outcome outcome, RunRec
 // scanned is handed back in `scanned`: kept until the session's manager has
 // loaded the HID library too, the library is loaded once.
 std::string SeveralControllersRefusal(const std::string& tag, const UpdateOptions& options,
-                                      std::unique_ptr<LineBus>& scanned) {
+                                      std::unique_ptr<LineBus>& scanned, size_t& controllers) {
     // Without a settings file the session refuses the run itself.
     if (!BuildSettingsFilePath()) return "";
     scanned = std::make_unique<LineBus>(ManagerObjectNames::Tagged(tag).deviceMutex.c_str());
-    const std::string refusal = SoleControllerRefusal(scanned->Scan(), ReadPendingUpdate().location);
+    const std::vector<LineController> seen = scanned->Scan();
+    controllers = seen.size();
+    const std::string refusal = SoleControllerRefusal(seen, ReadPendingUpdate().location);
     if (refusal.empty()) return "";
     return refusal + (options.internet ? "update --internet is for one controller alone: unplug the others, or "
                                          "name a firmware file and the controller with --device SELECTOR"
@@ -437,11 +439,13 @@ std::string SeveralControllersRefusal(const std::string& tag, const UpdateOption
 
 // What the run finds before its session: whether the simulation started
 // (false with the error told by the caller), the several-controllers
-// refusal (empty when the flow may run) and the bus scanned for it.
+// refusal (empty when the flow may run), the bus scanned for it and how many
+// controllers that scan found (none also when it did not scan).
 struct RunStart {
     bool simulated = false;
     std::string refusal;
     std::unique_ptr<LineBus> scanned;
+    size_t controllers = 0;
 };
 
 RunStart StartSimulationAndCount(SimulatedController& simulation, const std::string& tag, const UpdateOptions& options,
@@ -450,7 +454,7 @@ RunStart StartSimulationAndCount(SimulatedController& simulation, const std::str
     started.simulated = simulation.Start(*options.simulation, error);
     if (!started.simulated) return started;
     MarkTimeline(TimelineMark::SimulationStarted);
-    started.refusal = SeveralControllersRefusal(tag, options, started.scanned);
+    started.refusal = SeveralControllersRefusal(tag, options, started.scanned, started.controllers);
     return started;
 }
 
@@ -549,6 +553,14 @@ int RunUpdate(const UpdateOptions& options) {
     if (!LoadUpdateFirmware(options, std::move(trust), reading, checked)) return kExitFailure;
     MarkTimeline(TimelineMark::FirmwareRead);
     if (!started.simulated) return Fail(error);
+    // A file that failed its check and no controller to show the flow's
+    // refusal on: told at once, rather than after the wait for a controller
+    // that could take nothing.
+    if (checked != nullptr && !checked->Passed() && started.scanned != nullptr && started.controllers == 0) {
+        Fail(DescribeFirmwareFileRefusal(options.firmwarePath, checked->check));
+        KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath);
+        return kExitFailure;
+    }
     if (!started.refusal.empty()) {
         std::fprintf(stderr, "brimlo-cli update: %s\n", started.refusal.c_str());
         return KeepSimulationAfterRun(simulation, options.simulation->memoryOutPath) ? kExitUsage : kExitFailure;

@@ -443,6 +443,12 @@ refusals)
     expect 1 update demo.tfw --wait 1
     grep -qF "No Touchscreen found." err.txt || fail "no message for a missing controller: $(cat err.txt)"
     printf 'not a firmware file' >damaged.tfw
+    # With no controller to run the flow on, the file's fault is told at once
+    # (not "No Touchscreen found." after the wait for one).
+    expect 1 update damaged.tfw
+    grep -qF "damaged.tfw: the decoding library does not accept the file" err.txt || fail "no reason: $(cat err.txt)"
+    grep -qF "No Touchscreen found." err.txt && fail "a damaged file waited for a controller: $(cat err.txt)"
+    [ ! -s out.txt ] || fail "the flow ran without a controller: $(cat out.txt)"
     expect 1 update damaged.tfw --simulate --sim-config fast.ini --sim-state state.txt
     expect_lines " Touchscreen update start." " Select update file." " Fail to check the update file."
     expect_progress "5 40 45 0"
