@@ -55,29 +55,6 @@ std::string StageText(const char* status) {
     return text;
 }
 
-struct StepContext {
-    DownloadJob* job;
-    ProgressView* view;
-};
-
-void ShowStep(BootStep step, void* context) {
-    const StepContext& steps = *static_cast<const StepContext*>(context);
-    NotePublishedStep(*steps.job, step);
-    const DownloadSnapshot download = CurrentDownload();
-    switch (step) {
-        case BootStep::Query: steps.view->Stage(kProgressBootloader, StageText(kStatusDownloadStart)); break;
-        case BootStep::Program:
-            if (steps.job->mapped.outsideBytes > 0) Warn(DescribeOutsideBytes(steps.job->mapped.outsideBytes));
-            ReportQueriedLayout(*steps.view, download);
-            steps.view->Stage(kProgressProgramming, StageText(kStatusUpdating));
-            break;
-        case BootStep::Verify:
-            ReportProgrammed(*steps.view, download);
-            steps.view->Stage(kProgressVerifying, StageText(kStatusVerifying));
-            break;
-    }
-}
-
 // The bootloader the command line names: one, at the path given.
 class NamedBootloader : public BootloaderSite {
 public:
@@ -104,8 +81,20 @@ public:
         ReportOpened(view_, os::DisplayDevicePath(devicePath_));
     }
     void OnBootStep(BootStep step) override {
-        StepContext context{&job_, &view_};
-        ShowStep(step, &context);
+        NotePublishedStep(job_, step);
+        const DownloadSnapshot download = CurrentDownload();
+        switch (step) {
+            case BootStep::Query: view_.Stage(kProgressBootloader, StageText(kStatusDownloadStart)); break;
+            case BootStep::Program:
+                if (job_.mapped.outsideBytes > 0) Warn(DescribeOutsideBytes(job_.mapped.outsideBytes));
+                ReportQueriedLayout(view_, download);
+                view_.Stage(kProgressProgramming, StageText(kStatusUpdating));
+                break;
+            case BootStep::Verify:
+                ReportProgrammed(view_, download);
+                view_.Stage(kProgressVerifying, StageText(kStatusVerifying));
+                break;
+        }
     }
 
 private:
@@ -133,11 +122,18 @@ int ConversationEnd(const DownloadJob& job, ProgressView& view, bool verified, b
     return kExitFailure;
 }
 
+// How a run ended: its exit code, and whether a stop ended it.
+struct BootloadEnd {
+    int exitCode = kExitFailure;
+    bool stopped = false;
+};
+
 // The update engine's bootloader part (update/controller_update.h) on the
 // named device: one open, the file read and checked once
-// (firmware/checked_firmware.h) and mapped, then the conversation; the exit
-// code, with every failure told.
-int Converse(const BootloadOptions& options, const std::string& devicePath, DownloadJob& job, ProgressView& view) {
+// (firmware/checked_firmware.h) and mapped, then the conversation; every
+// failure told.
+BootloadEnd Converse(const BootloadOptions& options, const std::string& devicePath, DownloadJob& job,
+                     ProgressView& view) {
     NamedBootloader site(devicePath);
     BootloadWatch watch(job, view, options, devicePath);
     const UpdateInputs inputs{.site = &site,
@@ -151,14 +147,13 @@ int Converse(const BootloadOptions& options, const std::string& devicePath, Down
     const UpdateResult result = ControllerUpdate(job, inputs).Run();
     switch (result.end) {
         case UpdateEnd::Verified:
-        case UpdateEnd::JobFailed: return ConversationEnd(job, view, result.end == UpdateEnd::Verified, options.json);
+        case UpdateEnd::JobFailed:
+            return {ConversationEnd(job, view, result.end == UpdateEnd::Verified, options.json),
+                    result.fault == JobFault::Stopped};
         case UpdateEnd::OpenFailed:
-            return Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + ": " + result.openError);
-        case UpdateEnd::MappingRefused: return Fail(DescribeFirmwareFileRefusal(options.firmwarePath, result.check));
-        default:
-            // A stop before the open: the run ends as a stopped one does.
-            job.fault = JobFault::Stopped;
-            return Fail("stopped; the controller stays in download mode");
+            return {Fail("cannot open the device " + os::DisplayDevicePath(devicePath) + ": " + result.openError)};
+        case UpdateEnd::MappingRefused: return {Fail(DescribeFirmwareFileRefusal(options.firmwarePath, result.check))};
+        default: return {Fail("stopped; the controller stays in download mode"), true};  // before the open
     }
 }
 
@@ -193,7 +188,8 @@ int RunBootload(const BootloadOptions& options) {
     DownloadJob job;
     JobProgress progress;
     job.progress = &progress;
-    int result = Converse(options, devicePath, job, view);
+    const BootloadEnd ended = Converse(options, devicePath, job, view);
+    int result = ended.exitCode;
     view.Finish();
     CloseJob(job);
 
@@ -201,7 +197,7 @@ int RunBootload(const BootloadOptions& options) {
         Fail(error);
         result = kExitFailure;
     }
-    if (options.json) PrintBootloadJson(options, devicePath, result, job.fault == JobFault::Stopped);
+    if (options.json) PrintBootloadJson(options, devicePath, result, ended.stopped);
     return result;
 }
 

@@ -120,12 +120,7 @@ int32_t ResetComparedDevice(DownloadJob& job);
 // any other job.
 int32_t ResetDevice(DownloadJob& job);
 
-// The steps after OpenJob and ParseFirmwareFile, in their order: QueryDevice,
-// ProgramDevice, VerifyDevice and ResetDevice. `beforeStep` (may be null) is
-// called with `context` before the query, the programming and the
-// verification, so that a front end shows each stage as it begins (before
-// the programming the job holds the region table the device reported).
-// Returns whether the reset went to a verified device; otherwise the job's
-// `fault` says why it did not.
+// The stages of the conversation a front end shows as each begins: the
+// query, the programming (the job then holds the region table the device
+// reported) and the verification (update/update_steps.h runs them in order).
 enum class BootStep : uint8_t { Query, Program, Verify };
-bool RunBootloaderSteps(DownloadJob& job, void (*beforeStep)(BootStep step, void* context), void* context);

@@ -42,8 +42,10 @@ bool SaveFirmwareBackup(DownloadJob& job, const BackupTarget& target, std::chron
 // The steps after OpenJob and the file check, in their order: QueryDevice;
 // for a target with a folder and a device that answered the query,
 // `beforeBackup` (may be empty) and SaveFirmwareBackup; then ProgramDevice,
-// VerifyDevice and ResetDevice. `beforeStep` is called as RunBootloaderSteps
-// calls it. Returns whether the reset went to a verified device. A failed
+// VerifyDevice and ResetDevice. `beforeStep` (may be null) is called with
+// `context` before the query, the programming and the verification. Returns
+// whether the reset went to a verified device; otherwise the job's `fault`
+// says why it did not. A failed
 // backup returns false before the erase with `backup.error` set (the job's
 // fault stays None) or, for a stop, the fault Stopped.
 bool RunUpdateSteps(DownloadJob& job, const BackupTarget& target, BackupResult& backup,
