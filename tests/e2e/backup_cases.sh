@@ -53,31 +53,7 @@ PY
 # same_memory A.hex B.hex: the HEX files hold the same byte at every address,
 # but that with two bytes per address a read's first six bytes are the copy
 # of the reset vector the memory keeps at byte 0x2800.
-same_memory() {
-    /usr/bin/python3 - "$1" "$2" <<'PY' || fail "$1 is not the memory $2 holds"
-import sys
-def load(path):
-    memory, upper = {}, 0
-    for line in open(path, newline="").read().splitlines():
-        if not line:
-            continue
-        b = bytes.fromhex(line[1:])
-        assert (sum(b) & 0xFF) == 0, line
-        count, address, kind = b[0], b[1] << 8 | b[2], b[3]
-        if kind == 4:
-            upper = b[4] << 8 | b[5]
-        elif kind == 0:
-            for i in range(count):
-                memory[upper * 65536 + address + i] = b[4 + i]
-    return memory
-read, memory = load(sys.argv[1]), load(sys.argv[2])
-if set(read) != set(memory):
-    sys.exit("addresses differ: %s" % sorted(set(read) ^ set(memory))[:10])
-bad = [a for a in sorted(read) if read[a] != (memory[0x2800 + a] if a < 6 else memory[a])]
-if bad:
-    sys.exit("bytes differ from 0x%X on" % bad[0])
-PY
-}
+same_memory() { e2e_compare_hex "$1" "$2" vector || fail "$1 is not the memory $2 holds"; }
 
 # history_check PYTHON: the assertions run on `records`, the history's lines.
 history_check() {

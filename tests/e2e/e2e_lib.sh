@@ -106,3 +106,57 @@ expect_memory() {
     printf '%s\n' "$saved_out" >out.txt
     printf '%s\n' "$saved_err" >err.txt
 }
+
+# e2e_compare_hex READ.hex MEMORY.hex [vector | vector-moved]: the two HEX
+# files hold the same byte at every address, and otherwise says where they
+# differ. With "vector" (two bytes per address) the read file's first six
+# bytes are the copy of the reset vector that the memory keeps at byte
+# 0x2800 (device address 5120); "vector-moved" also asks that the copy
+# differ from the bytes at 0, so that taking it shows.
+e2e_compare_hex() {
+    /usr/bin/python3 - "$1" "$2" "${3:-}" <<'PY'
+import sys
+def load(path):
+    memory, upper = {}, 0
+    for line in open(path, newline="").read().splitlines():
+        if not line:
+            continue
+        b = bytes.fromhex(line[1:])
+        assert (sum(b) & 0xFF) == 0, line
+        count, address, kind = b[0], b[1] << 8 | b[2], b[3]
+        if kind == 4:
+            upper = b[4] << 8 | b[5]
+        elif kind == 0:
+            for i in range(count):
+                memory[upper * 65536 + address + i] = b[4 + i]
+    return memory
+read, memory = load(sys.argv[1]), load(sys.argv[2])
+vector = sys.argv[3] in ("vector", "vector-moved")
+if set(read) != set(memory):
+    sys.exit("addresses differ: %s" % sorted(set(read) ^ set(memory))[:10])
+for address in sorted(read):
+    want = memory[address]
+    if vector and address < 6:
+        want = memory[0x2800 + address]
+    if read[address] != want:
+        sys.exit("byte 0x%X: read 0x%02X, memory 0x%02X" % (address, read[address], want))
+if sys.argv[3] == "vector-moved" and all(read[a] == memory[a] for a in range(6)):
+    sys.exit("the reset vector was not taken from its copy")
+PY
+}
+
+# e2e_add_stray_bytes IN.hex OUT.hex: OUT is IN with four data bytes at
+# byte address 0x100000, where no region of the demo layout lies, before
+# its end-of-file record.
+e2e_add_stray_bytes() {
+    /usr/bin/python3 - "$1" "$2" <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+end = next(i for i, l in enumerate(lines) if l.startswith(':00000001'))
+def record(kind, address, data):
+    body = bytes([len(data), address >> 8, address & 0xFF, kind]) + data
+    return ':' + (body + bytes([(-sum(body)) & 0xFF])).hex().upper()
+lines[end:end] = [record(4, 0, bytes([0x00, 0x10])), record(0, 0, bytes([0x11, 0x22, 0x33, 0x44]))]
+open(sys.argv[2], 'w', newline='').write('\r\n'.join(lines) + '\r\n')
+PY
+}

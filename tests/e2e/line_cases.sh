@@ -202,16 +202,7 @@ stray_bytes)
     # verified, one line names it and the bytes, and the history counts them.
     run unpack panel_15_x_R124.tfw demo.hex
     [ "$status" -eq 0 ] || fail "unpack failed: $(cat err.txt)"
-    python3 - demo.hex stray.hex <<'PY'
-import sys
-lines = open(sys.argv[1]).read().splitlines()
-end = next(i for i, l in enumerate(lines) if l.startswith(':00000001'))
-def record(kind, address, data):
-    body = bytes([len(data), address >> 8, address & 0xFF, kind]) + data
-    return ':' + (body + bytes([(-sum(body)) & 0xFF])).hex().upper()
-lines[end:end] = [record(4, 0, bytes([0x00, 0x10])), record(0, 0, bytes([0x11, 0x22, 0x33, 0x44]))]
-open(sys.argv[2], 'w', newline='').write('\r\n'.join(lines) + '\r\n')
-PY
+    e2e_add_stray_bytes demo.hex stray.hex
     run pack stray.hex panel_15_s_R124.tfw
     [ "$status" -eq 0 ] || fail "pack failed: $(cat err.txt)"
     expect 0 update --device sim-1 panel_15_s_R124.tfw "${sim[@]}"

@@ -25,41 +25,6 @@ run() { e2e_run "$cli" "$@"; }
 
 mode_of_controller() { awk '/^mode /{print $2; exit}' "${1:-state.txt}"; }
 
-# compare_hex READ.hex MEMORY.hex: the bytes of the two HEX files, address
-# by address, must be the same, except that with two bytes per address the
-# read file's first six bytes are the copy of the reset vector that the
-# memory holds at byte 0x2800 (device address 5120).
-compare_hex() {
-    /usr/bin/python3 - "$1" "$2" "${3:-}" <<'PY' || fail "the read file and the memory differ"
-import sys
-def load(path):
-    memory, upper = {}, 0
-    for line in open(path, newline="").read().splitlines():
-        if not line:
-            continue
-        b = bytes.fromhex(line[1:])
-        assert (sum(b) & 0xFF) == 0, line
-        count, address, kind = b[0], b[1] << 8 | b[2], b[3]
-        if kind == 4:
-            upper = b[4] << 8 | b[5]
-        elif kind == 0:
-            for i in range(count):
-                memory[upper * 65536 + address + i] = b[4 + i]
-    return memory
-read, memory = load(sys.argv[1]), load(sys.argv[2])
-vector = sys.argv[3] == "vector"
-if set(read) != set(memory):
-    sys.exit("addresses differ: %s" % sorted(set(read) ^ set(memory))[:10])
-for address in sorted(read):
-    want = memory[address]
-    if vector and address < 6:
-        want = memory[0x2800 + address]
-    if read[address] != want:
-        sys.exit("byte 0x%X: read 0x%02X, memory 0x%02X" % (address, read[address], want))
-if vector and all(read[a] == memory[a] for a in range(6)):
-    sys.exit("the reset vector was not taken from its copy")
-PY
-}
 
 # read_to_stdout FILE ARGS...: read - with standard output kept byte for
 # byte in FILE (e2e_run drops CRs), messages in err.txt.
@@ -86,7 +51,7 @@ family2_round_trip)
     grep -qF "saved 3 regions (79928 bytes) to out.hex" out.txt || fail "no saved line: $(cat out.txt)"
     [ "$(mode_of_controller)" = normal ] || fail "the controller is not back in normal mode"
     cmp -s <(grep '^region' state.txt) <(grep '^region' programmed.txt) || fail "read changed the memory"
-    compare_hex out.hex memory.hex vector
+    e2e_compare_hex out.hex memory.hex vector-moved || fail "the read file and the memory differ"
     # The file, packed, puts the same memory into an erased controller.
     expect 0 pack out.hex back.tfw
     expect 0 update -q back.tfw --simulate --sim-config fast.ini --sim-state fresh.txt --sim-memory-out back.hex

@@ -6,18 +6,9 @@
 #   make_internet_signatures.sh OUT_DIR FIRMWARE.tfw
 set -euo pipefail
 
-out_dir=$1 firmware=$2
-if ! command -v minisign >/dev/null; then
-    echo "make_internet_signatures: minisign is missing (run scripts/setup)" >&2
-    exit 1
-fi
-
-work=$(mktemp -d "${out_dir}.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-minisign -G -W -p maker.pub -s maker.key >/dev/null
-minisign -G -W -p other.pub -s other.key >/dev/null
+firmware=$(realpath "$2")
+source "$(dirname "$0")/../signature_fixture_folder.sh"
+fixture_folder_begin make_internet_signatures "$1"
 
 # sign KEY NAME SIGNATURE COMMENT: signs the firmware's bytes as file NAME.
 sign() {
@@ -32,7 +23,4 @@ sign maker.key TP_42_A_R110.tfw version-differs.minisig "brimlo=1 model=42 versi
 sign maker.key TP_42_A_R110.tfw model-differs.minisig "brimlo=1 model=15 version=R110 file=TP_42_A_R110.tfw"
 sign maker.key TP_42_A_R110.tfw other-name.minisig "brimlo=1 model=42 version=R110 file=TP_42_A_R111.tfw"
 
-rm -f maker.key other.key
-rm -rf "$out_dir"
-mv "$work" "$out_dir"
-trap - EXIT
+fixture_folder_end

@@ -6,18 +6,8 @@
 # ends ...) from these.
 set -euo pipefail
 
-out_dir=$1
-if ! command -v minisign >/dev/null; then
-    echo "make_signature_fixtures: minisign is missing (run scripts/setup)" >&2
-    exit 1
-fi
-
-work=$(mktemp -d "${out_dir}.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-minisign -G -W -p maker.pub -s maker.key >/dev/null
-minisign -G -W -p other.pub -s other.key >/dev/null
+source "$(dirname "$0")/../signature_fixture_folder.sh"
+fixture_folder_begin make_signature_fixtures "$1"
 
 name=ABC_15_X_R124.tfw
 # Any bytes do: the signature does not read the container.
@@ -36,7 +26,4 @@ sign maker.key not-bound.minisig
 # The maker's key id, as minisign names it in the public key's comment.
 sed -n 's/^untrusted comment: minisign public key //p' maker.pub >revoked-keys
 
-rm -f maker.key other.key
-rm -rf "$out_dir"
-mv "$work" "$out_dir"
-trap - EXIT
+fixture_folder_end
