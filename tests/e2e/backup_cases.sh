@@ -10,13 +10,8 @@ set -euo pipefail
 case_name=$1 cli_built=$2 decoder=$3 demo_dir=$4 work=$5
 emulator=${6:-}
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_use_build_prefix "$cli_built"
-e2e_enter "$work"
-e2e_state_folder
+e2e_cli_case backup
 history=$state/history.jsonl
-export BRIMLO_OBJECT_TAG=e2e-backup-$case_name-$$
-e2e_place "$cli_built" "$decoder" .
-cli=./$(basename "$cli_built")
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
 # The demo layout on a fast link, with the version the update brings.
 sed -e 's/^report_us = .*/report_us = 0/' -e 's/^version = .*/version = 0x0123\nupdated_version = 0x0124/' \

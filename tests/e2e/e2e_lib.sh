@@ -51,6 +51,20 @@ e2e_use_build_prefix() {
     fi
 }
 
+# e2e_cli_case GROUP: the start of a brimlo-cli case: the case's empty
+# folder ($work) and state folder, named objects of its own beside any
+# other manager on the machine (BRIMLO_OBJECT_TAG), and the built program
+# ($cli_built) with the decoding library ($decoder) in the folder, run as
+# $cli.
+e2e_cli_case() {
+    e2e_use_build_prefix "$cli_built"
+    e2e_enter "$work"
+    e2e_state_folder
+    export BRIMLO_OBJECT_TAG=e2e-$1-$case_name-$$
+    e2e_place "$cli_built" "$decoder" .
+    cli=./$(basename "$cli_built")
+}
+
 # e2e_run PROGRAM ARGS...: runs the program (through the emulator when there
 # is one), keeping its exit code in $status, its standard output in out.txt
 # and its standard error in err.txt, both without CRs.

@@ -8,12 +8,7 @@ set -euo pipefail
 case_name=$1 cli_built=$2 decoder=$3 demo_dir=$4 work=$5
 emulator=${6:-}
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_use_build_prefix "$cli_built"
-e2e_enter "$work"
-e2e_state_folder
-export BRIMLO_OBJECT_TAG=e2e-history-$case_name-$$
-e2e_place "$cli_built" "$decoder" .
-cli=./$(basename "$cli_built")
+e2e_cli_case history
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
 sed -e 's/^report_us = .*/report_us = 0/' -e 's/^version = .*/version = 0x0123\nupdated_version = 0x0124/' \
     -e 's/^\[controller\]$/[controller]\nserial = SN-E2E-7/' "$demo_dir/brimlo-demo.ini" >fast.ini

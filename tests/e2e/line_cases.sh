@@ -11,13 +11,8 @@ set -euo pipefail
 case_name=$1 cli_built=$2 decoder=$3 demo_dir=$4 work=$5
 emulator=${6:-}
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_use_build_prefix "$cli_built"
-e2e_enter "$work"
-e2e_state_folder
+e2e_cli_case line
 line_ini=$state/BrimloLine.ini
-export BRIMLO_OBJECT_TAG=e2e-line-$case_name-$$
-e2e_place "$cli_built" "$decoder" .
-cli=./$(basename "$cli_built")
 # Two firmware files, named for their models as the firmware server names
 # them: the demo image for model 15, and one with other bytes for model 21.
 cp "$demo_dir/brimlo-demo.tfw" panel_15_x_R124.tfw

@@ -12,12 +12,7 @@ set -euo pipefail
 case_name=$1 cli_built=$2 decoder=$3 demo_dir=$4 work=$5
 emulator=${6:-}
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_use_build_prefix "$cli_built"
-e2e_enter "$work"
-e2e_state_folder
-export BRIMLO_OBJECT_TAG=e2e-messages-$case_name-$$
-e2e_place "$cli_built" "$decoder" .
-cli=./$(basename "$cli_built")
+e2e_cli_case messages
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
 sed -e 's/^report_us = .*/report_us = 0/' "$demo_dir/brimlo-demo.ini" >fast.ini
 mkdir folder

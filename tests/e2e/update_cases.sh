@@ -13,13 +13,7 @@ emulator=${6:-}
 # cases that play another local user.
 hostile=${HOSTILE_CLIENT:-}
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_use_build_prefix "$cli_built"
-e2e_enter "$work"
-e2e_state_folder
-# Named objects of this case's own, beside any other manager on the machine.
-export BRIMLO_OBJECT_TAG=e2e-update-$case_name-$$
-e2e_place "$cli_built" "$decoder" .
-cli=./$(basename "$cli_built")
+e2e_cli_case update
 cp "$demo_dir/brimlo-demo.tfw" demo.tfw
 # The demo layout on a fast link, with the version the update brings.
 sed -e 's/^report_us = .*/report_us = 0/' -e 's/^version = .*/version = 0x0123\nupdated_version = 0x0124/' \
